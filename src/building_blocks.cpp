@@ -1,0 +1,191 @@
+// Subject-level building blocks: the at-risk, value and martingale matrices,
+// the Kaplan-Meier curve of the terminal event and the tail area of the mean
+// curve.
+#include "vornix.h"
+#include "subjects.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+// ---- at-risk matrix ---------------------------------------------------------
+
+arma::mat AtRiskMatrixCpp(arma::vec eval_times, arma::vec idx, arma::vec time) {
+    const SubjectGroups groups(idx);
+    const arma::uword n = groups.n_subjects();
+    arma::mat at_risk(n, eval_times.n_elem, arma::fill::zeros);
+    for (arma::uword i = 0; i < n; ++i) {
+        groups.check_selectable(i, time);
+        if (groups.n_records(i) == 0) FailMaxOfEmpty();
+        const double end_time = EndTime(groups, i, time);
+        for (arma::uword j = 0; j < eval_times.n_elem; ++j) {
+            if (!(end_time >= eval_times[j])) break;  // a NaN grid time stops the row too
+            at_risk(i, j) = 1.0;
+        }
+    }
+    return at_risk;
+}
+
+SEXP AtRiskMatrixR(arma::vec eval_times, arma::vec idx, arma::vec time) {
+    return Rcpp::wrap(AtRiskMatrixCpp(eval_times, idx, time));
+}
+
+// ---- value matrix -----------------------------------------------------------
+
+arma::mat ValueMatrixCpp(arma::vec eval_times, arma::vec idx, arma::vec time,
+                         arma::vec value) {
+    const SubjectGroups groups(idx);
+    const arma::uword n = groups.n_subjects();
+    arma::mat values(n, eval_times.n_elem, arma::fill::zeros);
+    for (arma::uword i = 0; i < n; ++i) {
+        groups.check_selectable(i, time);
+        groups.check_selectable(i, value);
+        const ValueHistory history(groups, i, time, value);
+        FillValueRow(history, eval_times, values.memptr() + i, n);
+    }
+    return values;
+}
+
+SEXP ValueMatrixR(arma::vec eval_times, arma::vec idx, arma::vec time,
+                  arma::vec value) {
+    return Rcpp::wrap(ValueMatrixCpp(eval_times, idx, time, value));
+}
+
+// ---- Kaplan-Meier curve -----------------------------------------------------
+
+arma::mat KaplanMeierWalk(const arma::vec& eval_times, const arma::vec& grid,
+                          const arma::vec& ended_censored,
+                          const arma::vec& ended_event, double n_subjects) {
+    const arma::uword G = grid.n_elem;
+    arma::vec nar(G), haz(G), surv(G);
+    double at_risk = n_subjects;
+    for (arma::uword i = 0; i < G; ++i) {
+        // Subjects leaving at a time still count as at risk there.
+        nar[i] = at_risk;
+        at_risk = at_risk - (ended_event[i] + ended_censored[i]);
+    }
+    haz = ended_event / nar;  // no guard: 0/0 and x/0 follow IEEE arithmetic
+    double product = 1.0;
+    for (arma::uword i = 0; i < G; ++i) {
+        surv[i] = product;  // survival just before grid[i]
+        product *= 1.0 - haz[i];
+    }
+
+    // Report the rows whose time is one of the evaluation times.
+    std::vector<double> wanted;
+    wanted.reserve(eval_times.n_elem);
+    for (double t : eval_times) {
+        if (!std::isnan(t)) wanted.push_back(t);
+    }
+    std::sort(wanted.begin(), wanted.end());
+
+    arma::mat table(eval_times.n_elem, 4, arma::fill::zeros);
+    table.col(0) = eval_times;
+    arma::uword row = 0;
+    for (arma::uword i = 0; i < G; ++i) {
+        if (std::binary_search(wanted.begin(), wanted.end(), grid[i])) {
+            table(row, 1) = nar[i];
+            table(row, 2) = surv[i];
+            table(row, 3) = haz[i];
+            ++row;
+        }
+    }
+    return table;
+}
+
+arma::mat KaplanMeierTable(const arma::vec& eval_times, double n_subjects,
+                           const arma::vec& status, const arma::vec& time) {
+    const arma::vec record_times = DistinctSorted(time);
+    const arma::vec grid = DistinctSorted(arma::join_cols(eval_times, record_times));
+    const arma::uword G = grid.n_elem;
+    const double* g = grid.memptr();
+
+    // One pass over the records: each non-NaN time is a grid time.
+    arma::vec censored(G, arma::fill::zeros), events(G, arma::fill::zeros);
+    for (arma::uword p = 0; p < time.n_elem; ++p) {
+        if (std::isnan(time[p])) continue;
+        if (p >= status.n_elem) FailElementSelection();
+        const arma::uword at = std::lower_bound(g, g + G, time[p]) - g;
+        if (status[p] == 0.0) censored[at] += 1.0;
+        if (status[p] == 2.0) events[at] += 1.0;
+    }
+    return KaplanMeierWalk(eval_times, grid, censored, events, n_subjects);
+}
+
+arma::mat KaplanMeierCpp(arma::vec eval_times, arma::vec idx, arma::vec status,
+                         arma::vec time) {
+    const double n_subjects = DistinctSorted(idx).n_elem;
+    return KaplanMeierTable(eval_times, n_subjects, status, time);
+}
+
+SEXP KaplanMeierR(arma::vec eval_times, arma::vec idx, arma::vec status,
+                  arma::vec time) {
+    const arma::mat table = KaplanMeierCpp(eval_times, idx, status, time);
+    return NamedColumnsFrame({"time", "nar", "surv", "haz"},
+                             {eval_times, table.col(1), table.col(2), table.col(3)});
+}
+
+// ---- martingale increments --------------------------------------------------
+
+double HazardAt(const arma::vec& haz, arma::uword k) {
+    if (k >= haz.n_elem) throw std::out_of_range("Mat::operator(): index out of bounds");
+    return haz[k];
+}
+
+void FillMartingaleRow(const arma::vec& haz, const arma::vec& eval_times,
+                       double end_time, double end_status, double* row,
+                       arma::uword stride) {
+    for (arma::uword k = 0; k < eval_times.n_elem; ++k) {
+        const double g = eval_times[k];
+        const double h = HazardAt(haz, k);
+        if (std::isnan(g) || std::isnan(end_time) || g > end_time) break;
+        double cell = 0.0;
+        if (g == end_time && end_status != 0.0) cell += 1.0;
+        row[k * stride] = cell - h;
+    }
+}
+
+arma::mat CalcMartingaleCpp(arma::vec haz, arma::vec idx, arma::vec status,
+                            arma::vec time, arma::vec eval_times) {
+    const SubjectGroups groups(idx);
+    const arma::uword n = groups.n_subjects();
+    arma::mat increments(n, eval_times.n_elem, arma::fill::zeros);
+    for (arma::uword i = 0; i < n; ++i) {
+        groups.check_selectable(i, time);
+        groups.check_selectable(i, status);
+        const double end_time = EndTime(groups, i, time);
+        const double end_status = EndStatus(groups, i, status, time, end_time);
+        FillMartingaleRow(haz, eval_times, end_time, end_status, increments.memptr() + i, n);
+    }
+    return increments;
+}
+
+SEXP CalcMartingaleR(arma::vec haz, arma::vec idx, arma::vec status,
+                     arma::vec time, arma::vec eval_times) {
+    return Rcpp::wrap(CalcMartingaleCpp(haz, idx, status, time, eval_times));
+}
+
+// ---- tail area of the mean curve --------------------------------------------
+
+arma::vec CalcMuCpp(arma::vec d, arma::vec surv, arma::vec eval_times,
+                    arma::vec y, std::string method) {
+    const arma::vec w = IntegrationWeights(eval_times, method);
+    const arma::vec curve = (d / y) % surv;
+    const arma::vec pieces = w % curve;
+    const arma::uword m = pieces.n_elem;
+
+    // mu[j] is the weighted area over the grid times strictly after j,
+    // accumulated from the last grid time backwards.
+    arma::vec mu(m, arma::fill::zeros);
+    double tail = 0.0;
+    for (arma::uword j = m; j-- > 1;) {
+        tail = (j == m - 1) ? pieces[j] : tail + pieces[j];
+        mu[j - 1] = tail;
+    }
+    return mu;
+}
+
+SEXP CalcMuR(arma::vec d, arma::vec surv, arma::vec eval_times, arma::vec y,
+             std::string method) {
+    return Rcpp::wrap(CalcMuCpp(d, surv, eval_times, y, method));
+}

@@ -1,0 +1,108 @@
+// Estimation: the mean curve in the presence of the terminal event, the area
+// under it up to tau, and the interpolation of subjects' values onto a grid.
+#include "vornix.h"
+#include "subjects.h"
+
+#include <cmath>
+#include <limits>
+
+MeanCurve MeanCurveFrom(const arma::vec& grid, double n_subjects,
+                        const arma::vec& value_sums, arma::mat km, bool replace_na) {
+    if (replace_na) km.replace(arma::datum::nan, 0.0);
+    MeanCurve curve;
+    curve.time = grid;
+    curve.nar = km.col(1);
+    curve.d = value_sums / n_subjects;
+    curve.y = km.col(1) / n_subjects;
+    curve.haz = km.col(3);
+    curve.surv = km.col(2);
+    // Division by zero is not guarded: nobody at risk gives NaN or Inf.
+    curve.exp = (curve.d / curve.y) % curve.surv;
+    if (replace_na) curve.exp.replace(arma::datum::nan, 0.0);
+    return curve;
+}
+
+arma::mat EstimatorResult(const MeanCurve& curve, const std::string& method,
+                          bool area_only) {
+    if (area_only) {
+        const arma::vec w = IntegrationWeights(curve.time, method);
+        return arma::mat(1, 1, arma::fill::value(arma::dot(w, curve.exp)));
+    }
+    return arma::join_rows(arma::join_rows(curve.time, curve.y, curve.haz),
+                           arma::join_rows(curve.surv, curve.d, curve.exp));
+}
+
+// The mean curve of the records on a grid that the caller has settled.
+static MeanCurve EstimateOnGrid(const arma::vec& grid, const SubjectGroups& groups,
+                                const arma::vec& status, const arma::vec& time,
+                                const arma::vec& value, bool replace_na) {
+    const double n = groups.n_subjects();
+    const arma::vec value_sums = ValueColumnSums(grid, groups, time, value);
+    const arma::mat km = KaplanMeierTable(grid, n, status, time);
+    return MeanCurveFrom(grid, n, value_sums, km, replace_na);
+}
+
+arma::mat EstimatorCpp(arma::vec eval_times, arma::vec idx, arma::vec status,
+                       arma::vec time, double tau, arma::vec value,
+                       std::string method, bool replace_na, bool area_only) {
+    const SubjectGroups groups(idx);
+    const arma::vec grid = Truncate(eval_times, tau);
+    const MeanCurve curve = EstimateOnGrid(grid, groups, status, time, value, replace_na);
+    return EstimatorResult(curve, method, area_only);
+}
+
+SEXP EstimatorR(arma::vec idx, arma::vec status, arma::vec time,
+                arma::vec value, Rcpp::Nullable<Rcpp::NumericVector> eval_times,
+                std::string method, bool replace_na, bool area_only,
+                Rcpp::Nullable<double> tau) {
+    const SubjectGroups groups(idx);
+    arma::vec grid = eval_times.isNull()
+                         ? DistinctSorted(time)
+                         : DistinctSorted(Rcpp::as<arma::vec>(eval_times.get()));
+    if (tau.isNotNull()) grid = Truncate(grid, Rcpp::as<double>(tau.get()));
+
+    const MeanCurve curve = EstimateOnGrid(grid, groups, status, time, value, replace_na);
+    if (area_only) return Rcpp::wrap(EstimatorResult(curve, method, true)(0, 0));
+    return NamedColumnsFrame({"time", "nar", "y", "haz", "surv", "d", "exp"},
+                             {curve.time, curve.nar, curve.y, curve.haz, curve.surv,
+                              curve.d, curve.exp});
+}
+
+// ---- interpolation onto a common grid -----------------------------------------
+
+SEXP InterpolateR(arma::vec eval_times, arma::vec idx, arma::vec status,
+                  arma::vec time, arma::vec value) {
+    const SubjectGroups groups(idx);
+    const arma::uword n = groups.n_subjects();
+    const arma::uword g = eval_times.n_elem;
+    arma::vec out_idx(n * g, arma::fill::zeros), out_status(n * g, arma::fill::ones);
+    arma::vec out_time(n * g, arma::fill::zeros), out_value(n * g, arma::fill::zeros);
+
+    for (arma::uword j = 0; j < n; ++j) {
+        groups.check_selectable(j, status);
+        groups.check_selectable(j, time);
+        if (groups.n_records(j) == 0) FailMaxOfEmpty();
+        const double end_time = EndTime(groups, j, time);
+        const double end_status = EndStatus(groups, j, status, time, end_time);
+        groups.check_selectable(j, value);
+
+        const arma::uvec records(std::vector<arma::uword>(groups.begin(j), groups.end(j)));
+        const arma::vec subject_times = time.elem(records);
+        const arma::vec subject_values = value.elem(records);
+        arma::vec interpolated;
+        arma::interp1(subject_times, subject_values, eval_times, interpolated, "linear",
+                      arma::datum::nan);
+
+        arma::vec grid_status(g, arma::fill::ones);
+        grid_status.elem(arma::find(eval_times >= end_time)).fill(end_status);
+
+        // An empty grid leaves no block to write: the sub-vector check refuses it.
+        const arma::uword first = j * g, last = j * g + g - 1;
+        out_idx.subvec(first, last).fill(groups.ids()[j]);
+        out_status.subvec(first, last) = grid_status;
+        out_time.subvec(first, last) = eval_times;
+        out_value.subvec(first, last) = interpolated;
+    }
+    return NamedColumnsFrame({"idx", "status", "time", "value"},
+                             {out_idx, out_status, out_time, out_value});
+}

@@ -1,0 +1,416 @@
+// Inference on the area estimate: the per-subject influence function and
+// its three terms, perturbation resampling and the bootstrap of subjects.
+#include "vornix.h"
+#include "subjects.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+// Up to this many cells per subjects-by-grid matrix the influence terms are
+// computed from the matrices themselves; beyond it from per-subject pieces
+// and sums over the grid, which need memory in proportion to the data only.
+constexpr double kDenseCellBudget = 1 << 20;
+
+// The influence terms of one subject from its rows of the martingale, value
+// and at-risk matrices. These are the definitions; every path uses them or
+// sums that are equal to them up to rounding.
+double FirstTerm(const arma::vec& dM_row, const arma::vec& mu, const arma::vec& y) {
+    return -arma::accu((dM_row % mu) / y);
+}
+
+double SecondTerm(const arma::vec& value_row, const arma::mat& d, const arma::vec& surv,
+                  const arma::vec& w, const arma::vec& y) {
+    return arma::accu(((value_row - d) % surv % w) / y);
+}
+
+double ThirdTerm(const arma::vec& at_risk_row, const arma::vec& y, const arma::mat& d,
+                 const arma::vec& surv, const arma::vec& w, const arma::vec& y_squared) {
+    return -arma::accu((at_risk_row - y) % (d % surv) % w / y_squared);
+}
+
+void RequireSampleCount(int n_samples) {
+    if (n_samples < 0) {
+        throw std::invalid_argument(
+            "n_samples must be a non-negative number of resamples (got " +
+            (n_samples == NA_INTEGER ? std::string("NA") : std::to_string(n_samples)) + ")");
+    }
+}
+
+}  // namespace
+
+// ---- influence-function terms -------------------------------------------------
+
+arma::vec CalcI1Cpp(arma::mat dM, arma::vec mu, arma::vec y) {
+    const arma::uword n = dM.n_rows;
+    arma::vec i1(n, arma::fill::zeros);
+    for (arma::uword i = 0; i < n; ++i) i1[i] = FirstTerm(dM.row(i).t(), mu, y);
+    return i1;
+}
+
+arma::vec CalcI2Cpp(arma::mat d, arma::vec surv, arma::vec eval_times,
+                    arma::mat V, arma::vec y, std::string method) {
+    const arma::vec w = IntegrationWeights(eval_times, method);
+    const arma::uword n = V.n_rows;
+    arma::vec i2(n, arma::fill::zeros);
+    for (arma::uword i = 0; i < n; ++i) i2[i] = SecondTerm(V.row(i).t(), d, surv, w, y);
+    return i2;
+}
+
+arma::vec CalcI3Cpp(arma::mat d, arma::mat Y, arma::vec surv,
+                    arma::vec eval_times, arma::vec y, std::string method) {
+    const arma::vec w = IntegrationWeights(eval_times, method);
+    const arma::vec y_squared = y % y;
+    const arma::uword n = Y.n_rows;
+    arma::vec i3(n, arma::fill::zeros);
+    for (arma::uword i = 0; i < n; ++i) {
+        i3[i] = ThirdTerm(Y.row(i).t(), y, d, surv, w, y_squared);
+    }
+    return i3;
+}
+
+// ---- influence function -------------------------------------------------------
+
+namespace {
+
+struct InfluenceTerms {
+    arma::vec ids, i1, i2, i3;
+};
+
+// The terms from the subjects-by-grid matrices, built one after the other.
+void DenseTerms(InfluenceTerms& terms, const arma::vec& grid, const arma::vec& idx,
+                const arma::vec& status, const arma::vec& time, double tau,
+                const arma::vec& value, const std::string& method) {
+    const arma::mat table =
+        EstimatorCpp(grid, idx, status, time, tau, value, "trapezoid", false, false);
+    const arma::vec y = table.col(1), haz = table.col(2), surv = table.col(3);
+    const arma::mat d = table.col(4);
+    const arma::vec mu = CalcMuCpp(d, surv, grid, y, method);
+    terms.i1 = CalcI1Cpp(CalcMartingaleCpp(haz, idx, status, time, grid), mu, y);
+    terms.i2 = CalcI2Cpp(d, surv, grid, ValueMatrixCpp(grid, idx, time, value), y, method);
+    terms.i3 = CalcI3Cpp(d, AtRiskMatrixCpp(grid, idx, time), surv, grid, y, method);
+}
+
+// Running sums s[k] = x[0] + ... + x[k - 1], with s[0] = 0.
+arma::vec PrefixSums(const arma::vec& x) {
+    arma::vec sums(x.n_elem + 1);
+    sums[0] = 0.0;
+    for (arma::uword k = 0; k < x.n_elem; ++k) sums[k + 1] = sums[k] + x[k];
+    return sums;
+}
+
+// The terms from per-subject pieces, on the strictly ascending grid of the
+// distinct record times. Where a grid quantity is not finite (nobody at
+// risk, an infinite tail area) a zero cell can still turn a term into NaN,
+// so those subjects' rows are then formed one at a time and fed to the
+// defining formulas.
+void LeanTerms(InfluenceTerms& terms, const arma::vec& grid, const SubjectGroups& groups,
+               const arma::vec& status, const arma::vec& time, const arma::vec& value,
+               const std::string& method) {
+    const arma::uword n = groups.n_subjects(), m = grid.n_elem;
+    const ValueRows rows = BuildValueRows(grid, groups, time, value);
+    const MeanCurve curve = MeanCurveFrom(grid, n, rows.column_sums(nullptr),
+                                          KaplanMeierTable(grid, n, status, time), false);
+    const arma::vec &y = curve.y, &haz = curve.haz, &surv = curve.surv;
+    const arma::mat d = curve.d;
+    const arma::vec mu = CalcMuCpp(curve.d, surv, grid, y, method);
+    const arma::vec w = IntegrationWeights(grid, method);
+    const arma::vec y_squared = y % y;
+
+    arma::vec end_time(n), end_status(n);
+    for (arma::uword i = 0; i < n; ++i) {
+        groups.check_selectable(i, status);
+        end_time[i] = EndTime(groups, i, time);
+        end_status[i] = EndStatus(groups, i, status, time, end_time[i]);
+    }
+
+    terms.i1.set_size(n);
+    terms.i2.set_size(n);
+    terms.i3.set_size(n);
+    const arma::vec hazard_part = haz % mu / y;
+    const arma::vec value_part = surv % w / y;
+    const arma::vec risk_part = curve.d % surv % w / y_squared;
+    const bool finite = haz.is_finite() && mu.is_finite() && y.is_finite() &&
+                        curve.d.is_finite() && hazard_part.is_finite() &&
+                        value_part.is_finite() && risk_part.is_finite() &&
+                        arma::all(y > 0);
+    if (!finite) {
+        arma::vec dM_row(m), value_row(m), at_risk_row(m);
+        for (arma::uword i = 0; i < n; ++i) {
+            dM_row.zeros();
+            value_row.zeros();
+            FillMartingaleRow(haz, grid, end_time[i], end_status[i], dM_row.memptr(), 1);
+            FillValueRow(ValueHistory(groups, i, time, value), grid, value_row.memptr(), 1);
+            at_risk_row = arma::conv_to<arma::vec>::from(grid <= end_time[i]);
+            terms.i1[i] = FirstTerm(dM_row, mu, y);
+            terms.i2[i] = SecondTerm(value_row, d, surv, w, y);
+            terms.i3[i] = ThirdTerm(at_risk_row, y, d, surv, w, y_squared);
+        }
+        return;
+    }
+
+    // Every row is simple along an ascending grid: martingale increments are
+    // -haz before the subject's end and may jump at it, the value row is a
+    // few constant pieces, and the at-risk row is 1 up to the end.
+    const arma::vec hazard_sums = PrefixSums(hazard_part);
+    const arma::vec value_sums = PrefixSums(value_part);
+    const arma::vec risk_sums = PrefixSums(risk_part);
+    const double mean_value_part = arma::accu(curve.d % value_part);
+    const double mean_risk_part = arma::accu(y % risk_part);
+    const double* g = grid.memptr();
+    for (arma::uword i = 0; i < n; ++i) {
+        const arma::uword before_end = std::lower_bound(g, g + m, end_time[i]) - g;
+        const arma::uword up_to_end = std::upper_bound(g, g + m, end_time[i]) - g;
+
+        double i1 = hazard_sums[before_end];
+        if (before_end < m && g[before_end] == end_time[i]) {
+            const double jump = (end_status[i] != 0.0 ? 1.0 : 0.0) - haz[before_end];
+            i1 -= jump * mu[before_end] / y[before_end];
+        }
+        terms.i1[i] = i1;
+
+        double own_value = 0.0;
+        for (arma::uword p = rows.first[i]; p < rows.first[i + 1]; ++p) {
+            const ValuePiece& piece = rows.pieces[p];
+            own_value += piece.value * (value_sums[piece.end] - value_sums[piece.begin]);
+        }
+        terms.i2[i] = own_value - mean_value_part;
+        terms.i3[i] = -(risk_sums[up_to_end] - mean_risk_part);
+    }
+}
+
+InfluenceTerms ComputeInfluence(const arma::vec& idx, const arma::vec& status,
+                                const arma::vec& time, double tau, const arma::vec& value,
+                                const std::string& method) {
+    const SubjectGroups groups(idx);
+    InfluenceTerms terms;
+    terms.ids = groups.ids();
+    const arma::vec grid = Truncate(DistinctSorted(time), tau);
+    const double cells = double(groups.n_subjects()) * double(grid.n_elem);
+    if (cells <= kDenseCellBudget) {
+        DenseTerms(terms, grid, idx, status, time, tau, value, method);
+    } else {
+        LeanTerms(terms, grid, groups, status, time, value, method);
+    }
+    return terms;
+}
+
+}  // namespace
+
+arma::vec InfluenceCpp(arma::vec idx, std::string method, arma::vec status,
+                       arma::vec time, double tau, arma::vec value) {
+    const InfluenceTerms terms = ComputeInfluence(idx, status, time, tau, value, method);
+    return (terms.i1 + terms.i2) + terms.i3;
+}
+
+SEXP InfluenceR(arma::vec idx, arma::vec status, arma::vec time, double tau,
+                arma::vec value, std::string method) {
+    const InfluenceTerms terms = ComputeInfluence(idx, status, time, tau, value, method);
+    const arma::vec psi = (terms.i1 + terms.i2) + terms.i3;
+    return NamedColumnsFrame({"idx", "i1", "i2", "i3", "psi"},
+                             {terms.ids, terms.i1, terms.i2, terms.i3, psi});
+}
+
+// ---- perturbation resampling ----------------------------------------------------
+
+namespace {
+
+// Standard normal deviates by the polar method from R's uniform generator.
+// The bounds, the order of the draws and the constant are fixed, so that a
+// seed set in R reproduces the weights exactly.
+void DrawNormalWeights(arma::vec& w) {
+    const arma::uword n = w.n_elem;
+    const double c = 1.0 / 32767.0;
+    for (arma::uword i = 0; i + 1 < n; i += 2) {
+        double x, y, s;
+        do {
+            const double u1 = R::runif(0.0, 32767.0);
+            const double u2 = R::runif(0.0, 32767.0);
+            x = 2.0 * u1 * c - 1.0;
+            y = 2.0 * u2 * c - 1.0;
+            s = x * x + y * y;
+        } while (!(s < 1.0));
+        const double k = std::sqrt((-2.0 * std::log(s)) / s);
+        w[i] = x * k;
+        w[i + 1] = y * k;
+    }
+    if (n % 2 == 1) {
+        double x, y, s;
+        do {
+            const double u1 = R::runif(0.0, 1.0);
+            const double u2 = R::runif(0.0, 1.0);
+            x = 2.0 * u1 - 1.0;
+            y = 2.0 * u2 - 1.0;
+            s = x * x + y * y;
+        } while (!(s < 1.0));
+        w[n - 1] = x * std::sqrt((-2.0 * std::log(s)) / s);
+    }
+}
+
+}  // namespace
+
+SEXP PerturbationR(arma::vec idx, int n_samples, arma::vec status,
+                   arma::vec time, double tau, arma::vec value,
+                   std::string method) {
+    RequireSampleCount(n_samples);
+    arma::vec resamples(n_samples, arma::fill::zeros);
+    const arma::vec psi = InfluenceCpp(idx, method, status, time, tau, value);
+    arma::vec w(psi.n_elem);
+    for (int r = 0; r < n_samples; ++r) {
+        DrawNormalWeights(w);
+        resamples[r] = arma::mean(psi % w);
+    }
+    return Rcpp::wrap(resamples);
+}
+
+// ---- bootstrap of subjects ------------------------------------------------------
+
+namespace {
+
+// A position in 0 .. n - 1 from one uniform draw.
+arma::uword DrawPosition(arma::uword n) {
+    const double u = R::runif(0.0, 32767.0);
+    const double scale = double(n) / 32767.0;
+    const arma::uword p = arma::uword(scale * u);
+    return std::min(p, n - 1);
+}
+
+// Bootstrap resamples that weight the original subjects by how often each
+// was drawn instead of copying their records. The value rows and the
+// records' places on the Kaplan-Meier grid are prepared once, so a resample
+// costs one pass over the records and the grid. It yields what the
+// estimator gives on the copied records, for data whose columns have one
+// length, whose times hold no NaN and whose grid is strictly ascending.
+class WeightedBootstrap {
+public:
+    WeightedBootstrap(const arma::vec& grid, const SubjectGroups& groups,
+                      const arma::vec& status, const arma::vec& time,
+                      const arma::vec& value)
+        : grid_(grid), groups_(groups), status_(status),
+          rows_(BuildValueRows(grid, groups, time, value)),
+          km_times_(DistinctSorted(arma::join_cols(grid, DistinctSorted(time)))),
+          place_(time.n_elem), on_grid_(km_times_.n_elem) {
+        const double* u = km_times_.memptr();
+        const arma::uword G = km_times_.n_elem;
+        for (arma::uword p = 0; p < time.n_elem; ++p) {
+            place_[p] = std::lower_bound(u, u + G, time[p]) - u;
+        }
+        for (arma::uword l = 0; l < G; ++l) {
+            on_grid_[l] = std::binary_search(grid.begin(), grid.end(), u[l]);
+        }
+    }
+
+    // Draws one resample and returns the estimator's result on it.
+    arma::mat resample(const std::string& method, bool replace_na, bool area_only) const {
+        const arma::uword n = groups_.n_subjects();
+        arma::vec drawn(n, arma::fill::zeros);
+        for (arma::uword i = 0; i < n; ++i) drawn[DrawPosition(n)] += 1.0;
+
+        const arma::uword G = km_times_.n_elem;
+        arma::vec present(G, arma::fill::zeros), censored(G, arma::fill::zeros),
+            events(G, arma::fill::zeros);
+        for (arma::uword i = 0; i < n; ++i) {
+            if (drawn[i] == 0.0) continue;
+            for (const arma::uword* p = groups_.begin(i); p != groups_.end(i); ++p) {
+                const arma::uword l = place_[*p];
+                present[l] += drawn[i];
+                if (status_[*p] == 0.0) censored[l] += drawn[i];
+                if (status_[*p] == 2.0) events[l] += drawn[i];
+            }
+        }
+        // The resample's own Kaplan-Meier grid: the evaluation grid and the
+        // times of the records it holds.
+        const arma::uvec kept = arma::find(present > 0.0 || on_grid_ > 0.0);
+        const arma::mat km = KaplanMeierWalk(grid_, km_times_.elem(kept), censored.elem(kept),
+                                             events.elem(kept), double(n));
+        const MeanCurve curve =
+            MeanCurveFrom(grid_, double(n), rows_.column_sums(drawn.memptr()), km, replace_na);
+        return EstimatorResult(curve, method, area_only);
+    }
+
+private:
+    const arma::vec& grid_;
+    const SubjectGroups& groups_;
+    const arma::vec& status_;
+    ValueRows rows_;
+    arma::vec km_times_;
+    std::vector<arma::uword> place_;  // each record's time on km_times_
+    arma::vec on_grid_;               // 1 where km_times_ is an evaluation time
+};
+
+}  // namespace
+
+arma::mat DrawBootstrapCpp(arma::vec idx, arma::vec status, arma::vec time,
+                           arma::vec value) {
+    const SubjectGroups groups(idx);
+    const arma::mat data = arma::join_rows(arma::join_rows(idx, status), arma::join_rows(time, value));
+    const arma::uword n = groups.n_subjects();
+
+    std::vector<arma::uword> records;
+    std::vector<double> draw_of_record;
+    records.reserve(data.n_rows);
+    draw_of_record.reserve(data.n_rows);
+    for (arma::uword i = 0; i < n; ++i) {
+        // The drawn subject's records are those equal to its identifier.
+        const arma::uword p = DrawPosition(n);
+        for (const arma::uword* r = groups.begin(p); r != groups.end(p); ++r) {
+            records.push_back(*r);
+            draw_of_record.push_back(double(i));
+        }
+    }
+    arma::mat resample = data.rows(arma::uvec(records));
+    if (!records.empty()) resample.col(0) = arma::vec(draw_of_record);
+    return resample;
+}
+
+SEXP DrawBootstrapR(arma::vec idx, arma::vec status, arma::vec time,
+                    arma::vec value) {
+    return Rcpp::wrap(DrawBootstrapCpp(idx, status, time, value));
+}
+
+SEXP BootstrapSamplesR(int n_samples, arma::vec eval_times, arma::vec idx,
+                       arma::vec status, arma::vec time, arma::vec value,
+                       std::string method, bool replace_na, bool area_only,
+                       Rcpp::Nullable<double> tau) {
+    RequireSampleCount(n_samples);
+    double cut;
+    arma::vec grid;
+    if (tau.isNull()) {
+        cut = eval_times.max();
+        grid = eval_times;
+    } else {
+        cut = Rcpp::as<double>(tau.get());
+        grid = Truncate(eval_times, cut);
+    }
+    const arma::uword m = grid.n_elem;
+    arma::mat buffer = area_only ? arma::mat(n_samples, 1, arma::fill::zeros)
+                                 : arma::mat(m, n_samples, arma::fill::zeros);
+    auto store = [&](int b, const arma::mat& estimate) {
+        if (area_only) {
+            buffer(b, 0) = estimate(0, 0);
+        } else {
+            buffer.col(b) = estimate.col(5);
+        }
+    };
+
+    const bool one_length = status.n_elem == idx.n_elem && time.n_elem == idx.n_elem &&
+                            value.n_elem == idx.n_elem;
+    if (n_samples > 0 && one_length && !idx.has_nan() && !idx.is_empty() &&
+        !time.has_nan() && IsStrictlyAscending(grid)) {
+        const SubjectGroups groups(idx);
+        const WeightedBootstrap bootstrap(grid, groups, status, time, value);
+        for (int b = 0; b < n_samples; ++b) {
+            store(b, bootstrap.resample(method, replace_na, area_only));
+        }
+    } else {
+        for (int b = 0; b < n_samples; ++b) {
+            const arma::mat S = DrawBootstrapCpp(idx, status, time, value);
+            store(b, EstimatorCpp(grid, S.col(0), S.col(1), S.col(2), cut, S.col(3), method,
+                                  replace_na, area_only));
+        }
+    }
+    return Rcpp::wrap(arma::mat(buffer.t()));
+}

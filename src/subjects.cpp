@@ -1,0 +1,230 @@
+// Grouping of records by subject and the per-subject summaries built on it.
+#include "subjects.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <stdexcept>
+
+void FailElementSelection() {
+    throw std::out_of_range("Mat::elem(): index out of bounds");
+}
+
+void FailMaxOfEmpty() {
+    throw std::logic_error("Mat::max(): object has no elements");
+}
+
+void FailNoEndRecord() {
+    throw std::logic_error("as_scalar(): expression must evaluate to exactly one element");
+}
+
+void FailUniqueNaN() {
+    throw std::logic_error("unique(): detected NaN");
+}
+
+arma::vec DistinctSorted(const arma::vec& x) {
+    arma::vec distinct = arma::unique(x);
+    return distinct;
+}
+
+SubjectGroups::SubjectGroups(const arma::vec& idx) {
+    const arma::uword n = idx.n_elem;
+    if (n >= 2 && idx.has_nan()) FailUniqueNaN();
+    if (n == 1 && std::isnan(idx[0])) {
+        // A lone NaN identifier forms one subject that no record matches,
+        // since NaN equals nothing.
+        ids_ = arma::vec{idx[0]};
+        start_ = {0, 0};
+        return;
+    }
+
+    order_.resize(n);
+    std::iota(order_.begin(), order_.end(), arma::uword(0));
+    std::stable_sort(order_.begin(), order_.end(),
+                     [&idx](arma::uword a, arma::uword b) { return idx[a] < idx[b]; });
+
+    std::vector<double> ids;
+    for (arma::uword p = 0; p < n; ++p) {
+        const double id = idx[order_[p]];
+        if (ids.empty() || id != ids.back()) {
+            ids.push_back(id);
+            start_.push_back(p);
+        }
+    }
+    start_.push_back(n);
+    ids_ = arma::vec(ids);
+}
+
+void SubjectGroups::check_selectable(arma::uword i, const arma::vec& column) const {
+    // Positions ascend within a subject, so the last one is the largest.
+    if (n_records(i) > 0 && *(end(i) - 1) >= column.n_elem) FailElementSelection();
+}
+
+double EndTime(const SubjectGroups& groups, arma::uword i, const arma::vec& time) {
+    double largest = -std::numeric_limits<double>::infinity();
+    for (const arma::uword* p = groups.begin(i); p != groups.end(i); ++p) {
+        if (time[*p] > largest) largest = time[*p];
+    }
+    return largest;
+}
+
+double EndStatus(const SubjectGroups& groups, arma::uword i,
+                 const arma::vec& status, const arma::vec& time, double end_time) {
+    for (const arma::uword* p = groups.begin(i); p != groups.end(i); ++p) {
+        const double s = status[*p];
+        if ((s == 0.0 || s == 2.0) && time[*p] == end_time) return s;
+    }
+    FailNoEndRecord();
+}
+
+ValueHistory::ValueHistory(const SubjectGroups& groups, arma::uword i,
+                           const arma::vec& time, const arma::vec& value) {
+    struct Record {
+        double time;
+        arma::uword rank;  // position among the subject's records, data order
+        double value;
+    };
+    std::vector<Record> records;
+    records.reserve(groups.n_records(i));
+    arma::uword rank = 0;
+    for (const arma::uword* p = groups.begin(i); p != groups.end(i); ++p, ++rank) {
+        if (std::isnan(time[*p])) {
+            ends = false;  // a NaN time never counts as passed
+        } else {
+            records.push_back({time[*p], rank, value[*p]});
+        }
+    }
+    std::stable_sort(records.begin(), records.end(),
+                     [](const Record& a, const Record& b) { return a.time < b.time; });
+
+    times.reserve(records.size());
+    selected.reserve(records.size());
+    const Record* latest = nullptr;
+    for (const Record& r : records) {
+        if (latest == nullptr || r.rank > latest->rank) latest = &r;
+        times.push_back(r.time);
+        selected.push_back(latest->value);
+    }
+}
+
+std::size_t ValueHistory::passed(double g) const {
+    if (std::isnan(g)) return 0;
+    return std::upper_bound(times.begin(), times.end(), g) - times.begin();
+}
+
+void FillValueRow(const ValueHistory& history, const arma::vec& grid, double* row,
+                  arma::uword stride) {
+    double latest_selected = 0.0;
+    double latest_finite = 0.0;
+    for (arma::uword j = 0; j < grid.n_elem; ++j) {
+        const std::size_t k = history.passed(grid[j]);
+        if (k > 0) latest_selected = history.selected[k - 1];
+        if (std::isfinite(latest_selected)) latest_finite = latest_selected;
+        row[j * stride] = latest_finite;
+        if (history.complete(k)) break;
+    }
+}
+
+void AppendValuePieces(const ValueHistory& history, const arma::vec& grid,
+                       std::vector<ValuePiece>& pieces) {
+    const arma::uword m = grid.n_elem;
+    const double* g = grid.memptr();
+    arma::uword end_col = m;
+    if (history.ends) {
+        if (history.times.empty()) return;
+        // The row ends with the first grid time at or beyond the last record.
+        const arma::uword last = std::lower_bound(g, g + m, history.times.back()) - g;
+        end_col = std::min(last + 1, m);
+    }
+
+    // The value changes only at the first grid time at or after a record time.
+    double latest_finite = 0.0;
+    arma::uword piece_begin = 0;
+    double piece_value = 0.0;
+    auto close_piece = [&](arma::uword at) {
+        if (piece_value != 0.0 && at > piece_begin) pieces.push_back({piece_begin, at, piece_value});
+    };
+    arma::uword previous = m;  // no change column yet
+    for (double t : history.times) {
+        const arma::uword col = std::lower_bound(g, g + m, t) - g;
+        if (col >= end_col) break;
+        if (col == previous) continue;
+        previous = col;
+        const double chosen = history.selected[history.passed(g[col]) - 1];
+        if (std::isfinite(chosen)) latest_finite = chosen;
+        if (latest_finite == piece_value) continue;
+        close_piece(col);
+        piece_begin = col;
+        piece_value = latest_finite;
+    }
+    close_piece(end_col);
+}
+
+bool IsStrictlyAscending(const arma::vec& grid) {
+    for (arma::uword k = 0; k < grid.n_elem; ++k) {
+        if (std::isnan(grid[k])) return false;
+        if (k > 0 && !(grid[k] > grid[k - 1])) return false;
+    }
+    return true;
+}
+
+arma::vec ValueRows::column_sums(const double* weights) const {
+    // Difference arrays: each piece adds its value where it starts and takes
+    // it back where it ends; the count of covering pieces makes uncovered
+    // columns exactly 0 whatever rounding the running sum carries.
+    std::vector<double> change(n_cols + 1, 0.0);
+    std::vector<long long> covering(n_cols + 1, 0);
+    for (std::size_t i = 0; i + 1 < first.size(); ++i) {
+        const double weight = weights ? weights[i] : 1.0;
+        if (weight == 0.0) continue;
+        for (arma::uword p = first[i]; p < first[i + 1]; ++p) {
+            const ValuePiece& piece = pieces[p];
+            change[piece.begin] += weight * piece.value;
+            change[piece.end] -= weight * piece.value;
+            ++covering[piece.begin];
+            --covering[piece.end];
+        }
+    }
+    arma::vec sums(n_cols);
+    double running = 0.0;
+    long long covered = 0;
+    for (arma::uword j = 0; j < n_cols; ++j) {
+        running += change[j];
+        covered += covering[j];
+        if (covered == 0) running = 0.0;
+        sums[j] = running;
+    }
+    return sums;
+}
+
+ValueRows BuildValueRows(const arma::vec& grid, const SubjectGroups& groups,
+                         const arma::vec& time, const arma::vec& value) {
+    ValueRows rows;
+    rows.n_cols = grid.n_elem;
+    rows.first.reserve(groups.n_subjects() + 1);
+    for (arma::uword i = 0; i < groups.n_subjects(); ++i) {
+        groups.check_selectable(i, time);
+        groups.check_selectable(i, value);
+        rows.first.push_back(rows.pieces.size());
+        AppendValuePieces(ValueHistory(groups, i, time, value), grid, rows.pieces);
+    }
+    rows.first.push_back(rows.pieces.size());
+    return rows;
+}
+
+arma::vec ValueColumnSums(const arma::vec& grid, const SubjectGroups& groups,
+                          const arma::vec& time, const arma::vec& value) {
+    if (IsStrictlyAscending(grid)) {
+        return BuildValueRows(grid, groups, time, value).column_sums(nullptr);
+    }
+    arma::vec sums(grid.n_elem, arma::fill::zeros), row(grid.n_elem);
+    for (arma::uword i = 0; i < groups.n_subjects(); ++i) {
+        groups.check_selectable(i, time);
+        groups.check_selectable(i, value);
+        row.zeros();
+        FillValueRow(ValueHistory(groups, i, time, value), grid, row.memptr(), 1);
+        sums += row;
+    }
+    return sums;
+}

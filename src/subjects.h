@@ -1,0 +1,118 @@
+// Grouping of long-format records by subject, shared by every routine that
+// works subject by subject, and the per-subject summaries built on it.
+//
+// The records are grouped once per call (one stable sort of the record
+// positions by identifier, then one walk), so no routine scans the whole data
+// once per subject. Within a subject the records keep their data order.
+#ifndef VORNIX_SUBJECTS_H
+#define VORNIX_SUBJECTS_H
+
+#include <RcppArmadillo.h>
+#include <vector>
+
+// Errors that malformed records raise. They carry the texts and exception
+// types of the matrix library's own checks, so that a malformed input reports
+// the same failure whichever way a routine walks the data.
+[[noreturn]] void FailElementSelection();  // a record beyond a column's end
+[[noreturn]] void FailMaxOfEmpty();         // largest time of a subject without records
+[[noreturn]] void FailNoEndRecord();        // no status 0 or 2 record at the largest time
+[[noreturn]] void FailUniqueNaN();          // NaN among values made distinct
+
+// The distinct values of x, ascending, as the matrix library's unique() forms
+// them (including its refusal of NaN in a column of two or more elements).
+arma::vec DistinctSorted(const arma::vec& x);
+
+class SubjectGroups {
+public:
+    // Groups the records by identifier. Fails like unique() on NaN
+    // identifiers in a column of two or more elements.
+    explicit SubjectGroups(const arma::vec& idx);
+
+    arma::uword n_subjects() const { return ids_.n_elem; }
+    const arma::vec& ids() const { return ids_; }
+
+    // Record positions of subject i, in data order.
+    const arma::uword* begin(arma::uword i) const { return order_.data() + start_[i]; }
+    const arma::uword* end(arma::uword i) const { return order_.data() + start_[i + 1]; }
+    arma::uword n_records(arma::uword i) const { return start_[i + 1] - start_[i]; }
+
+    // Fails with the element-selection error when one of subject i's records
+    // lies beyond the end of `column`.
+    void check_selectable(arma::uword i, const arma::vec& column) const;
+
+private:
+    arma::vec ids_;
+    std::vector<arma::uword> order_;
+    std::vector<arma::uword> start_;
+};
+
+// Largest time of subject i, passing over NaN times (-Inf when all are NaN).
+double EndTime(const SubjectGroups& groups, arma::uword i, const arma::vec& time);
+
+// Status of subject i's end-of-follow-up record: the first record in data
+// order with status 0 or 2 at the time `end_time`. Fails when there is none.
+double EndStatus(const SubjectGroups& groups, arma::uword i,
+                 const arma::vec& status, const arma::vec& time, double end_time);
+
+// One subject's records ordered by time, with the value that the records up
+// to each position select: the value of the latest of them in data order.
+// It answers, for any grid time g, which value a subject reports at g.
+struct ValueHistory {
+    std::vector<double> times;     // the non-NaN record times, ascending
+    std::vector<double> selected;  // selected[k]: value chosen among times[0..k]
+    bool ends = true;              // no NaN time: the row ends once all records are passed
+
+    ValueHistory(const SubjectGroups& groups, arma::uword i,
+                 const arma::vec& time, const arma::vec& value);
+
+    // Number of records at or before g (none for a NaN g).
+    std::size_t passed(double g) const;
+    // Whether every record of the subject lies at or before g.
+    bool complete(std::size_t n_passed) const { return ends && n_passed == times.size(); }
+};
+
+// A constant stretch of one subject's value row over grid columns
+// [begin, end). Rows are zero outside their pieces.
+struct ValuePiece {
+    arma::uword begin;
+    arma::uword end;
+    double value;
+};
+
+// Writes one subject's value row into `row` (length of the grid, zero on
+// entry) for a grid in any order, following the column-by-column scan.
+void FillValueRow(const ValueHistory& history, const arma::vec& grid, double* row,
+                  arma::uword stride);
+
+// Appends the non-zero pieces of one subject's value row for a strictly
+// ascending grid.
+void AppendValuePieces(const ValueHistory& history, const arma::vec& grid,
+                       std::vector<ValuePiece>& pieces);
+
+// True when the grid is strictly ascending and free of NaN.
+bool IsStrictlyAscending(const arma::vec& grid);
+
+// Every subject's value row on a strictly ascending grid, kept as pieces so
+// that sums over subjects never need the subjects-by-grid matrix.
+struct ValueRows {
+    std::vector<ValuePiece> pieces;
+    std::vector<arma::uword> first;  // subject i owns pieces[first[i] .. first[i + 1])
+    arma::uword n_cols = 0;
+
+    // Column sums of the value matrix, each subject's row counted `weights[i]`
+    // times (once each when weights is null). A column that no non-zero
+    // piece covers sums to exactly 0.
+    arma::vec column_sums(const double* weights) const;
+};
+
+// Builds the rows, checking subject by subject that the time and value
+// columns hold every record.
+ValueRows BuildValueRows(const arma::vec& grid, const SubjectGroups& groups,
+                         const arma::vec& time, const arma::vec& value);
+
+// Column sums of the value matrix on any grid: from pieces on a strictly
+// ascending grid, otherwise one row at a time.
+arma::vec ValueColumnSums(const arma::vec& grid, const SubjectGroups& groups,
+                          const arma::vec& time, const arma::vec& value);
+
+#endif

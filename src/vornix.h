@@ -1,0 +1,117 @@
+// Internal routines of the VORNIX engine, shared between its sources.
+//
+// Every routine takes Armadillo columns (vectors by value, so each call owns
+// its copies) and either returns Armadillo objects (names ending in Cpp, the
+// grid operations) or builds the R object handed back through .Call (names
+// ending in R). Errors are exceptions carrying only a message; the entry
+// layer turns them into R conditions.
+#ifndef VORNIX_VORNIX_H
+#define VORNIX_VORNIX_H
+
+#include <RcppArmadillo.h>
+#include <string>
+#include <vector>
+
+// ---- time grid --------------------------------------------------------------
+bool IsIn(const double& x, const arma::vec& v);
+arma::vec Union(const arma::vec& a, const arma::vec& b);
+arma::vec Truncate(const arma::vec& x, double tau);
+arma::vec IntegrationWeights(const arma::vec& t, const std::string& method);
+
+// ---- subject-level building blocks ------------------------------------------
+arma::mat AtRiskMatrixCpp(arma::vec eval_times, arma::vec idx, arma::vec time);
+SEXP AtRiskMatrixR(arma::vec eval_times, arma::vec idx, arma::vec time);
+
+arma::mat ValueMatrixCpp(arma::vec eval_times, arma::vec idx, arma::vec time,
+                         arma::vec value);
+SEXP ValueMatrixR(arma::vec eval_times, arma::vec idx, arma::vec time,
+                  arma::vec value);
+
+arma::mat KaplanMeierCpp(arma::vec eval_times, arma::vec idx, arma::vec status,
+                         arma::vec time);
+SEXP KaplanMeierR(arma::vec eval_times, arma::vec idx, arma::vec status,
+                  arma::vec time);
+
+arma::mat CalcMartingaleCpp(arma::vec haz, arma::vec idx, arma::vec status,
+                            arma::vec time, arma::vec eval_times);
+SEXP CalcMartingaleR(arma::vec haz, arma::vec idx, arma::vec status,
+                     arma::vec time, arma::vec eval_times);
+
+arma::vec CalcMuCpp(arma::vec d, arma::vec surv, arma::vec eval_times,
+                    arma::vec y, std::string method);
+SEXP CalcMuR(arma::vec d, arma::vec surv, arma::vec eval_times, arma::vec y,
+             std::string method);
+
+// ---- estimation -------------------------------------------------------------
+arma::mat EstimatorCpp(arma::vec eval_times, arma::vec idx, arma::vec status,
+                       arma::vec time, double tau, arma::vec value,
+                       std::string method, bool replace_na, bool area_only);
+SEXP EstimatorR(arma::vec idx, arma::vec status, arma::vec time,
+                arma::vec value, Rcpp::Nullable<Rcpp::NumericVector> eval_times,
+                std::string method, bool replace_na, bool area_only,
+                Rcpp::Nullable<double> tau);
+
+SEXP InterpolateR(arma::vec eval_times, arma::vec idx, arma::vec status,
+                  arma::vec time, arma::vec value);
+
+// ---- inference --------------------------------------------------------------
+arma::vec CalcI1Cpp(arma::mat dM, arma::vec mu, arma::vec y);
+arma::vec CalcI2Cpp(arma::mat d, arma::vec surv, arma::vec eval_times,
+                    arma::mat V, arma::vec y, std::string method);
+arma::vec CalcI3Cpp(arma::mat d, arma::mat Y, arma::vec surv,
+                    arma::vec eval_times, arma::vec y, std::string method);
+
+arma::vec InfluenceCpp(arma::vec idx, std::string method, arma::vec status,
+                       arma::vec time, double tau, arma::vec value);
+SEXP InfluenceR(arma::vec idx, arma::vec status, arma::vec time, double tau,
+                arma::vec value, std::string method);
+
+SEXP PerturbationR(arma::vec idx, int n_samples, arma::vec status,
+                   arma::vec time, double tau, arma::vec value,
+                   std::string method);
+
+arma::mat DrawBootstrapCpp(arma::vec idx, arma::vec status, arma::vec time,
+                           arma::vec value);
+SEXP DrawBootstrapR(arma::vec idx, arma::vec status, arma::vec time,
+                    arma::vec value);
+SEXP BootstrapSamplesR(int n_samples, arma::vec eval_times, arma::vec idx,
+                       arma::vec status, arma::vec time, arma::vec value,
+                       std::string method, bool replace_na, bool area_only,
+                       Rcpp::Nullable<double> tau);
+
+// ---- helpers shared between the sources ---------------------------------------
+
+// A data frame of named numeric columns, each passed to R as a one-column
+// matrix and turned into a data frame by R's as.data.frame.
+SEXP NamedColumnsFrame(const std::vector<std::string>& names,
+                       const std::vector<arma::vec>& columns);
+
+// Kaplan-Meier table (columns time, nar, surv, haz at eval_times) for a known
+// number of subjects.
+arma::mat KaplanMeierTable(const arma::vec& eval_times, double n_subjects,
+                           const arma::vec& status, const arma::vec& time);
+// The Kaplan-Meier walk over an ascending internal grid, given the number of
+// censored and terminal records at each of its times.
+arma::mat KaplanMeierWalk(const arma::vec& eval_times, const arma::vec& grid,
+                          const arma::vec& ended_censored,
+                          const arma::vec& ended_event, double n_subjects);
+
+// One subject's martingale increments along the grid, written with `stride`
+// between consecutive cells.
+void FillMartingaleRow(const arma::vec& haz, const arma::vec& eval_times,
+                       double end_time, double end_status, double* row,
+                       arma::uword stride);
+
+// The mean curve exp = surv * d / y on a grid, from the column sums of the
+// value matrix and the Kaplan-Meier table on that grid.
+struct MeanCurve {
+    arma::vec time, nar, y, haz, surv, d, exp;
+};
+MeanCurve MeanCurveFrom(const arma::vec& grid, double n_subjects,
+                        const arma::vec& value_sums, arma::mat km, bool replace_na);
+// The estimator's result: the 1 x 1 area, or the curve table with columns
+// time, y, haz, surv, d, exp.
+arma::mat EstimatorResult(const MeanCurve& curve, const std::string& method,
+                          bool area_only);
+
+#endif
