@@ -95,21 +95,52 @@ arma::mat KaplanMeierWalk(const arma::vec& eval_times, const arma::vec& grid,
 
 arma::mat KaplanMeierTable(const arma::vec& eval_times, double n_subjects,
                            const arma::vec& status, const arma::vec& time) {
-    const arma::vec record_times = DistinctSorted(time);
-    const arma::vec grid = DistinctSorted(arma::join_cols(eval_times, record_times));
-    const arma::uword G = grid.n_elem;
-    const double* g = grid.memptr();
-
-    // One pass over the records: each non-NaN time is a grid time.
-    arma::vec censored(G, arma::fill::zeros), events(G, arma::fill::zeros);
-    for (arma::uword p = 0; p < time.n_elem; ++p) {
-        if (std::isnan(time[p])) continue;
-        if (p >= status.n_elem) FailElementSelection();
-        const arma::uword at = std::lower_bound(g, g + G, time[p]) - g;
-        if (status[p] == 0.0) censored[at] += 1.0;
-        if (status[p] == 2.0) events[at] += 1.0;
+    // The internal grid is every distinct evaluation and record time. NaN is
+    // refused as unique() refuses it: first among the record times, then in
+    // the joined column.
+    const arma::uword n_records = time.n_elem;
+    if (n_records >= 2 && time.has_nan()) FailUniqueNaN();
+    if (eval_times.n_elem + n_records >= 2 && (eval_times.has_nan() || time.has_nan())) {
+        FailUniqueNaN();
     }
-    return KaplanMeierWalk(eval_times, grid, censored, events, n_subjects);
+    if (status.n_elem < n_records && !time.has_nan()) FailElementSelection();
+
+    // One pass over the records in time order counts the censored and
+    // terminal records at each distinct time.
+    struct Ending {
+        double time;
+        double status;
+    };
+    std::vector<Ending> records;
+    records.reserve(n_records);
+    for (arma::uword p = 0; p < n_records; ++p) {
+        if (!std::isnan(time[p])) records.push_back({time[p], status[p]});
+    }
+    std::sort(records.begin(), records.end(),
+              [](const Ending& a, const Ending& b) { return a.time < b.time; });
+
+    const arma::vec evaluation = DistinctSorted(eval_times);
+    std::vector<double> grid, censored, events;
+    grid.reserve(records.size() + evaluation.n_elem);
+    auto at = [&](double t) {
+        if (grid.empty() || grid.back() != t) {
+            grid.push_back(t);
+            censored.push_back(0.0);
+            events.push_back(0.0);
+        }
+    };
+    arma::uword e = 0;
+    for (const Ending& r : records) {
+        while (e < evaluation.n_elem && evaluation[e] < r.time) at(evaluation[e++]);
+        at(r.time);
+        if (r.status == 0.0) censored.back() += 1.0;
+        if (r.status == 2.0) events.back() += 1.0;
+    }
+    while (e < evaluation.n_elem) at(evaluation[e++]);
+    if (grid.empty() && n_records == 1) at(time[0]);  // a lone NaN time
+
+    return KaplanMeierWalk(eval_times, arma::vec(grid), arma::vec(censored),
+                           arma::vec(events), n_subjects);
 }
 
 arma::mat KaplanMeierCpp(arma::vec eval_times, arma::vec idx, arma::vec status,

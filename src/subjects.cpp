@@ -24,8 +24,11 @@ void FailUniqueNaN() {
 }
 
 arma::vec DistinctSorted(const arma::vec& x) {
-    arma::vec distinct = arma::unique(x);
-    return distinct;
+    if (x.n_elem >= 2 && x.has_nan()) FailUniqueNaN();
+    std::vector<double> values(x.begin(), x.end());
+    if (!std::is_sorted(values.begin(), values.end())) std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+    return arma::vec(values);
 }
 
 SubjectGroups::SubjectGroups(const arma::vec& idx) {
@@ -41,8 +44,11 @@ SubjectGroups::SubjectGroups(const arma::vec& idx) {
 
     order_.resize(n);
     std::iota(order_.begin(), order_.end(), arma::uword(0));
-    std::stable_sort(order_.begin(), order_.end(),
-                     [&idx](arma::uword a, arma::uword b) { return idx[a] < idx[b]; });
+    // Records usually arrive grouped by subject already; then no sort is needed.
+    if (!std::is_sorted(idx.begin(), idx.end())) {
+        std::stable_sort(order_.begin(), order_.end(),
+                         [&idx](arma::uword a, arma::uword b) { return idx[a] < idx[b]; });
+    }
 
     std::vector<double> ids;
     for (arma::uword p = 0; p < n; ++p) {
