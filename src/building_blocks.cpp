@@ -55,40 +55,39 @@ SEXP ValueMatrixR(arma::vec eval_times, arma::vec idx, arma::vec time,
 
 arma::mat KaplanMeierWalk(const arma::vec& eval_times, const arma::vec& grid,
                           const arma::vec& ended_censored,
-                          const arma::vec& ended_event, double n_subjects) {
-    const arma::uword G = grid.n_elem;
-    arma::vec nar(G), haz(G), surv(G);
-    double at_risk = n_subjects;
-    for (arma::uword i = 0; i < G; ++i) {
-        // Subjects leaving at a time still count as at risk there.
-        nar[i] = at_risk;
-        at_risk = at_risk - (ended_event[i] + ended_censored[i]);
-    }
-    haz = ended_event / nar;  // no guard: 0/0 and x/0 follow IEEE arithmetic
-    double product = 1.0;
-    for (arma::uword i = 0; i < G; ++i) {
-        surv[i] = product;  // survival just before grid[i]
-        product *= 1.0 - haz[i];
-    }
-
-    // Report the rows whose time is one of the evaluation times.
+                          const arma::vec& ended_event, double n_subjects,
+                          const std::vector<char>* counted) {
     std::vector<double> wanted;
     wanted.reserve(eval_times.n_elem);
     for (double t : eval_times) {
         if (!std::isnan(t)) wanted.push_back(t);
     }
-    std::sort(wanted.begin(), wanted.end());
+    if (!std::is_sorted(wanted.begin(), wanted.end())) std::sort(wanted.begin(), wanted.end());
 
     arma::mat table(eval_times.n_elem, 4, arma::fill::zeros);
     table.col(0) = eval_times;
     arma::uword row = 0;
-    for (arma::uword i = 0; i < G; ++i) {
-        if (std::binary_search(wanted.begin(), wanted.end(), grid[i])) {
-            table(row, 1) = nar[i];
-            table(row, 2) = surv[i];
-            table(row, 3) = haz[i];
+    auto next = wanted.cbegin();
+    double at_risk = n_subjects;
+    double survival = 1.0;  // just before the current grid time
+    for (arma::uword i = 0; i < grid.n_elem; ++i) {
+        if (counted != nullptr && !(*counted)[i]) continue;
+        // Subjects leaving at a time still count as at risk there; no guard
+        // against a zero count: 0/0 and x/0 follow IEEE arithmetic.
+        const double nar = at_risk;
+        at_risk = at_risk - (ended_event[i] + ended_censored[i]);
+        const double haz = ended_event[i] / nar;
+
+        // Report the rows whose time is one of the evaluation times; both
+        // lists ascend, so they are walked together.
+        while (next != wanted.cend() && *next < grid[i]) ++next;
+        if (next != wanted.cend() && *next == grid[i]) {
+            table(row, 1) = nar;
+            table(row, 2) = survival;
+            table(row, 3) = haz;
             ++row;
         }
+        survival *= 1.0 - haz;
     }
     return table;
 }

@@ -292,7 +292,9 @@ public:
         : grid_(grid), groups_(groups), status_(status),
           rows_(BuildValueRows(grid, groups, time, value)),
           km_times_(DistinctSorted(arma::join_cols(grid, DistinctSorted(time)))),
-          place_(time.n_elem), on_grid_(km_times_.n_elem) {
+          place_(time.n_elem), on_grid_(km_times_.n_elem),
+          drawn_(groups.n_subjects()), censored_(km_times_.n_elem),
+          events_(km_times_.n_elem) {
         const double* u = km_times_.memptr();
         const arma::uword G = km_times_.n_elem;
         for (arma::uword p = 0; p < time.n_elem; ++p) {
@@ -304,30 +306,29 @@ public:
     }
 
     // Draws one resample and returns the estimator's result on it.
-    arma::mat resample(const std::string& method, bool replace_na, bool area_only) const {
+    arma::mat resample(const std::string& method, bool replace_na, bool area_only) {
         const arma::uword n = groups_.n_subjects();
-        arma::vec drawn(n, arma::fill::zeros);
-        for (arma::uword i = 0; i < n; ++i) drawn[DrawPosition(n)] += 1.0;
+        drawn_.zeros();
+        for (arma::uword i = 0; i < n; ++i) drawn_[DrawPosition(n)] += 1.0;
 
-        const arma::uword G = km_times_.n_elem;
-        arma::vec present(G, arma::fill::zeros), censored(G, arma::fill::zeros),
-            events(G, arma::fill::zeros);
+        // The resample's own Kaplan-Meier grid holds the evaluation times
+        // and the times of the records it holds.
+        counted_ = on_grid_;
+        censored_.zeros();
+        events_.zeros();
         for (arma::uword i = 0; i < n; ++i) {
-            if (drawn[i] == 0.0) continue;
+            if (drawn_[i] == 0.0) continue;
             for (const arma::uword* p = groups_.begin(i); p != groups_.end(i); ++p) {
                 const arma::uword l = place_[*p];
-                present[l] += drawn[i];
-                if (status_[*p] == 0.0) censored[l] += drawn[i];
-                if (status_[*p] == 2.0) events[l] += drawn[i];
+                counted_[l] = 1;
+                if (status_[*p] == 0.0) censored_[l] += drawn_[i];
+                if (status_[*p] == 2.0) events_[l] += drawn_[i];
             }
         }
-        // The resample's own Kaplan-Meier grid: the evaluation grid and the
-        // times of the records it holds.
-        const arma::uvec kept = arma::find(present > 0.0 || on_grid_ > 0.0);
-        const arma::mat km = KaplanMeierWalk(grid_, km_times_.elem(kept), censored.elem(kept),
-                                             events.elem(kept), double(n));
+        const arma::mat km =
+            KaplanMeierWalk(grid_, km_times_, censored_, events_, double(n), &counted_);
         const MeanCurve curve =
-            MeanCurveFrom(grid_, double(n), rows_.column_sums(drawn.memptr()), km, replace_na);
+            MeanCurveFrom(grid_, double(n), rows_.column_sums(drawn_.memptr()), km, replace_na);
         return EstimatorResult(curve, method, area_only);
     }
 
@@ -338,7 +339,10 @@ private:
     ValueRows rows_;
     arma::vec km_times_;
     std::vector<arma::uword> place_;  // each record's time on km_times_
-    arma::vec on_grid_;               // 1 where km_times_ is an evaluation time
+    std::vector<char> on_grid_;       // km_times_ that are evaluation times
+    // Reused from resample to resample.
+    arma::vec drawn_, censored_, events_;
+    std::vector<char> counted_;
 };
 
 }  // namespace
@@ -401,7 +405,7 @@ SEXP BootstrapSamplesR(int n_samples, arma::vec eval_times, arma::vec idx,
     if (n_samples > 0 && one_length && !idx.has_nan() && !idx.is_empty() &&
         !time.has_nan() && IsStrictlyAscending(grid)) {
         const SubjectGroups groups(idx);
-        const WeightedBootstrap bootstrap(grid, groups, status, time, value);
+        WeightedBootstrap bootstrap(grid, groups, status, time, value);
         for (int b = 0; b < n_samples; ++b) {
             store(b, bootstrap.resample(method, replace_na, area_only));
         }

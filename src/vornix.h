@@ -91,10 +91,12 @@ SEXP NamedColumnsFrame(const std::vector<std::string>& names,
 arma::mat KaplanMeierTable(const arma::vec& eval_times, double n_subjects,
                            const arma::vec& status, const arma::vec& time);
 // The Kaplan-Meier walk over an ascending internal grid, given the number of
-// censored and terminal records at each of its times.
+// censored and terminal records at each of its times. When `counted` is
+// given, only the grid times it marks take part.
 arma::mat KaplanMeierWalk(const arma::vec& eval_times, const arma::vec& grid,
                           const arma::vec& ended_censored,
-                          const arma::vec& ended_event, double n_subjects);
+                          const arma::vec& ended_event, double n_subjects,
+                          const std::vector<char>* counted = nullptr);
 
 // One subject's martingale increments along the grid, written with `stride`
 // between consecutive cells.
