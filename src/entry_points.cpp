@@ -4,21 +4,24 @@
 // Each entry point follows the same sequence: BEGIN_RCPP caches R's `stop`
 // on first use, RNGScope loads R's random-number state (and stores it back on
 // the way out, also after an error), the arguments are converted in
-// positional order with Rcpp's own conversions (the first failing conversion
-// ends the call), the routine runs, and END_RCPP turns any exception into an
+// positional order with Rcpp's own conversions, each into its own variable
+// before the call so that the first failing conversion is the one reported,
+// the routine runs, and END_RCPP turns any exception into an
 // R condition carrying the exception's message. Nullable arguments are only
 // wrapped here; the routines convert them when they need them.
 #include "vornix.h"
+
+#include <utility>
 
 extern "C" SEXP _VORNIX_ValueMatrixR(SEXP eval_timesSEXP, SEXP idxSEXP, SEXP timeSEXP, SEXP valueSEXP) {
     BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter<arma::vec>::type eval_times(eval_timesSEXP);
-    Rcpp::traits::input_parameter<arma::vec>::type idx(idxSEXP);
-    Rcpp::traits::input_parameter<arma::vec>::type time(timeSEXP);
-    Rcpp::traits::input_parameter<arma::vec>::type value(valueSEXP);
-    rcpp_result_gen = Rcpp::wrap(ValueMatrixR(eval_times, idx, time, value));
+    arma::vec eval_times = Rcpp::as<arma::vec>(eval_timesSEXP);
+    arma::vec idx = Rcpp::as<arma::vec>(idxSEXP);
+    arma::vec time = Rcpp::as<arma::vec>(timeSEXP);
+    arma::vec value = Rcpp::as<arma::vec>(valueSEXP);
+    rcpp_result_gen = Rcpp::wrap(ValueMatrixR(std::move(eval_times), std::move(idx), std::move(time), std::move(value)));
     return rcpp_result_gen;
     END_RCPP
 }
@@ -27,10 +30,10 @@ extern "C" SEXP _VORNIX_AtRiskMatrixR(SEXP eval_timesSEXP, SEXP idxSEXP, SEXP ti
     BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter<arma::vec>::type eval_times(eval_timesSEXP);
-    Rcpp::traits::input_parameter<arma::vec>::type idx(idxSEXP);
-    Rcpp::traits::input_parameter<arma::vec>::type time(timeSEXP);
-    rcpp_result_gen = Rcpp::wrap(AtRiskMatrixR(eval_times, idx, time));
+    arma::vec eval_times = Rcpp::as<arma::vec>(eval_timesSEXP);
+    arma::vec idx = Rcpp::as<arma::vec>(idxSEXP);
+    arma::vec time = Rcpp::as<arma::vec>(timeSEXP);
+    rcpp_result_gen = Rcpp::wrap(AtRiskMatrixR(std::move(eval_times), std::move(idx), std::move(time)));
     return rcpp_result_gen;
     END_RCPP
 }
@@ -39,11 +42,11 @@ extern "C" SEXP _VORNIX_KaplanMeierR(SEXP eval_timesSEXP, SEXP idxSEXP, SEXP sta
     BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter<arma::vec>::type eval_times(eval_timesSEXP);
-    Rcpp::traits::input_parameter<arma::vec>::type idx(idxSEXP);
-    Rcpp::traits::input_parameter<arma::vec>::type status(statusSEXP);
-    Rcpp::traits::input_parameter<arma::vec>::type time(timeSEXP);
-    rcpp_result_gen = Rcpp::wrap(KaplanMeierR(eval_times, idx, status, time));
+    arma::vec eval_times = Rcpp::as<arma::vec>(eval_timesSEXP);
+    arma::vec idx = Rcpp::as<arma::vec>(idxSEXP);
+    arma::vec status = Rcpp::as<arma::vec>(statusSEXP);
+    arma::vec time = Rcpp::as<arma::vec>(timeSEXP);
+    rcpp_result_gen = Rcpp::wrap(KaplanMeierR(std::move(eval_times), std::move(idx), std::move(status), std::move(time)));
     return rcpp_result_gen;
     END_RCPP
 }
@@ -52,16 +55,16 @@ extern "C" SEXP _VORNIX_EstimatorR(SEXP idxSEXP, SEXP statusSEXP, SEXP timeSEXP,
     BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter<arma::vec>::type idx(idxSEXP);
-    Rcpp::traits::input_parameter<arma::vec>::type status(statusSEXP);
-    Rcpp::traits::input_parameter<arma::vec>::type time(timeSEXP);
-    Rcpp::traits::input_parameter<arma::vec>::type value(valueSEXP);
-    Rcpp::traits::input_parameter<Rcpp::Nullable<Rcpp::NumericVector>>::type eval_times(eval_timesSEXP);
-    Rcpp::traits::input_parameter<std::string>::type method(methodSEXP);
-    Rcpp::traits::input_parameter<bool>::type replace_na(replace_naSEXP);
-    Rcpp::traits::input_parameter<bool>::type area_only(area_onlySEXP);
-    Rcpp::traits::input_parameter<Rcpp::Nullable<double>>::type tau(tauSEXP);
-    rcpp_result_gen = Rcpp::wrap(EstimatorR(idx, status, time, value, eval_times, method, replace_na, area_only, tau));
+    arma::vec idx = Rcpp::as<arma::vec>(idxSEXP);
+    arma::vec status = Rcpp::as<arma::vec>(statusSEXP);
+    arma::vec time = Rcpp::as<arma::vec>(timeSEXP);
+    arma::vec value = Rcpp::as<arma::vec>(valueSEXP);
+    Rcpp::Nullable<Rcpp::NumericVector> eval_times(eval_timesSEXP);
+    std::string method = Rcpp::as<std::string>(methodSEXP);
+    bool replace_na = Rcpp::as<bool>(replace_naSEXP);
+    bool area_only = Rcpp::as<bool>(area_onlySEXP);
+    Rcpp::Nullable<double> tau(tauSEXP);
+    rcpp_result_gen = Rcpp::wrap(EstimatorR(std::move(idx), std::move(status), std::move(time), std::move(value), std::move(eval_times), std::move(method), std::move(replace_na), std::move(area_only), std::move(tau)));
     return rcpp_result_gen;
     END_RCPP
 }
@@ -70,11 +73,11 @@ extern "C" SEXP _VORNIX_DrawBootstrapR(SEXP idxSEXP, SEXP statusSEXP, SEXP timeS
     BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter<arma::vec>::type idx(idxSEXP);
-    Rcpp::traits::input_parameter<arma::vec>::type status(statusSEXP);
-    Rcpp::traits::input_parameter<arma::vec>::type time(timeSEXP);
-    Rcpp::traits::input_parameter<arma::vec>::type value(valueSEXP);
-    rcpp_result_gen = Rcpp::wrap(DrawBootstrapR(idx, status, time, value));
+    arma::vec idx = Rcpp::as<arma::vec>(idxSEXP);
+    arma::vec status = Rcpp::as<arma::vec>(statusSEXP);
+    arma::vec time = Rcpp::as<arma::vec>(timeSEXP);
+    arma::vec value = Rcpp::as<arma::vec>(valueSEXP);
+    rcpp_result_gen = Rcpp::wrap(DrawBootstrapR(std::move(idx), std::move(status), std::move(time), std::move(value)));
     return rcpp_result_gen;
     END_RCPP
 }
@@ -83,17 +86,17 @@ extern "C" SEXP _VORNIX_BootstrapSamplesR(SEXP n_samplesSEXP, SEXP eval_timesSEX
     BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter<int>::type n_samples(n_samplesSEXP);
-    Rcpp::traits::input_parameter<arma::vec>::type eval_times(eval_timesSEXP);
-    Rcpp::traits::input_parameter<arma::vec>::type idx(idxSEXP);
-    Rcpp::traits::input_parameter<arma::vec>::type status(statusSEXP);
-    Rcpp::traits::input_parameter<arma::vec>::type time(timeSEXP);
-    Rcpp::traits::input_parameter<arma::vec>::type value(valueSEXP);
-    Rcpp::traits::input_parameter<std::string>::type method(methodSEXP);
-    Rcpp::traits::input_parameter<bool>::type replace_na(replace_naSEXP);
-    Rcpp::traits::input_parameter<bool>::type area_only(area_onlySEXP);
-    Rcpp::traits::input_parameter<Rcpp::Nullable<double>>::type tau(tauSEXP);
-    rcpp_result_gen = Rcpp::wrap(BootstrapSamplesR(n_samples, eval_times, idx, status, time, value, method, replace_na, area_only, tau));
+    int n_samples = Rcpp::as<int>(n_samplesSEXP);
+    arma::vec eval_times = Rcpp::as<arma::vec>(eval_timesSEXP);
+    arma::vec idx = Rcpp::as<arma::vec>(idxSEXP);
+    arma::vec status = Rcpp::as<arma::vec>(statusSEXP);
+    arma::vec time = Rcpp::as<arma::vec>(timeSEXP);
+    arma::vec value = Rcpp::as<arma::vec>(valueSEXP);
+    std::string method = Rcpp::as<std::string>(methodSEXP);
+    bool replace_na = Rcpp::as<bool>(replace_naSEXP);
+    bool area_only = Rcpp::as<bool>(area_onlySEXP);
+    Rcpp::Nullable<double> tau(tauSEXP);
+    rcpp_result_gen = Rcpp::wrap(BootstrapSamplesR(std::move(n_samples), std::move(eval_times), std::move(idx), std::move(status), std::move(time), std::move(value), std::move(method), std::move(replace_na), std::move(area_only), std::move(tau)));
     return rcpp_result_gen;
     END_RCPP
 }
@@ -102,12 +105,12 @@ extern "C" SEXP _VORNIX_CalcMuR(SEXP dSEXP, SEXP survSEXP, SEXP eval_timesSEXP, 
     BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter<arma::vec>::type d(dSEXP);
-    Rcpp::traits::input_parameter<arma::vec>::type surv(survSEXP);
-    Rcpp::traits::input_parameter<arma::vec>::type eval_times(eval_timesSEXP);
-    Rcpp::traits::input_parameter<arma::vec>::type y(ySEXP);
-    Rcpp::traits::input_parameter<std::string>::type method(methodSEXP);
-    rcpp_result_gen = Rcpp::wrap(CalcMuR(d, surv, eval_times, y, method));
+    arma::vec d = Rcpp::as<arma::vec>(dSEXP);
+    arma::vec surv = Rcpp::as<arma::vec>(survSEXP);
+    arma::vec eval_times = Rcpp::as<arma::vec>(eval_timesSEXP);
+    arma::vec y = Rcpp::as<arma::vec>(ySEXP);
+    std::string method = Rcpp::as<std::string>(methodSEXP);
+    rcpp_result_gen = Rcpp::wrap(CalcMuR(std::move(d), std::move(surv), std::move(eval_times), std::move(y), std::move(method)));
     return rcpp_result_gen;
     END_RCPP
 }
@@ -116,12 +119,12 @@ extern "C" SEXP _VORNIX_CalcMartingaleR(SEXP hazSEXP, SEXP idxSEXP, SEXP statusS
     BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter<arma::vec>::type haz(hazSEXP);
-    Rcpp::traits::input_parameter<arma::vec>::type idx(idxSEXP);
-    Rcpp::traits::input_parameter<arma::vec>::type status(statusSEXP);
-    Rcpp::traits::input_parameter<arma::vec>::type time(timeSEXP);
-    Rcpp::traits::input_parameter<arma::vec>::type eval_times(eval_timesSEXP);
-    rcpp_result_gen = Rcpp::wrap(CalcMartingaleR(haz, idx, status, time, eval_times));
+    arma::vec haz = Rcpp::as<arma::vec>(hazSEXP);
+    arma::vec idx = Rcpp::as<arma::vec>(idxSEXP);
+    arma::vec status = Rcpp::as<arma::vec>(statusSEXP);
+    arma::vec time = Rcpp::as<arma::vec>(timeSEXP);
+    arma::vec eval_times = Rcpp::as<arma::vec>(eval_timesSEXP);
+    rcpp_result_gen = Rcpp::wrap(CalcMartingaleR(std::move(haz), std::move(idx), std::move(status), std::move(time), std::move(eval_times)));
     return rcpp_result_gen;
     END_RCPP
 }
@@ -130,13 +133,13 @@ extern "C" SEXP _VORNIX_InfluenceR(SEXP idxSEXP, SEXP statusSEXP, SEXP timeSEXP,
     BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter<arma::vec>::type idx(idxSEXP);
-    Rcpp::traits::input_parameter<arma::vec>::type status(statusSEXP);
-    Rcpp::traits::input_parameter<arma::vec>::type time(timeSEXP);
-    Rcpp::traits::input_parameter<double>::type tau(tauSEXP);
-    Rcpp::traits::input_parameter<arma::vec>::type value(valueSEXP);
-    Rcpp::traits::input_parameter<std::string>::type method(methodSEXP);
-    rcpp_result_gen = Rcpp::wrap(InfluenceR(idx, status, time, tau, value, method));
+    arma::vec idx = Rcpp::as<arma::vec>(idxSEXP);
+    arma::vec status = Rcpp::as<arma::vec>(statusSEXP);
+    arma::vec time = Rcpp::as<arma::vec>(timeSEXP);
+    double tau = Rcpp::as<double>(tauSEXP);
+    arma::vec value = Rcpp::as<arma::vec>(valueSEXP);
+    std::string method = Rcpp::as<std::string>(methodSEXP);
+    rcpp_result_gen = Rcpp::wrap(InfluenceR(std::move(idx), std::move(status), std::move(time), std::move(tau), std::move(value), std::move(method)));
     return rcpp_result_gen;
     END_RCPP
 }
@@ -145,14 +148,14 @@ extern "C" SEXP _VORNIX_PerturbationR(SEXP idxSEXP, SEXP n_samplesSEXP, SEXP sta
     BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter<arma::vec>::type idx(idxSEXP);
-    Rcpp::traits::input_parameter<int>::type n_samples(n_samplesSEXP);
-    Rcpp::traits::input_parameter<arma::vec>::type status(statusSEXP);
-    Rcpp::traits::input_parameter<arma::vec>::type time(timeSEXP);
-    Rcpp::traits::input_parameter<double>::type tau(tauSEXP);
-    Rcpp::traits::input_parameter<arma::vec>::type value(valueSEXP);
-    Rcpp::traits::input_parameter<std::string>::type method(methodSEXP);
-    rcpp_result_gen = Rcpp::wrap(PerturbationR(idx, n_samples, status, time, tau, value, method));
+    arma::vec idx = Rcpp::as<arma::vec>(idxSEXP);
+    int n_samples = Rcpp::as<int>(n_samplesSEXP);
+    arma::vec status = Rcpp::as<arma::vec>(statusSEXP);
+    arma::vec time = Rcpp::as<arma::vec>(timeSEXP);
+    double tau = Rcpp::as<double>(tauSEXP);
+    arma::vec value = Rcpp::as<arma::vec>(valueSEXP);
+    std::string method = Rcpp::as<std::string>(methodSEXP);
+    rcpp_result_gen = Rcpp::wrap(PerturbationR(std::move(idx), std::move(n_samples), std::move(status), std::move(time), std::move(tau), std::move(value), std::move(method)));
     return rcpp_result_gen;
     END_RCPP
 }
@@ -161,12 +164,12 @@ extern "C" SEXP _VORNIX_InterpolateR(SEXP eval_timesSEXP, SEXP idxSEXP, SEXP sta
     BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter<arma::vec>::type eval_times(eval_timesSEXP);
-    Rcpp::traits::input_parameter<arma::vec>::type idx(idxSEXP);
-    Rcpp::traits::input_parameter<arma::vec>::type status(statusSEXP);
-    Rcpp::traits::input_parameter<arma::vec>::type time(timeSEXP);
-    Rcpp::traits::input_parameter<arma::vec>::type value(valueSEXP);
-    rcpp_result_gen = Rcpp::wrap(InterpolateR(eval_times, idx, status, time, value));
+    arma::vec eval_times = Rcpp::as<arma::vec>(eval_timesSEXP);
+    arma::vec idx = Rcpp::as<arma::vec>(idxSEXP);
+    arma::vec status = Rcpp::as<arma::vec>(statusSEXP);
+    arma::vec time = Rcpp::as<arma::vec>(timeSEXP);
+    arma::vec value = Rcpp::as<arma::vec>(valueSEXP);
+    rcpp_result_gen = Rcpp::wrap(InterpolateR(std::move(eval_times), std::move(idx), std::move(status), std::move(time), std::move(value)));
     return rcpp_result_gen;
     END_RCPP
 }
