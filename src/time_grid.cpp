@@ -1,6 +1,7 @@
 // Operations on time grids: membership, union, truncation at tau and the
 // weights of the left, right and trapezoidal integration rules.
 #include "vornix.h"
+#include "subjects.h"
 
 #include <stdexcept>
 
@@ -12,8 +13,7 @@ bool IsIn(const double& x, const arma::vec& v) {
 }
 
 arma::vec Union(const arma::vec& a, const arma::vec& b) {
-    arma::vec both = arma::unique(arma::join_cols(a, b));
-    return both;
+    return DistinctSorted(arma::join_cols(a, b));
 }
 
 arma::vec Truncate(const arma::vec& x, double tau) {
@@ -22,8 +22,7 @@ arma::vec Truncate(const arma::vec& x, double tau) {
     if (beyond.is_empty()) return x;
     arma::vec cut = x;
     cut.elem(beyond).fill(tau);
-    arma::vec grid = arma::unique(cut);
-    return grid;
+    return DistinctSorted(cut);
 }
 
 arma::vec IntegrationWeights(const arma::vec& t, const std::string& method) {
