@@ -65,6 +65,7 @@ arma::mat KaplanMeierWalk(const arma::vec& eval_times, const arma::vec& grid,
     if (!std::is_sorted(wanted.begin(), wanted.end())) std::sort(wanted.begin(), wanted.end());
 
     arma::mat table(eval_times.n_elem, 4, arma::fill::zeros);
+    if (table.is_empty()) return table;
     table.col(0) = eval_times;
     arma::uword row = 0;
     auto next = wanted.cbegin();
@@ -152,7 +153,7 @@ SEXP KaplanMeierR(arma::vec eval_times, arma::vec idx, arma::vec status,
                   arma::vec time) {
     const arma::mat table = KaplanMeierCpp(eval_times, idx, status, time);
     return NamedColumnsFrame({"time", "nar", "surv", "haz"},
-                             {eval_times, table.col(1), table.col(2), table.col(3)});
+                             {eval_times, ColumnOf(table, 1), ColumnOf(table, 2), ColumnOf(table, 3)});
 }
 
 // ---- martingale increments --------------------------------------------------

@@ -11,11 +11,11 @@ MeanCurve MeanCurveFrom(const arma::vec& grid, double n_subjects,
     if (replace_na) km.replace(arma::datum::nan, 0.0);
     MeanCurve curve;
     curve.time = grid;
-    curve.nar = km.col(1);
+    curve.nar = ColumnOf(km, 1);
     curve.d = value_sums / n_subjects;
-    curve.y = km.col(1) / n_subjects;
-    curve.haz = km.col(3);
-    curve.surv = km.col(2);
+    curve.y = curve.nar / n_subjects;
+    curve.haz = ColumnOf(km, 3);
+    curve.surv = ColumnOf(km, 2);
     // Division by zero is not guarded: nobody at risk gives NaN or Inf.
     curve.exp = (curve.d / curve.y) % curve.surv;
     if (replace_na) curve.exp.replace(arma::datum::nan, 0.0);

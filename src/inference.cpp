@@ -86,8 +86,8 @@ void DenseTerms(InfluenceTerms& terms, const arma::vec& grid, const arma::vec& i
                 const arma::vec& value, const std::string& method) {
     const arma::mat table =
         EstimatorCpp(grid, idx, status, time, tau, value, "trapezoid", false, false);
-    const arma::vec y = table.col(1), haz = table.col(2), surv = table.col(3);
-    const arma::mat d = table.col(4);
+    const arma::vec y = ColumnOf(table, 1), haz = ColumnOf(table, 2), surv = ColumnOf(table, 3);
+    const arma::mat d = ColumnOf(table, 4);
     const arma::vec mu = CalcMuCpp(d, surv, grid, y, method);
     terms.i1 = CalcI1Cpp(CalcMartingaleCpp(haz, idx, status, time, grid), mu, y);
     terms.i2 = CalcI2Cpp(d, surv, grid, ValueMatrixCpp(grid, idx, time, value), y, method);
@@ -389,14 +389,15 @@ SEXP BootstrapSamplesR(int n_samples, arma::vec eval_times, arma::vec idx,
         cut = Rcpp::as<double>(tau.get());
         grid = Truncate(eval_times, cut);
     }
+    // Rows are resamples (a single row of areas in area mode).
     const arma::uword m = grid.n_elem;
-    arma::mat buffer = area_only ? arma::mat(n_samples, 1, arma::fill::zeros)
-                                 : arma::mat(m, n_samples, arma::fill::zeros);
+    arma::mat result = area_only ? arma::mat(1, n_samples, arma::fill::zeros)
+                                 : arma::mat(n_samples, m, arma::fill::zeros);
     auto store = [&](int b, const arma::mat& estimate) {
         if (area_only) {
-            buffer(b, 0) = estimate(0, 0);
-        } else {
-            buffer.col(b) = estimate.col(5);
+            result(0, b) = estimate(0, 0);
+        } else if (m > 0) {
+            result.row(b) = estimate.col(5).t();
         }
     };
 
@@ -412,9 +413,9 @@ SEXP BootstrapSamplesR(int n_samples, arma::vec eval_times, arma::vec idx,
     } else {
         for (int b = 0; b < n_samples; ++b) {
             const arma::mat S = DrawBootstrapCpp(idx, status, time, value);
-            store(b, EstimatorCpp(grid, S.col(0), S.col(1), S.col(2), cut, S.col(3), method,
-                                  replace_na, area_only));
+            store(b, EstimatorCpp(grid, ColumnOf(S, 0), ColumnOf(S, 1), ColumnOf(S, 2), cut,
+                                  ColumnOf(S, 3), method, replace_na, area_only));
         }
     }
-    return Rcpp::wrap(arma::mat(buffer.t()));
+    return Rcpp::wrap(result);
 }

@@ -81,6 +81,12 @@ SEXP BootstrapSamplesR(int n_samples, arma::vec eval_times, arma::vec idx,
 
 // ---- helpers shared between the sources ---------------------------------------
 
+// Column k of a table, as its own vector. A table without rows gives an
+// empty column without taking a view into its (absent) storage.
+inline arma::vec ColumnOf(const arma::mat& table, arma::uword k) {
+    return table.n_rows == 0 ? arma::vec() : arma::vec(table.col(k));
+}
+
 // A data frame of named numeric columns, each passed to R as a one-column
 // matrix and turned into a data frame by R's as.data.frame.
 SEXP NamedColumnsFrame(const std::vector<std::string>& names,
