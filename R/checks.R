@@ -1,0 +1,118 @@
+# Argument checks shared by the exported functions. Every problem is raised
+# as an error of class "vornix_error" before any computation starts.
+
+vornix_abort <- function(...) {
+  stop(errorCondition(paste0(...), class = "vornix_error", call = NULL))
+}
+
+# "3, 7, 9, 12, 15 and 4 more": the first few subjects of a problem.
+list_subjects <- function(ids, max_shown = 5L) {
+  ids <- unique(as.character(ids))
+  n <- length(ids)
+  shown <- paste(ids[seq_len(min(n, max_shown))], collapse = ", ")
+  if (n > max_shown) paste0(shown, " and ", n - max_shown, " more") else shown
+}
+
+# Error naming a column and the subjects that break a rule.
+abort_subjects <- function(column, problem, ids) {
+  n <- length(unique(ids))
+  vornix_abort(
+    "Column `", column, "` ", problem, " for ", n,
+    if (n == 1L) " subject: " else " subjects: ", list_subjects(ids), "."
+  )
+}
+
+# Rejects unnamed and unknown arguments caught in `...`, suggesting the
+# closest allowed name for a misspelling.
+check_dots_names <- function(names, allowed, first = "data") {
+  if (length(names) == 0L) {
+    return(invisible())
+  }
+  names[is.na(names)] <- ""
+  if (any(names == "")) {
+    vornix_abort(
+      "Arguments after `", first, "` must be named (for example `tau = 2`); got ",
+      sum(names == ""), " unnamed."
+    )
+  }
+  unknown <- setdiff(names, allowed)
+  if (length(unknown) > 0L) {
+    hints <- vapply(unknown, suggest_name, character(1), allowed = allowed)
+    vornix_abort(
+      "Unknown ", if (length(unknown) == 1L) "argument " else "arguments ",
+      paste0("`", unknown, "`", hints, collapse = ", "), "."
+    )
+  }
+  invisible()
+}
+
+suggest_name <- function(name, allowed) {
+  prefixed <- allowed[startsWith(allowed, name)]
+  dist <- utils::adist(name, allowed, ignore.case = TRUE)[1, ]
+  close <- allowed[dist == min(dist) & dist <= 2]
+  best <- c(prefixed, close)
+  if (length(best) == 0L) "" else paste0(" (did you mean `", best[1], "`?)")
+}
+
+# One of a fixed set of strings, matched exactly (no partial matching).
+# The full vector of choices, as in the function's default, means the first.
+check_choice <- function(x, choices, arg) {
+  if (identical(x, choices)) {
+    return(choices[1])
+  }
+  if (!is.character(x) || length(x) != 1L || !x %in% choices) {
+    vornix_abort(
+      "`", arg, "` must be one of ", paste0("\"", choices, "\"", collapse = ", "),
+      "; got ", describe_value(x), "."
+    )
+  }
+  x
+}
+
+check_conf_level <- function(x) {
+  if (!is.numeric(x) || length(x) != 1L || is.na(x) || x <= 0 || x >= 1) {
+    vornix_abort(
+      "`conf.level` must be a single number strictly between 0 and 1; got ",
+      describe_value(x), "."
+    )
+  }
+  x
+}
+
+check_count <- function(x, arg) {
+  ok <- is.numeric(x) && length(x) == 1L && is.finite(x) && x >= 1 &&
+    x == round(x) && x <= .Machine$integer.max
+  if (!ok) {
+    vornix_abort(
+      "`", arg, "` must be a positive whole number; got ", describe_value(x), "."
+    )
+  }
+  as.integer(x)
+}
+
+check_flag <- function(x, arg) {
+  if (!is.logical(x) || length(x) != 1L || is.na(x)) {
+    vornix_abort("`", arg, "` must be TRUE or FALSE; got ", describe_value(x), ".")
+  }
+  x
+}
+
+check_times <- function(x, arg) {
+  if (!is.numeric(x) || length(x) == 0L || any(!is.finite(x))) {
+    vornix_abort(
+      "`", arg, "` must be a non-empty numeric vector of finite times; got ",
+      describe_value(x), "."
+    )
+  }
+  as.double(x)
+}
+
+describe_value <- function(x) {
+  if (is.null(x)) {
+    return("NULL")
+  }
+  if (is.atomic(x) && length(x) == 1L) {
+    return(if (is.character(x)) paste0("\"", x, "\"") else format(x))
+  }
+  paste0("an object of class ", class(x)[1], " and length ", length(x))
+}

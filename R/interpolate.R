@@ -1,0 +1,81 @@
+#' Subjects' values interpolated onto a common grid
+#'
+#' Puts every subject's values onto one grid of times by linear
+#' interpolation between its record times, and marks its status at each grid
+#' time: 1 while the subject is followed (before its last record time), and
+#' its end status (0 censored, 2 terminal event) from its last record time
+#' on. Outside the subject's record times the value is `NaN`.
+#'
+#' Where a subject has several records at one time, the last one (in the
+#' order of `data`) supplies the value, as in the estimator. A subject with
+#' a single record time has its value at that time and `NaN` elsewhere.
+#'
+#' @inheritParams vornix_auc
+#' @param times Grid of times, used in the order given.
+#' @return A data frame with one row per subject and grid time, subjects in
+#'   the order of their sorted identifiers and, within a subject, times in
+#'   the order of `times`; columns `id` (as given), `arm` (when the data have
+#'   an arm column), `time`, `status` and `value`.
+#' @examples
+#' records <- data.frame(
+#'   id = c("a", "a", "a", "b"),
+#'   time = c(1, 3, 4, 2),
+#'   status = c(1, 1, 2, 0),
+#'   value = c(10, 30, 40, 5)
+#' )
+#' vornix_interpolate(records, times = c(0, 1, 2, 3.5, 4, 5))
+#' @export
+vornix_interpolate <- function(data, ..., times) {
+  vd <- resolve_data(data, ..., .allowed = names(formals(vornix_interpolate)))
+  if (missing(times)) {
+    vornix_abort("`times` is missing: give the grid to interpolate onto.")
+  }
+  times <- check_times(times, "times")
+  points <- distinct_record_times(vd)
+  single <- tabulate(points$code, nbins = nrow(vd$subjects)) == 1L
+  several <- points[!single[points$code], ]
+  engine_rows <- if (nrow(several) == 0L) NULL else {
+    tab <- engine_interpolate(
+      list(idx = as.double(several$code), status = several$status,
+           time = several$time, value = several$value),
+      times
+    )
+    data.frame(code = tab$idx, time = tab$time, status = tab$status, value = tab$value)
+  }
+  rows <- rbind(engine_rows, single_time_rows(points[single[points$code], ], times))
+  rows$position <- rep_len(seq_along(times), nrow(rows))
+  rows <- rows[order(rows$code, rows$position), ]
+
+  out <- data.frame(id = vd$subjects$id[rows$code])
+  if (!is.null(vd$columns$arm)) {
+    out$arm <- vd$subjects$arm[rows$code]
+  }
+  out <- cbind(out, rows[c("time", "status", "value")])
+  rownames(out) <- NULL
+  out
+}
+
+# One record per subject and time: the last record at that time gives the
+# value, and the record at the subject's end carries its end status.
+distinct_record_times <- function(vd) {
+  rec <- vd$records
+  rec <- rec[!duplicated(rec[c("code", "time")], fromLast = TRUE), ]
+  subj <- vd$subjects
+  at_end <- rec$time == subj$end_time[rec$code]
+  rec$status <- ifelse(at_end, subj$end_status[rec$code], 1)
+  rec
+}
+
+# Grid rows of subjects observed at a single time, which linear
+# interpolation cannot handle: the value at that time, NaN elsewhere.
+single_time_rows <- function(points, times) {
+  each <- length(times)
+  end_time <- rep(points$time, each = each)
+  grid <- rep(times, nrow(points))
+  data.frame(
+    code = rep(points$code, each = each),
+    time = grid,
+    status = ifelse(grid >= end_time, rep(points$status, each = each), 1),
+    value = ifelse(grid == end_time, rep(points$value, each = each), NaN)
+  )
+}

@@ -1,0 +1,592 @@
+#!/usr/bin/env Rscript
+# Speed and memory of VORNIX's compiled routines on registry-sized data.
+#
+#   make bench                      installs VORNIX, then runs this script
+#   Rscript bench/run.R             with VORNIX installed
+#   Rscript bench/run.R --quick     10^3 and 10^4 subjects only
+#   Rscript bench/run.R 1e4 5e4     chosen numbers of subjects
+#   Rscript bench/run.R --wall      elapsed instead of CPU times
+#
+# For each number of subjects n the script simulates about five records per
+# subject and times every routine next to a reference computation on the same
+# data:
+#   - EstimatorR (area) next to survival's Kaplan-Meier fit on one row per
+#     subject;
+#   - InfluenceR next to EstimatorR;
+#   - PerturbationR (1000 resamples) next to InfluenceR plus runif() of as
+#     many uniforms as its normal weights consume on average;
+#   - BootstrapSamplesR (200 resamples) next to 200 EstimatorR calls on the
+#     original data (the median of one call, times 200).
+# A routine whose run is predicted to take longer than a minute is skipped;
+# the two resampling routines run with fewer resamples instead, and their
+# times are scaled up to the full count.
+# The routines run in interleaved rounds and their medians are compared. Times
+# are the CPU time of the R process (user + system), which other work on a
+# busy machine inflates far less than the elapsed time; `--wall` compares
+# elapsed times instead. Each routine runs in R's single thread, so on an idle
+# machine the two agree. Peak memory is read from the kernel (VmHWM) in a
+# fresh R process, because the engine's C++ allocations are invisible to R's
+# memory profiler. The output ends with one PASS/FAIL line per performance
+# target; nothing is asserted.
+
+default_sizes <- c(1e3, 1e4, 2e4, 1e5, 2e5)
+quick_sizes <- c(1e3, 1e4)
+n_perturbation <- 1000L
+n_bootstrap <- 200L
+run_budget <- 6 # seconds of repeated runs per routine and size
+max_runs <- 15L
+max_single <- 60 # a routine predicted to run longer than this is skipped
+
+# Sizes at which the targets are set.
+large_n <- 2e5
+resample_n <- 2e4
+growth_from <- 1e4
+
+usage <- "usage: Rscript bench/run.R [--quick] [--wall] [number of subjects ...]"
+
+# ---- set-up -------------------------------------------------------------------
+
+parse_sizes <- function(args) {
+  if (any(args %in% c("-h", "--help"))) {
+    cat(usage, "\n")
+    quit(status = 0)
+  }
+  numbers <- setdiff(args, c("--quick", "--wall"))
+  sizes <- suppressWarnings(as.numeric(numbers))
+  if (anyNA(sizes) || any(sizes < 2)) {
+    stop("unknown argument in ", paste(numbers, collapse = " "), "\n", usage, call. = FALSE)
+  }
+  if (length(sizes) == 0L) {
+    sizes <- if ("--quick" %in% args) quick_sizes else default_sizes
+  }
+  sort(unique(round(sizes)))
+}
+
+# Loads a package, installing it first from R's configured repositories when
+# it is missing and a repository is configured.
+ensure_package <- function(pkg) {
+  if (requireNamespace(pkg, quietly = TRUE)) {
+    return(TRUE)
+  }
+  repos <- getOption("repos")
+  if (length(repos) == 0L || any(repos == "@CRAN@")) {
+    message("Package '", pkg, "' is missing and R has no repository configured.")
+    return(FALSE)
+  }
+  lib <- .libPaths()[1]
+  if (file.access(lib, 2) != 0) {
+    lib <- Sys.getenv("R_LIBS_USER")
+    dir.create(lib, recursive = TRUE, showWarnings = FALSE)
+    .libPaths(c(lib, .libPaths()))
+  }
+  message("Installing '", pkg, "' into ", lib)
+  try(utils::install.packages(pkg, lib = lib, quiet = TRUE))
+  requireNamespace(pkg, quietly = TRUE)
+}
+
+load_vornix <- function() {
+  if (!requireNamespace("VORNIX", quietly = TRUE)) {
+    stop("VORNIX is not installed. Run `make bench`, or install the package ",
+      "and run `Rscript bench/run.R`.",
+      call. = FALSE
+    )
+  }
+  dirname(getNamespaceInfo("VORNIX", "path"))
+}
+
+# CPU and elapsed seconds of one call of f, after a garbage collection so that
+# the call pays only for the garbage it makes itself.
+has_bench <- ensure_package("bench")
+timer <- if (has_bench) {
+  function(f) {
+    invisible(gc())
+    times <- bench::system_time(f())
+    c(cpu = as.numeric(times[["process"]]), wall = as.numeric(times[["real"]]))
+  }
+} else {
+  function(f) {
+    times <- system.time(f(), gcFirst = TRUE)
+    c(cpu = times[["user.self"]] + times[["sys.self"]], wall = times[["elapsed"]])
+  }
+}
+
+load_average <- function() {
+  if (!file.exists("/proc/loadavg")) {
+    return("unknown")
+  }
+  paste(strsplit(readLines("/proc/loadavg"), " ")[[1]][1:3], collapse = " ")
+}
+
+# ---- data ----------------------------------------------------------------------
+
+# n subjects with a Poisson number of visits (4 on average) at uniform times
+# during follow-up, plus an end record at death (status 2) or censoring
+# (status 0). The value is a cost accumulated from entry, rising at every
+# record. Records come grouped by subject, in time order, as registries
+# export them; all times are distinct, so the grid has one time per record.
+simulate_records <- function(n) {
+  n_visits <- stats::rpois(n, 4)
+  death <- stats::rexp(n, 0.15)
+  censor <- stats::runif(n, 2, 12)
+  end <- pmin(death, censor)
+  visit_of <- rep(seq_len(n), n_visits)
+  idx <- c(visit_of, seq_len(n))
+  time <- c(stats::runif(length(visit_of)) * end[visit_of], end)
+  status <- c(rep(1, length(visit_of)), ifelse(death <= censor, 2, 0))
+  ord <- order(idx, time)
+  counts <- n_visits + 1L
+  cost <- cumsum(stats::rexp(length(idx)))
+  cost_at_entry <- c(0, cost[cumsum(counts)])[seq_len(n)]
+  d <- list(
+    idx = as.double(idx[ord]), status = status[ord], time = time[ord],
+    value = cost - rep(cost_at_entry, counts),
+    tau = stats::quantile(end, 0.7, names = FALSE)
+  )
+  d$grid <- sort(unique(d$time))
+  d$subjects <- data.frame(t = end, e = as.numeric(death <= censor))
+  d
+}
+
+input_bytes <- function(d) {
+  sum(vapply(d[c("idx", "status", "time", "value")], function(x) as.numeric(object.size(x)), 0))
+}
+
+# ---- routines and their references ----------------------------------------------
+
+engine <- list(
+  EstimatorR = function(d) {
+    .Call("_VORNIX_EstimatorR", d$idx, d$status, d$time, d$value, NULL,
+      "trapezoid", FALSE, TRUE, d$tau,
+      PACKAGE = "VORNIX"
+    )
+  },
+  InfluenceR = function(d) {
+    .Call("_VORNIX_InfluenceR", d$idx, d$status, d$time, d$tau, d$value,
+      "trapezoid",
+      PACKAGE = "VORNIX"
+    )
+  },
+  PerturbationR = function(d, resamples = n_perturbation) {
+    .Call("_VORNIX_PerturbationR", d$idx, resamples, d$status, d$time,
+      d$tau, d$value, "trapezoid",
+      PACKAGE = "VORNIX"
+    )
+  },
+  BootstrapSamplesR = function(d, resamples = n_bootstrap) {
+    .Call("_VORNIX_BootstrapSamplesR", resamples, d$grid, d$idx, d$status,
+      d$time, d$value, "trapezoid", FALSE, TRUE, d$tau,
+      PACKAGE = "VORNIX"
+    )
+  }
+)
+
+# Expected number of uniforms that the normal weights of the perturbation
+# resamples consume: the polar method draws two per attempt and accepts an
+# attempt with probability pi/4; an odd last weight takes a pair of its own.
+perturbation_uniforms <- function(n) {
+  round(n_perturbation * (n + n %% 2) * 4 / pi)
+}
+
+# Draws `count` uniforms in blocks, so that memory stays small.
+draw_uniforms <- function(count, block = 1e6) {
+  while (count > 0) {
+    stats::runif(min(count, block))
+    count <- count - block
+  }
+}
+
+full_resamples <- c(PerturbationR = n_perturbation, BootstrapSamplesR = n_bootstrap)
+
+# The functions timed at one size, each without arguments; `resamples` gives
+# the number of resamples of the two resampling routines.
+timed_tasks <- function(d, with_survival, resamples = full_resamples) {
+  n_uniforms <- perturbation_uniforms(length(d$subjects$t))
+  tasks <- list(
+    EstimatorR = function() engine$EstimatorR(d),
+    InfluenceR = function() engine$InfluenceR(d),
+    `InfluenceR+runif` = function() {
+      engine$InfluenceR(d)
+      draw_uniforms(n_uniforms)
+    },
+    PerturbationR = function() engine$PerturbationR(d, resamples[["PerturbationR"]]),
+    BootstrapSamplesR = function() engine$BootstrapSamplesR(d, resamples[["BootstrapSamplesR"]])
+  )
+  if (!with_survival) {
+    return(tasks)
+  }
+  subjects <- d$subjects
+  surv <- survival::Surv(subjects$t, subjects$e)
+  c(list(
+    survfit = function() survival::survfit(survival::Surv(t, e) ~ 1, data = subjects),
+    `survfit(Surv)` = function() survival::survfit(surv ~ 1)
+  ), tasks)
+}
+
+# Elapsed time of one run of `task` at n subjects, extrapolated from the two
+# largest sizes measured so far: the growth exponent of the CPU times (which
+# vary less; kept between 1 and 2.5, and 1.5 after one size) applied to the
+# elapsed time at the largest.
+predict_time <- function(results, task, n) {
+  done <- results[results$task == task & !is.na(results$wall), ]
+  if (nrow(done) == 0L) {
+    return(0)
+  }
+  done <- utils::tail(done[order(done$n), ], 2)
+  last <- nrow(done)
+  power <- if (last == 2L) growth_exponent(done$cpu[1], done$cpu[2], done$n[1], done$n[2]) else 1.5
+  done$wall[last] * (n / done$n[last])^min(max(power, 1), 2.5)
+}
+
+# Runs the tasks in rounds: first one run each (whose elapsed time sets how
+# many runs fit into the budget), then further rounds over the tasks that
+# still need runs. Returns one row per task with the medians of the CPU and
+# elapsed times and the number of runs.
+measure <- function(tasks) {
+  times <- lapply(tasks, function(f) rbind(timer(f)))
+  runs <- vapply(times, function(t) max(1L, min(max_runs, floor(run_budget / t[1, "wall"]))), 1)
+  for (round in seq_len(max(runs))[-1]) {
+    for (task in names(tasks)[runs >= round]) {
+      times[[task]] <- rbind(times[[task]], timer(tasks[[task]]))
+    }
+  }
+  data.frame(
+    task = names(tasks),
+    cpu = vapply(times, function(t) stats::median(t[, "cpu"]), 0),
+    wall = vapply(times, function(t) stats::median(t[, "wall"]), 0),
+    runs = vapply(times, nrow, 0L), row.names = NULL
+  )
+}
+
+# Times the tasks at one size, after choosing from the earlier sizes what to
+# skip and how many resamples the resampling routines can afford. Times of
+# fewer resamples are scaled up to the full count; `resamples` keeps the
+# count run.
+measure_size <- function(d, results, with_survival) {
+  n <- length(d$subjects$t)
+  task_names <- names(timed_tasks(d, with_survival))
+  predicted <- vapply(task_names, function(task) predict_time(results, task, n), 0)
+  too_long <- task_names[predicted > max_single]
+  resamples <- full_resamples
+  for (task in intersect(too_long, names(full_resamples))) {
+    resamples[[task]] <- max(1, floor(full_resamples[[task]] * max_single / (2 * predicted[[task]])))
+    message(sprintf(
+      "  %s at n = %s: %d resamples predicted to take %.0f s; timing %d and scaling up",
+      task, format_n(n), full_resamples[[task]], predicted[[task]], resamples[[task]]
+    ))
+  }
+  skip <- setdiff(too_long, names(full_resamples))
+  for (task in skip) {
+    message(sprintf("  skipping %s at n = %s (predicted %.0f s)", task, format_n(n), predicted[[task]]))
+  }
+  timed <- measure(timed_tasks(d, with_survival, resamples)[setdiff(task_names, skip)])
+  scale <- ifelse(timed$task %in% names(resamples), (full_resamples / resamples)[timed$task], 1)
+  timed$cpu <- timed$cpu * scale
+  timed$wall <- timed$wall * scale
+  timed$resamples <- resamples[timed$task]
+  none <- rep(NA_real_, length(skip))
+  skipped <- data.frame(task = skip, cpu = none, wall = none, runs = rep(0L, length(skip)), resamples = none)
+  cbind(n = n, rbind(timed, skipped))
+}
+
+# ---- peak memory in a fresh process ----------------------------------------------
+
+# Runs in the child: loads the data, resets the peak resident size where the
+# kernel allows it, calls the routine and prints the growth of the peak over
+# the resident size before the call, in bytes, and whether the reset worked
+# (without it the peak may stem from loading the data).
+peak_child <- function(data_file, routine) {
+  memory_bytes <- function(field) {
+    line <- grep(paste0("^", field, ":"), readLines("/proc/self/status"), value = TRUE)
+    1024 * as.numeric(gsub("[^0-9]", "", line))
+  }
+  loadNamespace("VORNIX")
+  d <- readRDS(data_file)
+  invisible(gc())
+  reset <- tryCatch(
+    {
+      writeLines("5", "/proc/self/clear_refs")
+      TRUE
+    },
+    condition = function(e) FALSE
+  )
+  before <- memory_bytes("VmRSS")
+  routine(d)
+  cat(memory_bytes("VmHWM") - before, reset, "\n")
+}
+
+measure_peaks <- function(d, routines, vornix_lib) {
+  if (length(routines) == 0L || !file.exists("/proc/self/status")) {
+    return(NULL)
+  }
+  data_file <- tempfile(fileext = ".rds")
+  script <- tempfile(fileext = ".R")
+  on.exit(unlink(c(data_file, script)))
+  saveRDS(d[c("idx", "status", "time", "value", "tau")], data_file, compress = FALSE)
+  rscript <- file.path(R.home("bin"), "Rscript")
+  peaks <- lapply(routines, function(routine) {
+    writeLines(c(
+      sprintf(".libPaths(%s)", deparse1(unique(c(vornix_lib, .libPaths())))),
+      paste("peak_child <-", deparse1(peak_child, collapse = "\n")),
+      sprintf(
+        "peak_child(%s, %s)", deparse1(data_file),
+        deparse1(engine[[routine]], collapse = "\n")
+      )
+    ), script)
+    out <- suppressWarnings(system2(rscript, c("--vanilla", script), stdout = TRUE, stderr = FALSE))
+    fields <- strsplit(trimws(utils::tail(c("", out), 1)), " ")[[1]]
+    data.frame(
+      routine = routine, peak = suppressWarnings(as.numeric(fields[1])),
+      reset = identical(fields[2], "TRUE")
+    )
+  })
+  n <- length(d$subjects$t)
+  cbind(n = n, input = input_bytes(d), matrix = 8 * n * sum(d$grid <= d$tau), do.call(rbind, peaks))
+}
+
+# ---- report ---------------------------------------------------------------------
+
+format_n <- function(n) format(n, big.mark = ",", scientific = FALSE, trim = TRUE)
+
+format_number <- function(x, format) ifelse(is.na(x), "-", sprintf(format, x))
+
+format_ratio <- function(x) format_number(x, "%.2f")
+
+format_bytes <- function(bytes) {
+  power <- pmin(pmax(floor(log(pmax(bytes, 1), 1024)), 2), 4)
+  ifelse(is.na(bytes), "-", sprintf("%.1f %s", bytes / 1024^power, c("MB", "GB", "TB")[power - 1]))
+}
+
+format_time <- function(seconds, runs) {
+  text <- ifelse(seconds < 1, sprintf("%.3g ms", 1e3 * seconds), sprintf("%.3g s", seconds))
+  ifelse(is.na(runs), "-", ifelse(is.na(seconds), "skipped", sprintf("%s [%d]", text, runs)))
+}
+
+# A column of the results for one task at each of the sizes (NA where the
+# task did not run).
+lookup <- function(results, task, sizes, column = "median") {
+  vapply(sizes, function(n) {
+    hit <- results[[column]][results$task == task & results$n == n]
+    if (length(hit) == 1L) as.numeric(hit) else NA_real_
+  }, 0)
+}
+
+show_table <- function(title, rows, notes = character()) {
+  cat("\n", title, "\n", sep = "")
+  print(rows, row.names = FALSE, right = TRUE)
+  if (length(notes)) cat(notes, sep = "\n")
+}
+
+timing_tables <- function(results, sizes) {
+  med <- function(task) lookup(results, task, sizes)
+  time_col <- function(task) {
+    text <- format_time(med(task), lookup(results, task, sizes, "runs"))
+    scaled <- lookup(results, task, sizes, "resamples") < full_resamples[task]
+    ifelse(scaled %in% TRUE, paste0(text, "*"), text)
+  }
+  # Footnotes for the times of a resampling routine scaled up from fewer
+  # resamples.
+  scaled_notes <- function(task) {
+    used <- lookup(results, task, sizes, "resamples")
+    scaled <- which(used < full_resamples[[task]])
+    sprintf(
+      "* n = %s: %d resamples timed, scaled to %d", format_n(sizes[scaled]), used[scaled],
+      full_resamples[[task]]
+    )
+  }
+  n <- format_n(sizes)
+  show_table(
+    "EstimatorR (area) vs survival::survfit, Kaplan-Meier on one row per subject",
+    data.frame(
+      n = n, EstimatorR = time_col("EstimatorR"),
+      `survfit(Surv(t, e) ~ 1)` = time_col("survfit"),
+      ratio = format_ratio(med("EstimatorR") / med("survfit")),
+      `survfit(s ~ 1), s prebuilt` = time_col("survfit(Surv)"), check.names = FALSE
+    )
+  )
+  show_table(
+    "InfluenceR vs EstimatorR",
+    data.frame(
+      n = n, InfluenceR = time_col("InfluenceR"), EstimatorR = time_col("EstimatorR"),
+      ratio = format_ratio(med("InfluenceR") / med("EstimatorR"))
+    )
+  )
+  show_table(
+    sprintf("PerturbationR, %d resamples, vs InfluenceR + runif of as many uniforms", n_perturbation),
+    data.frame(
+      n = n, uniforms = sprintf("%.3g", perturbation_uniforms(sizes)),
+      PerturbationR = time_col("PerturbationR"), `InfluenceR+runif` = time_col("InfluenceR+runif"),
+      ratio = format_ratio(med("PerturbationR") / med("InfluenceR+runif")), check.names = FALSE
+    ),
+    scaled_notes("PerturbationR")
+  )
+  calls <- med("BootstrapSamplesR") / med("EstimatorR")
+  show_table(
+    sprintf(
+      "BootstrapSamplesR, %d resamples, vs %d EstimatorR calls (%d x the median of the [k] EstimatorR runs)",
+      n_bootstrap, n_bootstrap, n_bootstrap
+    ),
+    data.frame(
+      n = n, BootstrapSamplesR = time_col("BootstrapSamplesR"),
+      reference = format_time(n_bootstrap * med("EstimatorR"), lookup(results, "EstimatorR", sizes, "runs")),
+      ratio = format_ratio(calls / n_bootstrap), `as many EstimatorR calls as` = format_number(calls, "%.1f"),
+      check.names = FALSE
+    ),
+    scaled_notes("BootstrapSamplesR")
+  )
+}
+
+memory_table <- function(peaks) {
+  if (is.null(peaks)) {
+    cat("\nPeak memory: not measured (needs Linux's /proc/self/status)\n")
+    return(invisible())
+  }
+  show_table(
+    "Peak memory above the input (VmHWM of a fresh R process; input = the four data columns)",
+    data.frame(
+      n = format_n(peaks$n), routine = peaks$routine, input = format_bytes(peaks$input),
+      `peak above input` = format_bytes(peaks$peak), ratio = format_ratio(peaks$peak / peaks$input),
+      `one n x m matrix` = format_bytes(peaks$matrix), check.names = FALSE
+    )
+  )
+  if (!all(peaks$reset)) {
+    cat("(the peak could not be reset before the call: figures may include loading the data)\n")
+  }
+}
+
+growth_routines <- c("EstimatorR", "InfluenceR", "PerturbationR", "BootstrapSamplesR")
+
+# Exponent p of time ~ n^p between two sizes, and that of n log n.
+growth_exponent <- function(t1, t2, n1, n2) log(t2 / t1) / log(n2 / n1)
+nlogn_exponent <- function(n1, n2) log(n2 * log(n2) / (n1 * log(n1))) / log(n2 / n1)
+
+growth_table <- function(results, sizes) {
+  if (length(sizes) < 2L) {
+    return(invisible())
+  }
+  n1 <- utils::head(sizes, -1)
+  n2 <- sizes[-1]
+  rows <- do.call(rbind, lapply(growth_routines, function(task) {
+    t1 <- lookup(results, task, n1)
+    t2 <- lookup(results, task, n2)
+    data.frame(
+      routine = task, sizes = paste(format_n(n1), "->", format_n(n2)),
+      `time ratio` = format_ratio(t2 / t1), exponent = format_ratio(growth_exponent(t1, t2, n1, n2)),
+      `n log n exponent` = format_ratio(nlogn_exponent(n1, n2)), check.names = FALSE
+    )
+  }))
+  show_table("Growth between consecutive sizes (exponent p of time ~ n^p)", rows)
+}
+
+target_line <- function(value, limit, label, shown) {
+  verdict <- if (is.na(value)) "n/a " else if (value <= limit) "PASS" else "FAIL"
+  cat(sprintf("%s  %s: %s\n", verdict, label, if (is.na(value)) "not measured" else shown))
+}
+
+report_targets <- function(results, peaks) {
+  med <- function(task, n) lookup(results, task, n)
+  at_large <- sprintf("at n = %s", format_n(large_n))
+  at_resample <- sprintf("at n = %s", format_n(resample_n))
+  peak_of <- function(routine) {
+    hit <- peaks[peaks$n == large_n & peaks$routine == routine, ]
+    if (is.null(hit) || nrow(hit) != 1L) hit[NA_integer_, ] else hit
+  }
+  cat("\nTargets\n")
+
+  ratio <- med("EstimatorR", large_n) / med("survfit", large_n)
+  target_line(ratio, 3, paste("EstimatorR area vs survfit", at_large), sprintf("%.2fx (target <= 3x)", ratio))
+  peak <- peak_of("EstimatorR")
+  ratio <- peak$peak / peak$input
+  target_line(
+    ratio, 10, paste("EstimatorR peak memory above the input", at_large),
+    sprintf("%s = %.1fx the input's %s (target <= 10x)", format_bytes(peak$peak), ratio, format_bytes(peak$input))
+  )
+  ratio <- med("InfluenceR", large_n) / med("EstimatorR", large_n)
+  target_line(ratio, 3, paste("InfluenceR vs EstimatorR", at_large), sprintf("%.2fx (target <= 3x)", ratio))
+  peak <- peak_of("InfluenceR")
+  ratio <- peak$peak / peak$matrix
+  target_line(
+    ratio, 0.5, paste("InfluenceR without an n x m matrix", at_large),
+    sprintf("peak above the input %s, one n x m matrix %s", format_bytes(peak$peak), format_bytes(peak$matrix))
+  )
+  ratio <- med("PerturbationR", resample_n) / med("InfluenceR+runif", resample_n)
+  target_line(
+    ratio, 1.5, sprintf("PerturbationR (%d resamples) vs InfluenceR + runif %s", n_perturbation, at_resample),
+    sprintf("%.2fx (target <= 1.5x)", ratio)
+  )
+  calls <- med("BootstrapSamplesR", resample_n) / med("EstimatorR", resample_n)
+  target_line(
+    calls, 100, sprintf("BootstrapSamplesR (%d resamples) %s", n_bootstrap, at_resample),
+    sprintf("as long as %.1f EstimatorR calls (target <= 100)", calls)
+  )
+  for (task in growth_routines) {
+    # Up to the largest size measured when the target's size was skipped.
+    measured <- results$n[results$task == task & !is.na(results$median)]
+    later <- measured[measured > growth_from & measured <= large_n]
+    to <- if (length(later)) max(later) else large_n
+    t1 <- med(task, growth_from)
+    t2 <- med(task, to)
+    exponent <- growth_exponent(t1, t2, growth_from, to)
+    target_line(
+      exponent, nlogn_exponent(growth_from, to),
+      sprintf("Growth of %s, n = %s -> %s", task, format_n(growth_from), format_n(to)),
+      sprintf(
+        "exponent %.2f, time x %.1f (n log n: exponent %.2f, x %.1f)", exponent, t2 / t1,
+        nlogn_exponent(growth_from, to), (to * log(to)) / (growth_from * log(growth_from))
+      )
+    )
+  }
+}
+
+# ---- main -----------------------------------------------------------------------
+
+main <- function(args) {
+  sizes <- parse_sizes(args)
+  clock <- if ("--wall" %in% args) "wall" else "cpu"
+  vornix_lib <- load_vornix()
+  with_survival <- ensure_package("survival")
+  cat(sprintf(
+    "VORNIX %s (%s), R %s, %d cores, load average %s at start\n",
+    utils::packageVersion("VORNIX"), vornix_lib, getRversion(), parallel::detectCores(),
+    load_average()
+  ))
+  cat(sprintf(
+    "Times: median %s seconds (%s) of up to %d runs per routine, about %g s of runs each; runs in [ ]\n",
+    if (clock == "cpu") "CPU" else "elapsed", if (has_bench) "bench::system_time" else "system.time",
+    max_runs, run_budget
+  ))
+  cat(
+    "Data: about 5 records per subject, distinct continuous times (one grid time per record),",
+    "tau at the 70% quantile of follow-up, method \"trapezoid\"\n"
+  )
+  if (!with_survival) cat("survival is not available: the Kaplan-Meier comparison is left out\n")
+
+  results <- data.frame(
+    n = numeric(), task = character(), cpu = numeric(), wall = numeric(), runs = integer(),
+    resamples = numeric()
+  )
+  peaks <- NULL
+  for (n in sizes) {
+    set.seed(n) # the same data at a size whatever else runs
+    d <- simulate_records(n)
+    message(sprintf(
+      "n = %s: %s records, %s grid times up to tau",
+      format_n(n), format_n(length(d$idx)), format_n(sum(d$grid <= d$tau))
+    ))
+    results <- rbind(results, measure_size(d, results, with_survival))
+    measured <- intersect(c("EstimatorR", "InfluenceR"), results$task[results$n == n & !is.na(results$wall)])
+    peaks <- rbind(peaks, measure_peaks(d, measured, vornix_lib))
+    rm(d)
+  }
+  results$median <- results[[clock]]
+
+  timing_tables(results, sizes)
+  memory_table(peaks)
+  growth_table(results, sizes)
+  report_targets(results, peaks)
+  cat(sprintf(
+    "\nElapsed / CPU time, summed over the medians: %.2f (about 1 on an idle machine); load average at the end %s\n",
+    sum(results$wall, na.rm = TRUE) / sum(results$cpu, na.rm = TRUE), load_average()
+  ))
+}
+
+main(commandArgs(trailingOnly = TRUE))

@@ -1,0 +1,4 @@
+library(testthat)
+library(VORNIX)
+
+test_check("VORNIX")

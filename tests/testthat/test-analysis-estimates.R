@@ -1,0 +1,199 @@
+# The analysis functions give exactly what direct engine calls give on each
+# arm's records.
+
+an_trial <- local({
+  set.seed(11)
+  sim <- simulate_vornix(n = c(40, 30), rate = c(1, 0.5), death_rate = 0.3, follow_up = 3)
+  data <- sim$data
+  data$id <- sprintf("subject-%03d", data$id)
+  data[sample(nrow(data)), ]
+})
+
+# One arm's columns as the engine takes them: subjects coded by sorted id,
+# records in (subject, time) order.
+an_arm_columns <- function(data, arm = NULL) {
+  sub <- if (is.null(arm)) data else data[data$arm == arm, ]
+  sub <- sub[order(sub$id, sub$time), ]
+  list(
+    idx = as.double(match(sub$id, sort(unique(data$id)))),
+    status = sub$status, time = sub$time, value = sub$value
+  )
+}
+
+an_engine_area <- function(cols, tau, method) {
+  .Call(VORNIX:::`_VORNIX_EstimatorR`, cols$idx, cols$status, cols$time, cols$value,
+        NULL, method, FALSE, TRUE, tau)
+}
+
+an_engine_influence <- function(cols, tau, method) {
+  .Call(VORNIX:::`_VORNIX_InfluenceR`, cols$idx, cols$status, cols$time, tau,
+        cols$value, method)
+}
+
+test_that("each arm's area and standard error equal direct engine calls", {
+  for (method in c("trapezoid", "left", "right")) {
+    fit <- vornix_auc(an_trial, arm = "arm", tau = 2, method = method)
+    for (arm in c("A", "B")) {
+      cols <- an_arm_columns(an_trial, arm)
+      psi <- an_engine_influence(cols, 2, method)$psi
+      row <- fit$estimates[fit$estimates$arm == arm, ]
+      expect_equal(row$estimate, an_engine_area(cols, 2, method), info = method)
+      expect_equal(row$std.error, sqrt(sum(psi^2)) / length(psi), info = method)
+      expect_equal(row$n, length(psi))
+    }
+  }
+})
+
+test_that("a single arm gives the engine's result on all records", {
+  fit <- vornix_auc(an_trial, tau = 2.5)
+  cols <- an_arm_columns(an_trial)
+  psi <- an_engine_influence(cols, 2.5, "trapezoid")$psi
+  expect_equal(fit$estimates$arm, "all")
+  expect_equal(fit$estimates$estimate, an_engine_area(cols, 2.5, "trapezoid"))
+  expect_equal(fit$estimates$std.error, sqrt(sum(psi^2)) / 70)
+  expect_equal(nrow(fit$contrasts), 0L)
+  z <- qnorm(0.975)
+  expect_equal(
+    c(fit$estimates$conf.low, fit$estimates$conf.high),
+    fit$estimates$estimate + c(-z, z) * fit$estimates$std.error
+  )
+})
+
+test_that("contrasts are the difference and the log-scale ratio against the reference", {
+  fit <- vornix_auc(an_trial, arm = "arm", tau = 2, conf.level = 0.9)
+  a <- fit$estimates[fit$estimates$arm == "A", ]
+  b <- fit$estimates[fit$estimates$arm == "B", ]
+  z <- qnorm(0.95)
+  diff_se <- sqrt(a$std.error^2 + b$std.error^2)
+  log_se <- sqrt((a$std.error / a$estimate)^2 + (b$std.error / b$estimate)^2)
+  ratio <- b$estimate / a$estimate
+  expected <- data.frame(
+    contrast = c("B - A", "B / A"),
+    type = c("difference", "ratio"),
+    arm = "B",
+    reference = "A",
+    estimate = c(b$estimate - a$estimate, ratio),
+    std.error = c(diff_se, ratio * log_se),
+    conf.low = c(b$estimate - a$estimate - z * diff_se, ratio * exp(-z * log_se)),
+    conf.high = c(b$estimate - a$estimate + z * diff_se, ratio * exp(z * log_se)),
+    statistic = c((b$estimate - a$estimate) / diff_se, log(ratio) / log_se)
+  )
+  expected$p.value <- 2 * pnorm(-abs(expected$statistic))
+  expect_equal(fit$contrasts, expected)
+
+  flipped <- vornix_auc(an_trial, arm = "arm", tau = 2, reference = "B")
+  expect_equal(flipped$contrasts$contrast, c("A - B", "A / B"))
+  expect_equal(flipped$contrasts$estimate, c(a$estimate - b$estimate, 1 / ratio))
+})
+
+test_that("tau defaults to the end of the shortest follow-up among the arms", {
+  ends <- tapply(an_trial$time, an_trial$arm, max)
+  fit <- vornix_auc(an_trial, arm = "arm")
+  expect_equal(fit$tau, min(ends))
+  expect_true(fit$tau_defaulted)
+  expect_false(vornix_auc(an_trial, arm = "arm", tau = 1)$tau_defaulted)
+  # at the default the area still matches the engine
+  cols <- an_arm_columns(an_trial, names(which.max(ends)))
+  expect_equal(
+    fit$estimates$estimate[fit$estimates$arm == names(which.max(ends))],
+    an_engine_area(cols, min(ends), "trapezoid")
+  )
+})
+
+test_that("curves equal the engine's curve table and do not depend on the grid's coarseness", {
+  cv <- vornix_curve(an_trial, arm = "arm")
+  cols <- an_arm_columns(an_trial, "B")
+  table <- .Call(VORNIX:::`_VORNIX_EstimatorR`, cols$idx, cols$status, cols$time,
+                 cols$value, NULL, "trapezoid", FALSE, FALSE, NULL)
+  curve_b <- cv$curves[cv$curves$arm == "B", ]
+  expect_equal(
+    unname(as.list(curve_b[-1])),
+    unname(as.list(table[c("time", "nar", "y", "haz", "surv", "d", "exp")]))
+  )
+
+  # on a coarse grid, subjects whose follow-up ended before a grid time no
+  # longer count: mean value and number at risk from first principles
+  grid <- c(0.5, 1, 2, 2.9)
+  coarse <- vornix_curve(an_trial, arm = "arm", times = rev(grid))$curves
+  for (arm in c("A", "B")) {
+    sub <- an_trial[an_trial$arm == arm, ]
+    sub <- sub[order(sub$id, sub$time), ]
+    ends <- tapply(sub$time, sub$id, max)
+    value_at <- function(t) {
+      seen <- sub[sub$time <= t & ends[sub$id] >= t, ]
+      sum(tapply(seen$value, seen$id, function(v) v[length(v)]))
+    }
+    rows <- coarse[coarse$arm == arm, ]
+    expect_equal(rows$time, grid)
+    expect_equal(rows$n.risk, vapply(grid, function(t) sum(ends >= t), numeric(1)))
+    expect_equal(rows$mean.value, vapply(grid, value_at, numeric(1)) / length(ends))
+  }
+
+  cut <- vornix_curve(an_trial, arm = "arm", tau = 1.5)$curves
+  expect_equal(c(tapply(cut$time, cut$arm, max)), c(A = 1.5, B = 1.5))
+  expect_equal(
+    cut$curve[cut$arm == "B"],
+    .Call(VORNIX:::`_VORNIX_EstimatorR`, cols$idx, cols$status, cols$time,
+          cols$value, NULL, "trapezoid", FALSE, FALSE, 1.5)$exp
+  )
+})
+
+test_that("influence values are the engine's, per arm, with subjects reported as given", {
+  infl <- vornix_influence(an_trial, arm = "arm", tau = 2, method = "left")
+  expect_identical(infl$id, sort(unique(an_trial$id)))
+  expect_equal(attr(infl, "tau"), 2)
+  for (arm in c("A", "B")) {
+    cols <- an_arm_columns(an_trial, arm)
+    engine <- an_engine_influence(cols, 2, "left")
+    rows <- infl[infl$arm == arm, ]
+    expect_identical(rows$id, sort(unique(an_trial$id))[engine$idx])
+    expect_equal(unname(as.list(rows[c("i1", "i2", "i3", "psi")])),
+                 unname(as.list(engine[c("i1", "i2", "i3", "psi")])))
+  }
+})
+
+test_that("interpolation uses the engine and handles single-time subjects in R", {
+  records <- data.frame(
+    id = c("b", "b", "b", "a", "c", "c"),
+    time = c(1, 3, 4, 2, 5, 5),
+    status = c(1, 1, 2, 0, 1, 0),
+    value = c(10, 30, 40, 5, 7, 8)
+  )
+  grid <- c(5, 0, 2, 3.5, 4)
+  out <- vornix_interpolate(records, times = grid)
+  expect_equal(out$id, rep(c("a", "b", "c"), each = 5))
+  expect_equal(out$time, rep(grid, 3))
+  expect_equal(out$status, c(0, 1, 0, 0, 0, 2, 1, 1, 1, 2, 0, 1, 1, 1, 1))
+  expect_equal(out$value, c(NaN, NaN, 5, NaN, NaN, NaN, NaN, 20, 35, 40, 8, NaN, NaN, NaN, NaN))
+
+  engine <- .Call(VORNIX:::`_VORNIX_InterpolateR`, grid, c(2, 2, 2), c(1, 1, 2),
+                  c(1, 3, 4), c(10, 30, 40))
+  expect_equal(out$value[out$id == "b"], engine$value)
+  expect_equal(out$status[out$id == "b"], engine$status)
+})
+
+test_that("subjects with a single record time are analysed like the others", {
+  records <- data.frame(
+    id = c(1, 1, 1, 2, 3, 3, 4, 4),
+    time = c(0, 1, 3, 2, 0, 2.5, 0, 3),
+    status = c(1, 1, 2, 0, 1, 0, 1, 0),
+    value = c(0, 2, 3, 1, 1, 2, 0, 4)
+  )
+  fit <- vornix_auc(records, tau = 2.5)
+  cols <- an_arm_columns(records)
+  expect_equal(fit$estimates$estimate, an_engine_area(cols, 2.5, "trapezoid"))
+  expect_equal(vornix_influence(records, tau = 2.5)$psi,
+               an_engine_influence(cols, 2.5, "trapezoid")$psi)
+  out <- vornix_interpolate(records, times = c(1, 2, 3))
+  expect_equal(out$value[out$id == 2], c(NaN, 1, NaN))
+  expect_equal(out$status[out$id == 2], c(1, 0, 0))
+})
+
+test_that("an unexpected engine failure is reported as a failure of the package", {
+  one_time <- list(idx = c(1, 2), status = c(0, 0), time = c(1, 1), value = c(0, 0))
+  expect_error(
+    VORNIX:::engine_area(one_time, NULL, "trapezoid"),
+    "Computing the area under the mean curve failed unexpectedly \\(At least two distinct time points are required\\)\\. This is a bug in VORNIX",
+    class = "vornix_error"
+  )
+})

@@ -1,0 +1,30 @@
+# What users read: printed results, summaries and the prepared data.
+
+an_print_data <- data.frame(
+  id = rep(c("p1", "p2", "p3", "p4", "p5", "p6"), each = 3),
+  arm = rep(c("control", "treated"), each = 9),
+  time = c(0, 1, 2, 0, 1.5, 3, 0, 0.5, 2.5, 0, 1, 3, 0, 2, 2.5, 0, 0.5, 1.5),
+  status = rep(c(1, 1, 0), 6) + c(0, 0, 2, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 2, 0, 0, 0),
+  value = c(0, 1, 2, 0, 1, 1, 0, 2, 3, 0, 1, 1, 0, 1, 2, 0, 0, 1)
+)
+
+test_that("printed results state tau, rule, inference and arms", {
+  fit <- vornix_auc(an_print_data, arm = "arm")
+  expect_snapshot({
+    print(vornix_data(an_print_data, arm = "arm"))
+    fit
+    summary(fit)
+    vornix_auc(an_print_data, arm = "arm", tau = 2, method = "left", conf.level = 0.9)
+    print(vornix_curve(an_print_data, arm = "arm", tau = 2), n = 3)
+  })
+  expect_invisible(print(fit))
+  expect_identical(withVisible(print(fit))$value, fit)
+})
+
+test_that("resampling results name the method and the number of resamples", {
+  set.seed(1)
+  fit <- vornix_auc(an_print_data, arm = "arm", inference = "bootstrap", n_samples = 20)
+  expect_output(print(fit), "inference: bootstrap \\(20 resamples\\), percentile intervals")
+  fit <- vornix_auc(an_print_data, arm = "arm", inference = "perturbation", n_samples = 20)
+  expect_output(print(fit), "inference: perturbation \\(20 resamples\\), Wald intervals")
+})

@@ -1,0 +1,100 @@
+# Resampling: reproducible under set.seed, equal to direct engine calls, and
+# chunked calls give exactly the resamples of one call.
+
+an_resample_data <- local({
+  set.seed(21)
+  simulate_vornix(n = c(25, 20), rate = c(1, 0.6), death_rate = 0.4, follow_up = 2)$data
+})
+
+an_columns_of <- function(data, arm) {
+  sub <- data[data$arm == arm, ]
+  list(idx = as.double(sub$id), status = sub$status, time = sub$time, value = sub$value)
+}
+
+test_that("bootstrap areas equal direct engine calls, arm after arm, and are reproducible", {
+  set.seed(5)
+  fit <- vornix_auc(an_resample_data, arm = "arm", tau = 1.5, inference = "bootstrap",
+                    n_samples = 40)
+  set.seed(5)
+  direct <- lapply(c("A", "B"), function(arm) {
+    cols <- an_columns_of(an_resample_data, arm)
+    .Call(VORNIX:::`_VORNIX_BootstrapSamplesR`, 40L, sort(unique(cols$time)), cols$idx,
+          cols$status, cols$time, cols$value, "trapezoid", TRUE, TRUE, 1.5)[1, ]
+  })
+  expect_equal(unname(fit$resamples), cbind(direct[[1]], direct[[2]]))
+  expect_equal(fit$estimates$std.error, c(sd(direct[[1]]), sd(direct[[2]])))
+  expect_equal(fit$estimates$conf.low,
+               c(quantile(direct[[1]], 0.025, names = FALSE),
+                 quantile(direct[[2]], 0.025, names = FALSE)))
+  diff_draws <- direct[[2]] - direct[[1]]
+  expect_equal(fit$contrasts$std.error[1], sd(diff_draws))
+  expect_equal(fit$contrasts$conf.high[1], quantile(diff_draws, 0.975, names = FALSE))
+
+  set.seed(5)
+  again <- vornix_auc(an_resample_data, arm = "arm", tau = 1.5, inference = "bootstrap",
+                      n_samples = 40)
+  expect_identical(again$resamples, fit$resamples)
+  next_run <- vornix_auc(an_resample_data, arm = "arm", tau = 1.5, inference = "bootstrap",
+                         n_samples = 40)
+  expect_false(identical(next_run$resamples, fit$resamples))
+})
+
+test_that("perturbation standard errors come from direct engine calls", {
+  set.seed(6)
+  fit <- vornix_auc(an_resample_data, arm = "arm", tau = 1.5, inference = "perturbation",
+                    n_samples = 200, method = "right")
+  set.seed(6)
+  direct <- lapply(c("A", "B"), function(arm) {
+    cols <- an_columns_of(an_resample_data, arm)
+    .Call(VORNIX:::`_VORNIX_PerturbationR`, cols$idx, 200L, cols$status, cols$time, 1.5,
+          cols$value, "right")[, 1]
+  })
+  expect_equal(fit$estimates$std.error, vapply(direct, sd, numeric(1)))
+  z <- qnorm(0.975)
+  expect_equal(fit$estimates$conf.high, fit$estimates$estimate + z * fit$estimates$std.error)
+})
+
+test_that("resampling in chunks gives exactly the resamples of one call", {
+  cols <- an_columns_of(an_resample_data, "A")
+  grid <- sort(unique(cols$time))
+  calls <- list(
+    perturbation = function(k) {
+      .Call(VORNIX:::`_VORNIX_PerturbationR`, cols$idx, k, cols$status, cols$time, 1.5,
+            cols$value, "trapezoid")[, 1]
+    },
+    bootstrap_areas = function(k) {
+      .Call(VORNIX:::`_VORNIX_BootstrapSamplesR`, k, grid, cols$idx, cols$status,
+            cols$time, cols$value, "trapezoid", TRUE, TRUE, 1.5)[1, ]
+    },
+    bootstrap_curves = function(k) {
+      .Call(VORNIX:::`_VORNIX_BootstrapSamplesR`, k, grid, cols$idx, cols$status,
+            cols$time, cols$value, "trapezoid", FALSE, FALSE, NULL)
+    }
+  )
+  for (name in names(calls)) {
+    set.seed(7)
+    one_call <- calls[[name]](23L)
+    set.seed(7)
+    chunked <- VORNIX:::resample_chunked(calls[[name]], 23L, "test", chunk_size = 5L)
+    expect_identical(chunked, one_call, info = name)
+  }
+})
+
+test_that("bootstrap bands of the curves are reproducible percentile bands", {
+  set.seed(8)
+  cv <- vornix_curve(an_resample_data, arm = "arm", tau = 1.5, bands = TRUE, n_samples = 30,
+                     conf.level = 0.8)
+  set.seed(8)
+  cols <- an_columns_of(an_resample_data, "A")
+  draws <- .Call(VORNIX:::`_VORNIX_BootstrapSamplesR`, 30L, sort(unique(cols$time)),
+                 cols$idx, cols$status, cols$time, cols$value, "trapezoid", FALSE, FALSE, 1.5)
+  band_a <- cv$curves[cv$curves$arm == "A", ]
+  expect_equal(band_a$conf.low,
+               apply(draws, 2, quantile, probs = 0.1, names = FALSE, na.rm = TRUE))
+  expect_equal(band_a$conf.high,
+               apply(draws, 2, quantile, probs = 0.9, names = FALSE, na.rm = TRUE))
+  set.seed(8)
+  again <- vornix_curve(an_resample_data, arm = "arm", tau = 1.5, bands = TRUE, n_samples = 30,
+                        conf.level = 0.8)
+  expect_identical(again$curves, cv$curves)
+})

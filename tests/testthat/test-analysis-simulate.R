@@ -1,0 +1,35 @@
+# The simulator's known truth: the estimator recovers it.
+
+test_that("a large simulated trial's estimates lie within 4 standard errors of the true areas", {
+  set.seed(31)
+  sim <- simulate_vornix(n = 1000, rate = c(1.5, 0.8), death_rate = c(0.3, 0.1),
+                         censor_rate = 0.2, follow_up = 4, tau = 3)
+  fit <- vornix_auc(sim$data, arm = "arm", tau = 3)
+  expect_equal(sim$truth$area, c(1.5, 0.8) * (1 - exp(-c(0.3, 0.1) * 3) * (1 + c(0.3, 0.1) * 3)) /
+                 c(0.3, 0.1)^2)
+  expect_true(all(abs(fit$estimates$estimate - sim$truth$area) < 4 * fit$estimates$std.error))
+  true_difference <- diff(sim$truth$area)
+  expect_lt(abs(fit$contrasts$estimate[1] - true_difference), 4 * fit$contrasts$std.error[1])
+})
+
+test_that("the true area is the integral of the true mean curve", {
+  for (l in c(0, 0.2, 1)) {
+    integral <- integrate(function(t) 1.3 * t * exp(-l * t), 0, 2.5)$value
+    expect_equal(VORNIX:::true_area(1.3, l, 2.5), integral, tolerance = 1e-8, info = l)
+  }
+})
+
+test_that("simulated records are well formed and follow the parameters", {
+  set.seed(32)
+  sim <- simulate_vornix(n = c(5, 7), censor_rate = 0, death_rate = 0, follow_up = 2,
+                         arms = c("x", "y"))
+  data <- sim$data
+  prepared <- vornix_data(data, arm = "arm")
+  expect_equal(as.vector(table(prepared$subjects$arm)), c(5, 7))
+  # no deaths and no censoring before follow-up: everyone is followed to 2
+  expect_true(all(prepared$subjects$end_time == 2 & prepared$subjects$end_status == 0))
+  # the value counts the events so far
+  visits <- data[data$status == 1 & data$time > 0, ]
+  expect_equal(visits$value, sequence(rle(visits$id)$lengths))
+  expect_equal(sim$truth$area, rep(2, 2))
+})

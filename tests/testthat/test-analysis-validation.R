@@ -1,0 +1,135 @@
+# Malformed input meets a clear message before any engine call.
+
+# Four subjects in two arms: arm A follows s1 and s2 up to time 2, arm B
+# follows s3 and s4 up to time 3, so tau must lie in (0, 2].
+an_valid <- data.frame(
+  id = c("s1", "s1", "s1", "s2", "s2", "s3", "s3", "s4", "s4"),
+  time = c(0, 1, 2, 0, 1.5, 0, 2.5, 0, 3),
+  status = c(1, 1, 2, 1, 0, 1, 0, 1, 2),
+  value = c(0, 1, 1, 0, 2, 1, 3, 0, 2),
+  arm = c("A", "A", "A", "A", "A", "B", "B", "B", "B")
+)
+
+an_modify <- function(column, values) {
+  out <- an_valid
+  out[[column]] <- values
+  out
+}
+
+# Eight subjects ("a" to "h") that each lack an end record.
+an_no_ends <- data.frame(id = letters[1:8], time = 1, status = 1, value = 0)
+
+test_that("each malformed input is refused with a message naming column and subjects", {
+  cases <- list(
+    list(quote(vornix_auc(list(a = 1))), "`data` must be a data frame"),
+    list(quote(vornix_auc(an_valid[0, ])), "`data` has no records"),
+    list(quote(vornix_auc(an_valid, time = "t")),
+         "`data` has no column `t` \\(argument `time`\\)\\. Its columns are: `id`, `time`"),
+    list(quote(vornix_auc(an_valid, id = 1)), "`id` must be the name of a column"),
+    list(quote(vornix_auc(an_modify("time", as.character(an_valid$time)))),
+         "Column `time` must be numeric; it is of class character"),
+    list(quote(vornix_auc(an_modify("id", as.Date("2020-01-01") + c(1, 1, 1, 2, 2, 3, 3, 4, 4)))),
+         "Column `id` must be numbers, strings or a factor"),
+    list(quote(vornix_auc(an_modify("id", replace(an_valid$id, 2, NA)))),
+         "Column `id` has missing subject identifiers in 1 record \\(row 2\\)"),
+    list(quote(vornix_auc(an_modify("time", replace(an_valid$time, 2, NA)))),
+         "Column `time` has missing or infinite values for 1 subject: s1\\."),
+    list(quote(vornix_auc(an_modify("time", replace(an_valid$time, 7, Inf)))),
+         "Column `time` has missing or infinite values for 1 subject: s3\\."),
+    list(quote(vornix_auc(an_modify("status", replace(an_valid$status, 4, NA)))),
+         "Column `status` has missing values for 1 subject: s2\\."),
+    list(quote(vornix_auc(an_modify("status", replace(an_valid$status, 6, 3)))),
+         "Column `status` holds codes other than 0 \\(censored\\), 1 \\(visit\\) and 2 \\(terminal event\\) for 1 subject: s3\\."),
+    list(quote(vornix_auc(an_valid[-3, ])),
+         "Column `status` does not hold exactly one end record \\(status 0 or 2\\) for 1 subject: s1\\."),
+    list(quote(vornix_auc(an_modify("status", replace(an_valid$status, 2, 0)))),
+         "does not hold exactly one end record \\(status 0 or 2\\) for 1 subject: s1\\."),
+    list(quote(vornix_auc(an_no_ends)),
+         "for 8 subjects: a, b, c, d, e and 3 more\\."),
+    list(quote(vornix_auc(an_modify("time", replace(an_valid$time, 4, 1.8)))),
+         "Column `time` has records after the end record \\(status 0 or 2\\) for 1 subject: s2\\."),
+    list(quote(vornix_auc(an_modify("arm", replace(an_valid$arm, 2, "B")), arm = "arm")),
+         "Column `arm` changes within a subject for 1 subject: s1\\."),
+    list(quote(vornix_auc(an_modify("arm", replace(an_valid$arm, 8, NA)), arm = "arm")),
+         "Column `arm` has missing values for 1 subject: s4\\."),
+    list(quote(vornix_auc(an_modify("value", replace(an_valid$value, 5, -Inf)))),
+         "Column `value` has infinite values for 1 subject: s2\\."),
+    list(quote(vornix_auc(an_valid, arm = "arm", tau = 2.5)),
+         "`tau` = 2.5 is not inside the follow-up of every arm: it must be greater than 0 and at most 2\\."),
+    list(quote(vornix_auc(an_valid, arm = "arm", tau = 0)),
+         "must be greater than 0 and at most 2\\."),
+    list(quote(vornix_auc(an_valid, tau = "2")), "`tau` must be a single finite number"),
+    list(quote(vornix_auc(an_valid[an_valid$id != "s2", ], arm = "arm")),
+         "Every arm needs at least 2 subjects for a standard error; arm `A` has 1\\."),
+    list(quote(vornix_auc(data.frame(id = 1:2, time = 1, status = 0, value = 1))),
+         "No admissible `tau`: .* latest first record time is 1 and the earliest end of an arm's follow-up is 1\\."),
+    list(quote(vornix_auc(an_valid, arm = "arm", method = "trap")),
+         "`method` must be one of \"trapezoid\", \"left\", \"right\"; got \"trap\""),
+    list(quote(vornix_auc(an_valid, method = "Left")), "`method` must be one of"),
+    list(quote(vornix_auc(an_valid, inference = "boot")), "`inference` must be one of"),
+    list(quote(vornix_auc(an_valid, conf.level = 95)),
+         "`conf.level` must be a single number strictly between 0 and 1; got 95"),
+    list(quote(vornix_auc(an_valid, conf.level = c(0.9, 0.95))), "`conf.level` must be a single"),
+    list(quote(vornix_auc(an_valid, inference = "bootstrap", n_samples = 0)),
+         "`n_samples` must be a positive whole number; got 0"),
+    list(quote(vornix_auc(an_valid, n_samples = 2.5)), "`n_samples` must be a positive whole number"),
+    list(quote(vornix_auc(an_valid, arm = "arm", reference = "C")),
+         "`reference` must be one of the arms \\(A, B\\); got \"C\""),
+    list(quote(vornix_auc(an_valid, conf_level = 0.9)),
+         "Unknown argument `conf_level` \\(did you mean `conf.level`\\?\\)"),
+    list(quote(vornix_auc(an_valid, arms = "arm")), "Unknown argument `arms` \\(did you mean `arm`\\?\\)"),
+    list(quote(vornix_auc(an_valid, ref = "A")), "Unknown argument `ref` \\(did you mean `reference`\\?\\)"),
+    list(quote(vornix_auc(an_valid, 2)), "Arguments after `data` must be named"),
+    list(quote(vornix_auc(vornix_data(an_valid), arm = "arm")),
+         "Column arguments \\(`arm`\\) apply only when `data` is a data frame"),
+    list(quote(vornix_curve(an_valid, times = c(0, NA))), "`times` must be a non-empty numeric vector of finite times"),
+    list(quote(vornix_curve(an_valid, bands = "yes")), "`bands` must be TRUE or FALSE"),
+    list(quote(vornix_interpolate(an_valid)), "`times` is missing"),
+    list(quote(vornix_influence(an_valid, method = "simpson")), "`method` must be one of"),
+    list(quote(vornix_data(an_valid, values = "value")), "Unknown argument `values` \\(did you mean `value`\\?\\)"),
+    list(quote(simulate_vornix(n = 10, follow_up = 2, tau = 3)), "`tau` must be a single number in \\(0, follow_up\\]"),
+    list(quote(simulate_vornix(n = 10, rate = -1)), "`rate` must hold finite rates of 0 or more")
+  )
+  for (case in cases) {
+    expect_error(eval(case[[1]]), case[[2]], class = "vornix_error", info = deparse(case[[1]]))
+  }
+})
+
+test_that("missing values are carried forward from the subject's last value, as the estimator does", {
+  with_na <- an_modify("value", c(NA, 1, NA, 0, 2, 1, NaN, 0, 2))
+  expect_message(
+    prepared <- vornix_data(with_na),
+    "Column `value` has 3 missing values \\(subjects s1, s3\\); each is replaced by the subject's last non-missing value, or 0 before its first\\."
+  )
+  expect_equal(prepared$records$value, c(0, 1, 1, 0, 2, 1, 1, 0, 2))
+  expect_equal(prepared$n_filled, 3L)
+
+  # the estimator, given the missing values themselves, carries forward alike
+  fit <- suppressMessages(vornix_auc(with_na, tau = 2))
+  raw <- .Call(
+    VORNIX:::`_VORNIX_EstimatorR`, as.double(factor(with_na$id)), with_na$status,
+    with_na$time, with_na$value, NULL, "trapezoid", FALSE, TRUE, 2
+  )
+  expect_equal(fit$estimates$estimate, raw)
+})
+
+test_that("subject identifiers of any type give the same results, reported as given", {
+  codes <- match(an_valid$id, c("s1", "s2", "s3", "s4"))
+  shuffled <- sample(nrow(an_valid))
+  variants <- list(
+    character = an_valid,
+    numeric = an_modify("id", c(10, 20, 30, 40)[codes]),
+    factor = an_modify("id", factor(an_valid$id, levels = c("s1", "s2", "s3", "s4"))),
+    unsorted = an_valid[shuffled, ]
+  )
+  fits <- lapply(variants, vornix_auc, arm = "arm", tau = 2)
+  for (fit in fits[-1]) {
+    expect_equal(fit$estimates, fits$character$estimates)
+  }
+  infl <- vornix_influence(variants$numeric, arm = "arm", tau = 2)
+  expect_identical(infl$id, c(10, 20, 30, 40))
+  infl <- vornix_influence(variants$factor, tau = 2)
+  expect_identical(infl$id, factor(c("s1", "s2", "s3", "s4")))
+  prepared <- vornix_data(variants$unsorted)
+  expect_equal(prepared$records$time, an_valid$time)
+})

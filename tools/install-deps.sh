@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Installs what building, checking and documenting VORNIX needs: the R
+# packages it links to, imports and suggests, the tools its vignettes and
+# checks call, and any extra commands named on the command line (for example
+# `tools/install-deps.sh valgrind`).
+#
+# Debian's binary packages come first (fast, no compiler needed); whatever apt
+# cannot provide is installed from source with install.packages() from the
+# repositories R is configured with. When everything is present already the
+# script only looks and returns, so repeated runs are quick and need no network.
+set -euo pipefail
+
+r_packages=(Rcpp RcppArmadillo testthat survival generics ggplot2 roxygen2
+  knitr rmarkdown bench cli)
+commands=(pandoc "$@")
+
+say() { printf 'install-deps: %s\n' "$*" >&2; }
+die() { say "ERROR: $*"; exit 1; }
+
+command -v Rscript >/dev/null || die "Rscript not found; install R first"
+
+missing_r_packages() {
+  Rscript -e '
+    pkgs <- commandArgs(trailingOnly = TRUE)
+    ok <- vapply(pkgs, requireNamespace, logical(1), quietly = TRUE)
+    writeLines(pkgs[!ok])
+  ' "${r_packages[@]}"
+}
+
+missing_commands() {
+  local cmd
+  for cmd in "${commands[@]}"; do
+    command -v "$cmd" >/dev/null || echo "$cmd"
+  done
+}
+
+# Runs a command (after its description) with its output kept in a log that
+# is shown only on failure.
+logged() {
+  local what=$1 log
+  shift
+  log=$(mktemp)
+  if ! "$@" >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    die "$what failed"
+  fi
+  rm -f "$log"
+}
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then
+    "$@"
+  elif command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
+    sudo -n "$@"
+  else
+    return 1
+  fi
+}
+
+# Installs the named Debian packages that apt knows of; the rest are left to
+# the caller.
+apt_install() {
+  command -v apt-get >/dev/null || return 0
+  local available=() name
+  if ! as_root apt-get update -qq >/dev/null 2>&1; then
+    say "apt-get update failed; falling back to R's repositories"
+    return 0
+  fi
+  for name in "$@"; do
+    if apt-cache show "$name" >/dev/null 2>&1; then
+      available+=("$name")
+    fi
+  done
+  [ "${#available[@]}" -eq 0 ] && return 0
+  say "apt-get install ${available[*]}"
+  logged "apt-get install" as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
+    --no-install-recommends "${available[@]}"
+}
+
+cran_install() {
+  say "install.packages: $*"
+  logged "install.packages()" Rscript -e '
+    pkgs <- commandArgs(trailingOnly = TRUE)
+    repos <- getOption("repos")
+    if (!length(repos) || any(repos == "@CRAN@")) {
+      stop("R has no package repository configured; set options(repos = ...)")
+    }
+    lib <- .libPaths()[1]
+    if (file.access(lib, 2) != 0) {
+      lib <- Sys.getenv("R_LIBS_USER")
+      dir.create(lib, recursive = TRUE, showWarnings = FALSE)
+      .libPaths(c(lib, .libPaths()))
+    }
+    ncpus <- max(1L, parallel::detectCores(), na.rm = TRUE)
+    install.packages(pkgs, lib = lib, Ncpus = ncpus)
+  ' "$@"
+}
+
+need_r=($(missing_r_packages))
+need_cmd=($(missing_commands))
+if [ "${#need_r[@]}" -eq 0 ] && [ "${#need_cmd[@]}" -eq 0 ]; then
+  exit 0
+fi
+
+# Debian ships CRAN package Foo as r-cran-foo; commands under their own name.
+debian_packages=("${need_cmd[@]}")
+for pkg in "${need_r[@]}"; do
+  debian_packages+=("r-cran-${pkg,,}")
+done
+apt_install "${debian_packages[@]}"
+
+need_r=($(missing_r_packages))
+if [ "${#need_r[@]}" -gt 0 ]; then
+  cran_install "${need_r[@]}"
+  need_r=($(missing_r_packages))
+  [ "${#need_r[@]}" -eq 0 ] || die "R packages still missing: ${need_r[*]}"
+fi
+
+need_cmd=($(missing_commands))
+[ "${#need_cmd[@]}" -eq 0 ] || die "commands still missing: ${need_cmd[*]}"
+say "all dependencies present"
