@@ -53,22 +53,29 @@ SEXP ValueMatrixR(arma::vec eval_times, arma::vec idx, arma::vec time,
 
 // ---- Kaplan-Meier curve -----------------------------------------------------
 
-arma::mat KaplanMeierWalk(const arma::vec& eval_times, const arma::vec& grid,
-                          const arma::vec& ended_censored,
-                          const arma::vec& ended_event, double n_subjects,
-                          const std::vector<char>* counted) {
-    std::vector<double> wanted;
-    wanted.reserve(eval_times.n_elem);
-    for (double t : eval_times) {
-        if (!std::isnan(t)) wanted.push_back(t);
-    }
-    if (!std::is_sorted(wanted.begin(), wanted.end())) std::sort(wanted.begin(), wanted.end());
-
-    arma::mat table(eval_times.n_elem, 4, arma::fill::zeros);
-    if (table.is_empty()) return table;
+void KaplanMeierWalk(arma::mat& table, const arma::vec& eval_times, const arma::vec& grid,
+                     const arma::vec& ended_censored, const arma::vec& ended_event,
+                     double n_subjects, const std::vector<char>* counted) {
+    table.zeros(eval_times.n_elem, 4);
+    if (table.is_empty()) return;
     table.col(0) = eval_times;
+
+    // The evaluation times in ascending order, without NaN (which matches
+    // nothing); a strictly ascending grid is used as it stands.
+    std::vector<double> sorted;
+    const double* wanted = eval_times.memptr();
+    const double* wanted_end = wanted + eval_times.n_elem;
+    if (!IsStrictlyAscending(eval_times)) {
+        for (double t : eval_times) {
+            if (!std::isnan(t)) sorted.push_back(t);
+        }
+        std::sort(sorted.begin(), sorted.end());
+        wanted = sorted.data();
+        wanted_end = wanted + sorted.size();
+    }
+
     arma::uword row = 0;
-    auto next = wanted.cbegin();
+    const double* next = wanted;
     double at_risk = n_subjects;
     double survival = 1.0;  // just before the current grid time
     for (arma::uword i = 0; i < grid.n_elem; ++i) {
@@ -81,8 +88,8 @@ arma::mat KaplanMeierWalk(const arma::vec& eval_times, const arma::vec& grid,
 
         // Report the rows whose time is one of the evaluation times; both
         // lists ascend, so they are walked together.
-        while (next != wanted.cend() && *next < grid[i]) ++next;
-        if (next != wanted.cend() && *next == grid[i]) {
+        while (next != wanted_end && *next < grid[i]) ++next;
+        if (next != wanted_end && *next == grid[i]) {
             table(row, 1) = nar;
             table(row, 2) = survival;
             table(row, 3) = haz;
@@ -90,7 +97,6 @@ arma::mat KaplanMeierWalk(const arma::vec& eval_times, const arma::vec& grid,
         }
         survival *= 1.0 - haz;
     }
-    return table;
 }
 
 arma::mat KaplanMeierTable(const arma::vec& eval_times, double n_subjects,
@@ -139,8 +145,10 @@ arma::mat KaplanMeierTable(const arma::vec& eval_times, double n_subjects,
     while (e < evaluation.n_elem) at(evaluation[e++]);
     if (grid.empty() && n_records == 1) at(time[0]);  // a lone NaN time
 
-    return KaplanMeierWalk(eval_times, arma::vec(grid), arma::vec(censored),
-                           arma::vec(events), n_subjects);
+    arma::mat table;
+    KaplanMeierWalk(table, eval_times, arma::vec(grid), arma::vec(censored), arma::vec(events),
+                    n_subjects);
+    return table;
 }
 
 arma::mat KaplanMeierCpp(arma::vec eval_times, arma::vec idx, arma::vec status,

@@ -6,27 +6,40 @@
 #include <cmath>
 #include <limits>
 
-MeanCurve MeanCurveFrom(const arma::vec& grid, double n_subjects,
-                        const arma::vec& value_sums, arma::mat km, bool replace_na) {
-    if (replace_na) km.replace(arma::datum::nan, 0.0);
-    MeanCurve curve;
+void FillMeanCurve(MeanCurve& curve, const arma::vec& grid, double n_subjects,
+                   const arma::vec& value_sums, const arma::mat& km, bool replace_na) {
+    // Assigning into existing columns of the same size reuses their memory.
     curve.time = grid;
-    curve.nar = ColumnOf(km, 1);
+    if (km.n_rows == 0) {
+        curve.nar.reset();
+        curve.surv.reset();
+        curve.haz.reset();
+    } else {
+        curve.nar = km.col(1);
+        curve.surv = km.col(2);
+        curve.haz = km.col(3);
+    }
+    if (replace_na) {
+        curve.nar.replace(arma::datum::nan, 0.0);
+        curve.surv.replace(arma::datum::nan, 0.0);
+        curve.haz.replace(arma::datum::nan, 0.0);
+    }
     curve.d = value_sums / n_subjects;
     curve.y = curve.nar / n_subjects;
-    curve.haz = ColumnOf(km, 3);
-    curve.surv = ColumnOf(km, 2);
     // Division by zero is not guarded: nobody at risk gives NaN or Inf.
     curve.exp = (curve.d / curve.y) % curve.surv;
     if (replace_na) curve.exp.replace(arma::datum::nan, 0.0);
-    return curve;
+}
+
+double AreaUnder(const MeanCurve& curve, const arma::vec& weights) {
+    return arma::dot(weights, curve.exp);
 }
 
 arma::mat EstimatorResult(const MeanCurve& curve, const std::string& method,
                           bool area_only) {
     if (area_only) {
-        const arma::vec w = IntegrationWeights(curve.time, method);
-        return arma::mat(1, 1, arma::fill::value(arma::dot(w, curve.exp)));
+        const arma::vec weights = IntegrationWeights(curve.time, method);
+        return arma::mat(1, 1, arma::fill::value(AreaUnder(curve, weights)));
     }
     return arma::join_rows(arma::join_rows(curve.time, curve.y, curve.haz),
                            arma::join_rows(curve.surv, curve.d, curve.exp));
@@ -38,8 +51,9 @@ static MeanCurve EstimateOnGrid(const arma::vec& grid, const SubjectGroups& grou
                                 const arma::vec& value, bool replace_na) {
     const double n = groups.n_subjects();
     const arma::vec value_sums = ValueColumnSums(grid, groups, time, value);
-    const arma::mat km = KaplanMeierTable(grid, n, status, time);
-    return MeanCurveFrom(grid, n, value_sums, km, replace_na);
+    MeanCurve curve;
+    FillMeanCurve(curve, grid, n, value_sums, KaplanMeierTable(grid, n, status, time), replace_na);
+    return curve;
 }
 
 arma::mat EstimatorCpp(arma::vec eval_times, arma::vec idx, arma::vec status,

@@ -112,8 +112,9 @@ void LeanTerms(InfluenceTerms& terms, const arma::vec& grid, const SubjectGroups
                const std::string& method) {
     const arma::uword n = groups.n_subjects(), m = grid.n_elem;
     const ValueRows rows = BuildValueRows(grid, groups, time, value);
-    const MeanCurve curve = MeanCurveFrom(grid, n, rows.column_sums(nullptr),
-                                          KaplanMeierTable(grid, n, status, time), false);
+    MeanCurve curve;
+    FillMeanCurve(curve, grid, n, rows.column_sums(nullptr), KaplanMeierTable(grid, n, status, time),
+                  false);
     const arma::vec &y = curve.y, &haz = curve.haz, &surv = curve.surv;
     const arma::mat d = curve.d;
     const arma::vec mu = CalcMuCpp(curve.d, surv, grid, y, method);
@@ -305,8 +306,9 @@ public:
         }
     }
 
-    // Draws one resample and returns the estimator's result on it.
-    arma::mat resample(const std::string& method, bool replace_na, bool area_only) {
+    // Draws one resample and returns its mean curve, which stays valid until
+    // the next resample.
+    const MeanCurve& resample(bool replace_na) {
         const arma::uword n = groups_.n_subjects();
         drawn_.zeros();
         for (arma::uword i = 0; i < n; ++i) drawn_[DrawPosition(n)] += 1.0;
@@ -325,11 +327,10 @@ public:
                 if (status_[*p] == 2.0) events_[l] += drawn_[i];
             }
         }
-        const arma::mat km =
-            KaplanMeierWalk(grid_, km_times_, censored_, events_, double(n), &counted_);
-        const MeanCurve curve =
-            MeanCurveFrom(grid_, double(n), rows_.column_sums(drawn_.memptr()), km, replace_na);
-        return EstimatorResult(curve, method, area_only);
+        KaplanMeierWalk(km_, grid_, km_times_, censored_, events_, double(n), &counted_);
+        rows_.column_sums(drawn_.memptr(), value_sums_);
+        FillMeanCurve(curve_, grid_, double(n), value_sums_, km_, replace_na);
+        return curve_;
     }
 
 private:
@@ -340,9 +341,11 @@ private:
     arma::vec km_times_;
     std::vector<arma::uword> place_;  // each record's time on km_times_
     std::vector<char> on_grid_;       // km_times_ that are evaluation times
-    // Reused from resample to resample.
-    arma::vec drawn_, censored_, events_;
+    // Reused from resample to resample, so that a resample allocates nothing.
+    arma::vec drawn_, censored_, events_, value_sums_;
     std::vector<char> counted_;
+    arma::mat km_;
+    MeanCurve curve_;
 };
 
 }  // namespace
@@ -393,28 +396,34 @@ SEXP BootstrapSamplesR(int n_samples, arma::vec eval_times, arma::vec idx,
     const arma::uword m = grid.n_elem;
     arma::mat result = area_only ? arma::mat(1, n_samples, arma::fill::zeros)
                                  : arma::mat(n_samples, m, arma::fill::zeros);
-    auto store = [&](int b, const arma::mat& estimate) {
-        if (area_only) {
-            result(0, b) = estimate(0, 0);
-        } else if (m > 0) {
-            result.row(b) = estimate.col(5).t();
-        }
-    };
-
     const bool one_length = status.n_elem == idx.n_elem && time.n_elem == idx.n_elem &&
                             value.n_elem == idx.n_elem;
     if (n_samples > 0 && one_length && !idx.has_nan() && !idx.is_empty() &&
         !time.has_nan() && IsStrictlyAscending(grid)) {
         const SubjectGroups groups(idx);
         WeightedBootstrap bootstrap(grid, groups, status, time, value);
+        arma::vec weights;  // the grid's integration weights, formed by the first resample
         for (int b = 0; b < n_samples; ++b) {
-            store(b, bootstrap.resample(method, replace_na, area_only));
+            const MeanCurve& curve = bootstrap.resample(replace_na);
+            if (area_only) {
+                if (weights.is_empty()) weights = IntegrationWeights(grid, method);
+                result(0, b) = AreaUnder(curve, weights);
+            } else if (m > 0) {
+                result.row(b) = curve.exp.t();
+            }
         }
     } else {
+        // Any other input: copy each resample's records and estimate on them.
         for (int b = 0; b < n_samples; ++b) {
             const arma::mat S = DrawBootstrapCpp(idx, status, time, value);
-            store(b, EstimatorCpp(grid, ColumnOf(S, 0), ColumnOf(S, 1), ColumnOf(S, 2), cut,
-                                  ColumnOf(S, 3), method, replace_na, area_only));
+            const arma::mat estimate =
+                EstimatorCpp(grid, ColumnOf(S, 0), ColumnOf(S, 1), ColumnOf(S, 2), cut,
+                             ColumnOf(S, 3), method, replace_na, area_only);
+            if (area_only) {
+                result(0, b) = estimate(0, 0);
+            } else if (m > 0) {
+                result.row(b) = estimate.col(5).t();
+            }
         }
     }
     return Rcpp::wrap(result);

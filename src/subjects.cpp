@@ -176,11 +176,19 @@ bool IsStrictlyAscending(const arma::vec& grid) {
 }
 
 arma::vec ValueRows::column_sums(const double* weights) const {
+    arma::vec sums;
+    column_sums(weights, sums);
+    return sums;
+}
+
+void ValueRows::column_sums(const double* weights, arma::vec& sums) const {
     // Difference arrays: each piece adds its value where it starts and takes
     // it back where it ends; the count of covering pieces makes uncovered
     // columns exactly 0 whatever rounding the running sum carries.
-    std::vector<double> change(n_cols + 1, 0.0);
-    std::vector<long long> covering(n_cols + 1, 0);
+    std::vector<double>& change = change_;
+    std::vector<long long>& covering = covering_;
+    change.assign(n_cols + 1, 0.0);
+    covering.assign(n_cols + 1, 0);
     for (std::size_t i = 0; i + 1 < first.size(); ++i) {
         const double weight = weights ? weights[i] : 1.0;
         if (weight == 0.0) continue;
@@ -192,7 +200,7 @@ arma::vec ValueRows::column_sums(const double* weights) const {
             --covering[piece.end];
         }
     }
-    arma::vec sums(n_cols);
+    sums.set_size(n_cols);
     double running = 0.0;
     long long covered = 0;
     for (arma::uword j = 0; j < n_cols; ++j) {
@@ -201,7 +209,6 @@ arma::vec ValueRows::column_sums(const double* weights) const {
         if (covered == 0) running = 0.0;
         sums[j] = running;
     }
-    return sums;
 }
 
 ValueRows BuildValueRows(const arma::vec& grid, const SubjectGroups& groups,

@@ -97,12 +97,12 @@ SEXP NamedColumnsFrame(const std::vector<std::string>& names,
 arma::mat KaplanMeierTable(const arma::vec& eval_times, double n_subjects,
                            const arma::vec& status, const arma::vec& time);
 // The Kaplan-Meier walk over an ascending internal grid, given the number of
-// censored and terminal records at each of its times. When `counted` is
-// given, only the grid times it marks take part.
-arma::mat KaplanMeierWalk(const arma::vec& eval_times, const arma::vec& grid,
-                          const arma::vec& ended_censored,
-                          const arma::vec& ended_event, double n_subjects,
-                          const std::vector<char>* counted = nullptr);
+// censored and terminal records at each of its times; writes the table at
+// eval_times into `table`, reusing its memory. When `counted` is given, only
+// the grid times it marks take part.
+void KaplanMeierWalk(arma::mat& table, const arma::vec& eval_times, const arma::vec& grid,
+                     const arma::vec& ended_censored, const arma::vec& ended_event,
+                     double n_subjects, const std::vector<char>* counted = nullptr);
 
 // One subject's martingale increments along the grid, written with `stride`
 // between consecutive cells.
@@ -115,8 +115,11 @@ void FillMartingaleRow(const arma::vec& haz, const arma::vec& eval_times,
 struct MeanCurve {
     arma::vec time, nar, y, haz, surv, d, exp;
 };
-MeanCurve MeanCurveFrom(const arma::vec& grid, double n_subjects,
-                        const arma::vec& value_sums, arma::mat km, bool replace_na);
+// Fills `curve`, reusing the memory of its columns.
+void FillMeanCurve(MeanCurve& curve, const arma::vec& grid, double n_subjects,
+                   const arma::vec& value_sums, const arma::mat& km, bool replace_na);
+// The area under the curve with the weights of `method` on its grid.
+double AreaUnder(const MeanCurve& curve, const arma::vec& weights);
 // The estimator's result: the 1 x 1 area, or the curve table with columns
 // time, y, haz, surv, d, exp.
 arma::mat EstimatorResult(const MeanCurve& curve, const std::string& method,
