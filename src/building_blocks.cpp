@@ -145,9 +145,10 @@ arma::mat KaplanMeierTable(const arma::vec& eval_times, double n_subjects,
     while (e < evaluation.n_elem) at(evaluation[e++]);
     if (grid.empty() && n_records == 1) at(time[0]);  // a lone NaN time
 
+    // Views over the working vectors, without copying them.
+    auto view = [](std::vector<double>& v) { return arma::vec(v.data(), v.size(), false, true); };
     arma::mat table;
-    KaplanMeierWalk(table, eval_times, arma::vec(grid), arma::vec(censored), arma::vec(events),
-                    n_subjects);
+    KaplanMeierWalk(table, eval_times, view(grid), view(censored), view(events), n_subjects);
     return table;
 }
 

@@ -3,6 +3,7 @@
 #include "vornix.h"
 #include "subjects.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 bool IsIn(const double& x, const arma::vec& v) {
@@ -18,10 +19,11 @@ arma::vec Union(const arma::vec& a, const arma::vec& b) {
 
 arma::vec Truncate(const arma::vec& x, double tau) {
     // A NaN element is never beyond tau, and a NaN tau selects nothing.
-    const arma::uvec beyond = arma::find(x > tau);
-    if (beyond.is_empty()) return x;
+    if (!std::any_of(x.begin(), x.end(), [tau](double t) { return t > tau; })) return x;
     arma::vec cut = x;
-    cut.elem(beyond).fill(tau);
+    for (double& t : cut) {
+        if (t > tau) t = tau;
+    }
     return DistinctSorted(cut);
 }
 
