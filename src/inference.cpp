@@ -279,68 +279,117 @@ arma::uword DrawPosition(arma::uword n) {
     return std::min(p, n - 1);
 }
 
+// Stable counting sort of `items` by a key in 0 .. n_keys - 1: linear in the
+// number of items and keys.
+template <typename T, typename Key>
+void SortByKey(std::vector<T>& items, arma::uword n_keys, Key key) {
+    std::vector<arma::uword> first(n_keys + 1, 0);
+    for (const T& item : items) ++first[key(item) + 1];
+    for (arma::uword k = 0; k < n_keys; ++k) first[k + 1] += first[k];
+    std::vector<T> sorted(items.size());
+    for (const T& item : items) sorted[first[key(item)]++] = item;
+    items.swap(sorted);
+}
+
 // Bootstrap resamples that weight the original subjects by how often each
-// was drawn instead of copying their records. The value rows and the
-// records' places on the Kaplan-Meier grid are prepared once, so a resample
-// costs one pass over the records and the grid. It yields what the
-// estimator gives on the copied records, for data whose columns have one
-// length, whose times hold no NaN and whose grid is strictly ascending.
+// was drawn instead of copying their records. Everything a resample needs
+// is laid out once in grid order: the records by their place on the
+// Kaplan-Meier grid, and the starts and ends of the subjects' value pieces
+// by grid column. A resample then walks both lists once, reading the draw
+// counts of a few subjects and writing its sums in order. It yields what
+// the estimator gives on the copied records, for data whose columns have
+// one length, whose times hold no NaN and whose grid is strictly ascending.
 class WeightedBootstrap {
 public:
     WeightedBootstrap(const arma::vec& grid, const SubjectGroups& groups,
                       const arma::vec& status, const arma::vec& time,
                       const arma::vec& value)
-        : grid_(grid), groups_(groups), status_(status),
-          rows_(BuildValueRows(grid, groups, time, value)),
+        : grid_(grid), n_(groups.n_subjects()),
           km_times_(DistinctSorted(arma::join_cols(grid, DistinctSorted(time)))),
-          place_(time.n_elem), on_grid_(km_times_.n_elem),
-          drawn_(groups.n_subjects()), censored_(km_times_.n_elem),
-          events_(km_times_.n_elem) {
+          on_grid_(km_times_.n_elem), drawn_(n_), censored_(km_times_.n_elem),
+          events_(km_times_.n_elem), value_sums_(grid.n_elem) {
         const double* u = km_times_.memptr();
         const arma::uword G = km_times_.n_elem;
-        for (arma::uword p = 0; p < time.n_elem; ++p) {
-            place_[p] = std::lower_bound(u, u + G, time[p]) - u;
-        }
         for (arma::uword l = 0; l < G; ++l) {
             on_grid_[l] = std::binary_search(grid.begin(), grid.end(), u[l]);
         }
+        for (arma::uword i = 0; i < n_; ++i) {
+            for (const arma::uword* p = groups.begin(i); p != groups.end(i); ++p) {
+                const arma::uword place = std::lower_bound(u, u + G, time[*p]) - u;
+                records_.push_back({place, i, status[*p]});
+            }
+        }
+        SortByKey(records_, G, [](const Record& r) { return r.place; });
+
+        const ValueRows rows = BuildValueRows(grid, groups, time, value);
+        for (arma::uword i = 0; i < n_; ++i) {
+            for (arma::uword p = rows.first[i]; p < rows.first[i + 1]; ++p) {
+                const ValuePiece& piece = rows.pieces[p];
+                bounds_.push_back({piece.begin, i, piece.value, 1});
+                bounds_.push_back({piece.end, i, -piece.value, -1});
+            }
+        }
+        SortByKey(bounds_, grid.n_elem + 1, [](const Bound& b) { return b.column; });
     }
 
     // Draws one resample and returns its mean curve, which stays valid until
     // the next resample.
     const MeanCurve& resample(bool replace_na) {
-        const arma::uword n = groups_.n_subjects();
         drawn_.zeros();
-        for (arma::uword i = 0; i < n; ++i) drawn_[DrawPosition(n)] += 1.0;
+        for (arma::uword i = 0; i < n_; ++i) drawn_[DrawPosition(n_)] += 1.0;
 
         // The resample's own Kaplan-Meier grid holds the evaluation times
         // and the times of the records it holds.
         counted_ = on_grid_;
         censored_.zeros();
         events_.zeros();
-        for (arma::uword i = 0; i < n; ++i) {
-            if (drawn_[i] == 0.0) continue;
-            for (const arma::uword* p = groups_.begin(i); p != groups_.end(i); ++p) {
-                const arma::uword l = place_[*p];
-                counted_[l] = 1;
-                if (status_[*p] == 0.0) censored_[l] += drawn_[i];
-                if (status_[*p] == 2.0) events_[l] += drawn_[i];
-            }
+        for (const Record& r : records_) {
+            const double copies = drawn_[r.subject];
+            if (copies == 0.0) continue;
+            counted_[r.place] = 1;
+            if (r.status == 0.0) censored_[r.place] += copies;
+            if (r.status == 2.0) events_[r.place] += copies;
         }
-        KaplanMeierWalk(km_, grid_, km_times_, censored_, events_, double(n), &counted_);
-        rows_.column_sums(drawn_.memptr(), value_sums_);
-        FillMeanCurve(curve_, grid_, double(n), value_sums_, km_, replace_na);
+        KaplanMeierWalk(km_, grid_, km_times_, censored_, events_, double(n_), &counted_);
+
+        // Column sums of the resample's value matrix; a column that no drawn
+        // piece covers is exactly 0.
+        double running = 0.0;
+        long long covered = 0;
+        auto bound = bounds_.cbegin();
+        for (arma::uword j = 0; j < grid_.n_elem; ++j) {
+            for (; bound != bounds_.cend() && bound->column == j; ++bound) {
+                const double copies = drawn_[bound->subject];
+                if (copies == 0.0) continue;
+                running += copies * bound->value;
+                covered += bound->cover;
+            }
+            if (covered == 0) running = 0.0;
+            value_sums_[j] = running;
+        }
+        FillMeanCurve(curve_, grid_, double(n_), value_sums_, km_, replace_na);
         return curve_;
     }
 
 private:
+    struct Record {
+        arma::uword place;    // the record's time on km_times_
+        arma::uword subject;
+        double status;
+    };
+    struct Bound {            // where a value piece starts (+) or ends (-)
+        arma::uword column;
+        arma::uword subject;
+        double value;
+        int cover;
+    };
+
     const arma::vec& grid_;
-    const SubjectGroups& groups_;
-    const arma::vec& status_;
-    ValueRows rows_;
+    const arma::uword n_;
     arma::vec km_times_;
-    std::vector<arma::uword> place_;  // each record's time on km_times_
-    std::vector<char> on_grid_;       // km_times_ that are evaluation times
+    std::vector<char> on_grid_;  // km_times_ that are evaluation times
+    std::vector<Record> records_;
+    std::vector<Bound> bounds_;
     // Reused from resample to resample, so that a resample allocates nothing.
     arma::vec drawn_, censored_, events_, value_sums_;
     std::vector<char> counted_;
