@@ -71,8 +71,10 @@ $(LIB)/$(PKG)/DESCRIPTION: $(OUT)/build/$(TARBALL)
 
 install: $(LIB)/$(PKG)/DESCRIPTION
 
+# The picture goes next to the other build products, out of the source tree.
 demo: install
-	@$(call WITH_LIB,$(LIB)) Rscript inst/scripts/demo.R
+	@mkdir -p $(OUT)
+	@$(call WITH_LIB,$(LIB)) Rscript inst/scripts/demo.R check/vornix-demo.png
 
 bench: install
 	@$(call WITH_LIB,$(LIB)) Rscript bench/run.R
