@@ -37,10 +37,11 @@ arma::mat ValueMatrixCpp(arma::vec eval_times, arma::vec idx, arma::vec time,
     const SubjectGroups groups(idx);
     const arma::uword n = groups.n_subjects();
     arma::mat values(n, eval_times.n_elem, arma::fill::zeros);
+    ValueHistory history;
     for (arma::uword i = 0; i < n; ++i) {
         groups.check_selectable(i, time);
         groups.check_selectable(i, value);
-        const ValueHistory history(groups, i, time, value);
+        history.load(groups, i, time, value);
         FillValueRow(history, eval_times, values.memptr() + i, n);
     }
     return values;
@@ -128,6 +129,8 @@ arma::mat KaplanMeierTable(const arma::vec& eval_times, double n_subjects,
     const arma::vec evaluation = DistinctSorted(eval_times);
     std::vector<double> grid, censored, events;
     grid.reserve(records.size() + evaluation.n_elem);
+    censored.reserve(grid.capacity());
+    events.reserve(grid.capacity());
     auto at = [&](double t) {
         if (grid.empty() || grid.back() != t) {
             grid.push_back(t);

@@ -140,11 +140,13 @@ void LeanTerms(InfluenceTerms& terms, const arma::vec& grid, const SubjectGroups
                         arma::all(y > 0);
     if (!finite) {
         arma::vec dM_row(m), value_row(m), at_risk_row(m);
+        ValueHistory history;
         for (arma::uword i = 0; i < n; ++i) {
             dM_row.zeros();
             value_row.zeros();
             FillMartingaleRow(haz, grid, end_time[i], end_status[i], dM_row.memptr(), 1);
-            FillValueRow(ValueHistory(groups, i, time, value), grid, value_row.memptr(), 1);
+            history.load(groups, i, time, value);
+            FillValueRow(history, grid, value_row.memptr(), 1);
             at_risk_row = arma::conv_to<arma::vec>::from(grid <= end_time[i]);
             terms.i1[i] = FirstTerm(dM_row, mu, y);
             terms.i2[i] = SecondTerm(value_row, d, surv, w, y);

@@ -84,30 +84,25 @@ double EndStatus(const SubjectGroups& groups, arma::uword i,
     FailNoEndRecord();
 }
 
-ValueHistory::ValueHistory(const SubjectGroups& groups, arma::uword i,
-                           const arma::vec& time, const arma::vec& value) {
-    struct Record {
-        double time;
-        arma::uword rank;  // position among the subject's records, data order
-        double value;
-    };
-    std::vector<Record> records;
-    records.reserve(groups.n_records(i));
+void ValueHistory::load(const SubjectGroups& groups, arma::uword i, const arma::vec& time,
+                        const arma::vec& value) {
+    ends = true;
+    records_.clear();
     arma::uword rank = 0;
     for (const arma::uword* p = groups.begin(i); p != groups.end(i); ++p, ++rank) {
         if (std::isnan(time[*p])) {
             ends = false;  // a NaN time never counts as passed
         } else {
-            records.push_back({time[*p], rank, value[*p]});
+            records_.push_back({time[*p], rank, value[*p]});
         }
     }
-    std::stable_sort(records.begin(), records.end(),
+    std::stable_sort(records_.begin(), records_.end(),
                      [](const Record& a, const Record& b) { return a.time < b.time; });
 
-    times.reserve(records.size());
-    selected.reserve(records.size());
+    times.clear();
+    selected.clear();
     const Record* latest = nullptr;
-    for (const Record& r : records) {
+    for (const Record& r : records_) {
         if (latest == nullptr || r.rank > latest->rank) latest = &r;
         times.push_back(r.time);
         selected.push_back(latest->value);
@@ -216,11 +211,13 @@ ValueRows BuildValueRows(const arma::vec& grid, const SubjectGroups& groups,
     ValueRows rows;
     rows.n_cols = grid.n_elem;
     rows.first.reserve(groups.n_subjects() + 1);
+    ValueHistory history;
     for (arma::uword i = 0; i < groups.n_subjects(); ++i) {
         groups.check_selectable(i, time);
         groups.check_selectable(i, value);
         rows.first.push_back(rows.pieces.size());
-        AppendValuePieces(ValueHistory(groups, i, time, value), grid, rows.pieces);
+        history.load(groups, i, time, value);
+        AppendValuePieces(history, grid, rows.pieces);
     }
     rows.first.push_back(rows.pieces.size());
     return rows;
@@ -232,11 +229,13 @@ arma::vec ValueColumnSums(const arma::vec& grid, const SubjectGroups& groups,
         return BuildValueRows(grid, groups, time, value).column_sums(nullptr);
     }
     arma::vec sums(grid.n_elem, arma::fill::zeros), row(grid.n_elem);
+    ValueHistory history;
     for (arma::uword i = 0; i < groups.n_subjects(); ++i) {
         groups.check_selectable(i, time);
         groups.check_selectable(i, value);
         row.zeros();
-        FillValueRow(ValueHistory(groups, i, time, value), grid, row.memptr(), 1);
+        history.load(groups, i, time, value);
+        FillValueRow(history, grid, row.memptr(), 1);
         sums += row;
     }
     return sums;

@@ -62,13 +62,27 @@ struct ValueHistory {
     std::vector<double> selected;  // selected[k]: value chosen among times[0..k]
     bool ends = true;              // no NaN time: the row ends once all records are passed
 
+    ValueHistory() = default;
     ValueHistory(const SubjectGroups& groups, arma::uword i,
-                 const arma::vec& time, const arma::vec& value);
+                 const arma::vec& time, const arma::vec& value) {
+        load(groups, i, time, value);
+    }
+    // Takes subject i's records, reusing the memory of the previous subject's.
+    void load(const SubjectGroups& groups, arma::uword i, const arma::vec& time,
+              const arma::vec& value);
 
     // Number of records at or before g (none for a NaN g).
     std::size_t passed(double g) const;
     // Whether every record of the subject lies at or before g.
     bool complete(std::size_t n_passed) const { return ends && n_passed == times.size(); }
+
+private:
+    struct Record {
+        double time;
+        arma::uword rank;  // position among the subject's records, data order
+        double value;
+    };
+    std::vector<Record> records_;
 };
 
 // A constant stretch of one subject's value row over grid columns
