@@ -39,8 +39,6 @@ arma::mat ValueMatrixCpp(arma::vec eval_times, arma::vec idx, arma::vec time,
     arma::mat values(n, eval_times.n_elem, arma::fill::zeros);
     ValueHistory history;
     for (arma::uword i = 0; i < n; ++i) {
-        groups.check_selectable(i, time);
-        groups.check_selectable(i, value);
         history.load(groups, i, time, value);
         FillValueRow(history, eval_times, values.memptr() + i, n);
     }

@@ -86,6 +86,8 @@ double EndStatus(const SubjectGroups& groups, arma::uword i,
 
 void ValueHistory::load(const SubjectGroups& groups, arma::uword i, const arma::vec& time,
                         const arma::vec& value) {
+    groups.check_selectable(i, time);
+    groups.check_selectable(i, value);
     ends = true;
     records_.clear();
     arma::uword rank = 0;
@@ -213,8 +215,6 @@ ValueRows BuildValueRows(const arma::vec& grid, const SubjectGroups& groups,
     rows.first.reserve(groups.n_subjects() + 1);
     ValueHistory history;
     for (arma::uword i = 0; i < groups.n_subjects(); ++i) {
-        groups.check_selectable(i, time);
-        groups.check_selectable(i, value);
         rows.first.push_back(rows.pieces.size());
         history.load(groups, i, time, value);
         AppendValuePieces(history, grid, rows.pieces);
@@ -231,8 +231,6 @@ arma::vec ValueColumnSums(const arma::vec& grid, const SubjectGroups& groups,
     arma::vec sums(grid.n_elem, arma::fill::zeros), row(grid.n_elem);
     ValueHistory history;
     for (arma::uword i = 0; i < groups.n_subjects(); ++i) {
-        groups.check_selectable(i, time);
-        groups.check_selectable(i, value);
         row.zeros();
         history.load(groups, i, time, value);
         FillValueRow(history, grid, row.memptr(), 1);

@@ -68,6 +68,8 @@ struct ValueHistory {
         load(groups, i, time, value);
     }
     // Takes subject i's records, reusing the memory of the previous subject's.
+    // Fails with the element-selection error when `time` or `value` does not
+    // hold all of them.
     void load(const SubjectGroups& groups, arma::uword i, const arma::vec& time,
               const arma::vec& value);
 
