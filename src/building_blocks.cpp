@@ -52,54 +52,48 @@ SEXP ValueMatrixR(arma::vec eval_times, arma::vec idx, arma::vec time,
 
 // ---- Kaplan-Meier curve -----------------------------------------------------
 
-void KaplanMeierWalk(arma::mat& table, const arma::vec& eval_times, const arma::vec& grid,
-                     const arma::vec& ended_censored, const arma::vec& ended_event,
-                     double n_subjects, const std::vector<char>* counted) {
-    table.zeros(eval_times.n_elem, 4);
-    if (table.is_empty()) return;
-    table.col(0) = eval_times;
-
+KaplanMeierSteps::KaplanMeierSteps(KaplanMeierCurve& curve, const arma::vec& eval_times,
+                                   double n_subjects)
+    : curve_(curve), at_risk_(n_subjects) {
+    curve_.nar.zeros(eval_times.n_elem);
+    curve_.surv.zeros(eval_times.n_elem);
+    curve_.haz.zeros(eval_times.n_elem);
     // The evaluation times in ascending order, without NaN (which matches
     // nothing); a strictly ascending grid is used as it stands.
-    std::vector<double> sorted;
-    const double* wanted = eval_times.memptr();
-    const double* wanted_end = wanted + eval_times.n_elem;
+    next_ = eval_times.memptr();
+    end_ = next_ + eval_times.n_elem;
     if (!IsStrictlyAscending(eval_times)) {
         for (double t : eval_times) {
-            if (!std::isnan(t)) sorted.push_back(t);
+            if (!std::isnan(t)) sorted_.push_back(t);
         }
-        std::sort(sorted.begin(), sorted.end());
-        wanted = sorted.data();
-        wanted_end = wanted + sorted.size();
-    }
-
-    arma::uword row = 0;
-    const double* next = wanted;
-    double at_risk = n_subjects;
-    double survival = 1.0;  // just before the current grid time
-    for (arma::uword i = 0; i < grid.n_elem; ++i) {
-        if (counted != nullptr && !(*counted)[i]) continue;
-        // Subjects leaving at a time still count as at risk there; no guard
-        // against a zero count: 0/0 and x/0 follow IEEE arithmetic.
-        const double nar = at_risk;
-        at_risk = at_risk - (ended_event[i] + ended_censored[i]);
-        const double haz = ended_event[i] / nar;
-
-        // Report the rows whose time is one of the evaluation times; both
-        // lists ascend, so they are walked together.
-        while (next != wanted_end && *next < grid[i]) ++next;
-        if (next != wanted_end && *next == grid[i]) {
-            table(row, 1) = nar;
-            table(row, 2) = survival;
-            table(row, 3) = haz;
-            ++row;
-        }
-        survival *= 1.0 - haz;
+        std::sort(sorted_.begin(), sorted_.end());
+        next_ = sorted_.data();
+        end_ = next_ + sorted_.size();
     }
 }
 
-arma::mat KaplanMeierTable(const arma::vec& eval_times, double n_subjects,
-                           const arma::vec& status, const arma::vec& time) {
+void KaplanMeierSteps::step(double time, double censored, double events) {
+    // Subjects leaving at a time still count as at risk there; no guard
+    // against a zero count: 0/0 and x/0 follow IEEE arithmetic.
+    const double nar = at_risk_;
+    at_risk_ = at_risk_ - (events + censored);
+    const double haz = events / nar;
+
+    // Report the rows whose time is one of the evaluation times; both lists
+    // ascend, so they are walked together.
+    while (next_ != end_ && *next_ < time) ++next_;
+    if (next_ != end_ && *next_ == time) {
+        curve_.nar[row_] = nar;
+        curve_.surv[row_] = survival_;
+        curve_.haz[row_] = haz;
+        ++row_;
+    }
+    survival_ *= 1.0 - haz;
+}
+
+void KaplanMeierAt(KaplanMeierCurve& curve, const arma::vec& eval_times, double n_subjects,
+                   const arma::vec& status, const arma::vec& time,
+                   const RecordsByTime& by_time) {
     // The internal grid is every distinct evaluation and record time. NaN is
     // refused as unique() refuses it: first among the record times, then in
     // the joined column.
@@ -110,53 +104,47 @@ arma::mat KaplanMeierTable(const arma::vec& eval_times, double n_subjects,
     }
     if (status.n_elem < n_records && !time.has_nan()) FailElementSelection();
 
-    // One pass over the records in time order counts the censored and
-    // terminal records at each distinct time.
-    struct Ending {
-        double time;
-        double status;
-    };
-    std::vector<Ending> records;
-    records.reserve(n_records);
-    for (arma::uword p = 0; p < n_records; ++p) {
-        if (!std::isnan(time[p])) records.push_back({time[p], status[p]});
-    }
-    std::sort(records.begin(), records.end(),
-              [](const Ending& a, const Ending& b) { return a.time < b.time; });
-
-    const arma::vec evaluation = DistinctSorted(eval_times);
-    std::vector<double> grid, censored, events;
-    grid.reserve(records.size() + evaluation.n_elem);
-    censored.reserve(grid.capacity());
-    events.reserve(grid.capacity());
+    // One walk along the evaluation times and the records in time order
+    // counts the censored and terminal records at each distinct time and
+    // steps the curve over it once all of them are counted.
+    const arma::vec sorted_eval = IsStrictlyAscending(eval_times) ? arma::vec()
+                                                                  : DistinctSorted(eval_times);
+    const arma::vec& evaluation = sorted_eval.is_empty() ? eval_times : sorted_eval;
+    KaplanMeierSteps steps(curve, eval_times, n_subjects);
+    bool started = false;
+    double current = 0.0, censored = 0.0, events = 0.0;
     auto at = [&](double t) {
-        if (grid.empty() || grid.back() != t) {
-            grid.push_back(t);
-            censored.push_back(0.0);
-            events.push_back(0.0);
-        }
+        if (started && t == current) return;
+        if (started) steps.step(current, censored, events);
+        started = true;
+        current = t;
+        censored = events = 0.0;
     };
     arma::uword e = 0;
-    for (const Ending& r : records) {
-        while (e < evaluation.n_elem && evaluation[e] < r.time) at(evaluation[e++]);
-        at(r.time);
-        if (r.status == 0.0) censored.back() += 1.0;
-        if (r.status == 2.0) events.back() += 1.0;
+    for (const TimedRecord& record : by_time) {
+        while (e < evaluation.n_elem && evaluation[e] < record.time) at(evaluation[e++]);
+        at(record.time);
+        const double s = status[record.position];
+        if (s == 0.0) censored += 1.0;
+        if (s == 2.0) events += 1.0;
     }
     while (e < evaluation.n_elem) at(evaluation[e++]);
-    if (grid.empty() && n_records == 1) at(time[0]);  // a lone NaN time
-
-    // Views over the working vectors, without copying them.
-    auto view = [](std::vector<double>& v) { return arma::vec(v.data(), v.size(), false, true); };
-    arma::mat table;
-    KaplanMeierWalk(table, eval_times, view(grid), view(censored), view(events), n_subjects);
-    return table;
+    if (started) steps.step(current, censored, events);
 }
 
 arma::mat KaplanMeierCpp(arma::vec eval_times, arma::vec idx, arma::vec status,
                          arma::vec time) {
     const double n_subjects = DistinctSorted(idx).n_elem;
-    return KaplanMeierTable(eval_times, n_subjects, status, time);
+    KaplanMeierCurve curve;
+    KaplanMeierAt(curve, eval_times, n_subjects, status, time, TimeOrder(time));
+    arma::mat table(eval_times.n_elem, 4);
+    if (!table.is_empty()) {
+        table.col(0) = eval_times;
+        table.col(1) = curve.nar;
+        table.col(2) = curve.surv;
+        table.col(3) = curve.haz;
+    }
+    return table;
 }
 
 SEXP KaplanMeierR(arma::vec eval_times, arma::vec idx, arma::vec status,
@@ -210,9 +198,14 @@ SEXP CalcMartingaleR(arma::vec haz, arma::vec idx, arma::vec status,
 
 arma::vec CalcMuCpp(arma::vec d, arma::vec surv, arma::vec eval_times,
                     arma::vec y, std::string method) {
-    const arma::vec w = IntegrationWeights(eval_times, method);
-    const arma::vec curve = (d / y) % surv;
-    const arma::vec pieces = w % curve;
+    return TailAreas(d, surv, IntegrationWeights(eval_times, method), y);
+}
+
+arma::vec TailAreas(const arma::vec& d, const arma::vec& surv, const arma::vec& w,
+                    const arma::vec& y) {
+    // The weighted curve w * (d / y) * surv, evaluated in one pass; sizes
+    // are checked as the expression is formed, division first.
+    const arma::vec pieces = w % ((d / y) % surv);
     const arma::uword m = pieces.n_elem;
 
     // mu[j] is the weighted area over the grid times strictly after j,

@@ -11,16 +11,33 @@
 // wrapped here; the routines convert them when they need them.
 #include "vornix.h"
 
+#include <limits>
 #include <utility>
+
+namespace {
+
+// A numeric column argument. A double vector is read where R keeps it,
+// without a copy: the routines take their columns by value but never write
+// to them, and a column of fixed external memory refuses any change of size.
+// Other types go through Rcpp's conversion, which copies and raises the
+// conversion errors.
+arma::vec InputVector(SEXP x) {
+    if (TYPEOF(x) == REALSXP && XLENGTH(x) <= R_xlen_t(std::numeric_limits<arma::uword>::max())) {
+        return arma::vec(REAL(x), arma::uword(XLENGTH(x)), false, true);
+    }
+    return Rcpp::as<arma::vec>(x);
+}
+
+}  // namespace
 
 extern "C" SEXP _VORNIX_ValueMatrixR(SEXP eval_timesSEXP, SEXP idxSEXP, SEXP timeSEXP, SEXP valueSEXP) {
     BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
-    arma::vec eval_times = Rcpp::as<arma::vec>(eval_timesSEXP);
-    arma::vec idx = Rcpp::as<arma::vec>(idxSEXP);
-    arma::vec time = Rcpp::as<arma::vec>(timeSEXP);
-    arma::vec value = Rcpp::as<arma::vec>(valueSEXP);
+    arma::vec eval_times = InputVector(eval_timesSEXP);
+    arma::vec idx = InputVector(idxSEXP);
+    arma::vec time = InputVector(timeSEXP);
+    arma::vec value = InputVector(valueSEXP);
     rcpp_result_gen = Rcpp::wrap(ValueMatrixR(std::move(eval_times), std::move(idx), std::move(time), std::move(value)));
     return rcpp_result_gen;
     END_RCPP
@@ -30,9 +47,9 @@ extern "C" SEXP _VORNIX_AtRiskMatrixR(SEXP eval_timesSEXP, SEXP idxSEXP, SEXP ti
     BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
-    arma::vec eval_times = Rcpp::as<arma::vec>(eval_timesSEXP);
-    arma::vec idx = Rcpp::as<arma::vec>(idxSEXP);
-    arma::vec time = Rcpp::as<arma::vec>(timeSEXP);
+    arma::vec eval_times = InputVector(eval_timesSEXP);
+    arma::vec idx = InputVector(idxSEXP);
+    arma::vec time = InputVector(timeSEXP);
     rcpp_result_gen = Rcpp::wrap(AtRiskMatrixR(std::move(eval_times), std::move(idx), std::move(time)));
     return rcpp_result_gen;
     END_RCPP
@@ -42,10 +59,10 @@ extern "C" SEXP _VORNIX_KaplanMeierR(SEXP eval_timesSEXP, SEXP idxSEXP, SEXP sta
     BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
-    arma::vec eval_times = Rcpp::as<arma::vec>(eval_timesSEXP);
-    arma::vec idx = Rcpp::as<arma::vec>(idxSEXP);
-    arma::vec status = Rcpp::as<arma::vec>(statusSEXP);
-    arma::vec time = Rcpp::as<arma::vec>(timeSEXP);
+    arma::vec eval_times = InputVector(eval_timesSEXP);
+    arma::vec idx = InputVector(idxSEXP);
+    arma::vec status = InputVector(statusSEXP);
+    arma::vec time = InputVector(timeSEXP);
     rcpp_result_gen = Rcpp::wrap(KaplanMeierR(std::move(eval_times), std::move(idx), std::move(status), std::move(time)));
     return rcpp_result_gen;
     END_RCPP
@@ -55,10 +72,10 @@ extern "C" SEXP _VORNIX_EstimatorR(SEXP idxSEXP, SEXP statusSEXP, SEXP timeSEXP,
     BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
-    arma::vec idx = Rcpp::as<arma::vec>(idxSEXP);
-    arma::vec status = Rcpp::as<arma::vec>(statusSEXP);
-    arma::vec time = Rcpp::as<arma::vec>(timeSEXP);
-    arma::vec value = Rcpp::as<arma::vec>(valueSEXP);
+    arma::vec idx = InputVector(idxSEXP);
+    arma::vec status = InputVector(statusSEXP);
+    arma::vec time = InputVector(timeSEXP);
+    arma::vec value = InputVector(valueSEXP);
     Rcpp::Nullable<Rcpp::NumericVector> eval_times(eval_timesSEXP);
     std::string method = Rcpp::as<std::string>(methodSEXP);
     bool replace_na = Rcpp::as<bool>(replace_naSEXP);
@@ -73,10 +90,10 @@ extern "C" SEXP _VORNIX_DrawBootstrapR(SEXP idxSEXP, SEXP statusSEXP, SEXP timeS
     BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
-    arma::vec idx = Rcpp::as<arma::vec>(idxSEXP);
-    arma::vec status = Rcpp::as<arma::vec>(statusSEXP);
-    arma::vec time = Rcpp::as<arma::vec>(timeSEXP);
-    arma::vec value = Rcpp::as<arma::vec>(valueSEXP);
+    arma::vec idx = InputVector(idxSEXP);
+    arma::vec status = InputVector(statusSEXP);
+    arma::vec time = InputVector(timeSEXP);
+    arma::vec value = InputVector(valueSEXP);
     rcpp_result_gen = Rcpp::wrap(DrawBootstrapR(std::move(idx), std::move(status), std::move(time), std::move(value)));
     return rcpp_result_gen;
     END_RCPP
@@ -87,11 +104,11 @@ extern "C" SEXP _VORNIX_BootstrapSamplesR(SEXP n_samplesSEXP, SEXP eval_timesSEX
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     int n_samples = Rcpp::as<int>(n_samplesSEXP);
-    arma::vec eval_times = Rcpp::as<arma::vec>(eval_timesSEXP);
-    arma::vec idx = Rcpp::as<arma::vec>(idxSEXP);
-    arma::vec status = Rcpp::as<arma::vec>(statusSEXP);
-    arma::vec time = Rcpp::as<arma::vec>(timeSEXP);
-    arma::vec value = Rcpp::as<arma::vec>(valueSEXP);
+    arma::vec eval_times = InputVector(eval_timesSEXP);
+    arma::vec idx = InputVector(idxSEXP);
+    arma::vec status = InputVector(statusSEXP);
+    arma::vec time = InputVector(timeSEXP);
+    arma::vec value = InputVector(valueSEXP);
     std::string method = Rcpp::as<std::string>(methodSEXP);
     bool replace_na = Rcpp::as<bool>(replace_naSEXP);
     bool area_only = Rcpp::as<bool>(area_onlySEXP);
@@ -105,10 +122,10 @@ extern "C" SEXP _VORNIX_CalcMuR(SEXP dSEXP, SEXP survSEXP, SEXP eval_timesSEXP, 
     BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
-    arma::vec d = Rcpp::as<arma::vec>(dSEXP);
-    arma::vec surv = Rcpp::as<arma::vec>(survSEXP);
-    arma::vec eval_times = Rcpp::as<arma::vec>(eval_timesSEXP);
-    arma::vec y = Rcpp::as<arma::vec>(ySEXP);
+    arma::vec d = InputVector(dSEXP);
+    arma::vec surv = InputVector(survSEXP);
+    arma::vec eval_times = InputVector(eval_timesSEXP);
+    arma::vec y = InputVector(ySEXP);
     std::string method = Rcpp::as<std::string>(methodSEXP);
     rcpp_result_gen = Rcpp::wrap(CalcMuR(std::move(d), std::move(surv), std::move(eval_times), std::move(y), std::move(method)));
     return rcpp_result_gen;
@@ -119,11 +136,11 @@ extern "C" SEXP _VORNIX_CalcMartingaleR(SEXP hazSEXP, SEXP idxSEXP, SEXP statusS
     BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
-    arma::vec haz = Rcpp::as<arma::vec>(hazSEXP);
-    arma::vec idx = Rcpp::as<arma::vec>(idxSEXP);
-    arma::vec status = Rcpp::as<arma::vec>(statusSEXP);
-    arma::vec time = Rcpp::as<arma::vec>(timeSEXP);
-    arma::vec eval_times = Rcpp::as<arma::vec>(eval_timesSEXP);
+    arma::vec haz = InputVector(hazSEXP);
+    arma::vec idx = InputVector(idxSEXP);
+    arma::vec status = InputVector(statusSEXP);
+    arma::vec time = InputVector(timeSEXP);
+    arma::vec eval_times = InputVector(eval_timesSEXP);
     rcpp_result_gen = Rcpp::wrap(CalcMartingaleR(std::move(haz), std::move(idx), std::move(status), std::move(time), std::move(eval_times)));
     return rcpp_result_gen;
     END_RCPP
@@ -133,11 +150,11 @@ extern "C" SEXP _VORNIX_InfluenceR(SEXP idxSEXP, SEXP statusSEXP, SEXP timeSEXP,
     BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
-    arma::vec idx = Rcpp::as<arma::vec>(idxSEXP);
-    arma::vec status = Rcpp::as<arma::vec>(statusSEXP);
-    arma::vec time = Rcpp::as<arma::vec>(timeSEXP);
+    arma::vec idx = InputVector(idxSEXP);
+    arma::vec status = InputVector(statusSEXP);
+    arma::vec time = InputVector(timeSEXP);
     double tau = Rcpp::as<double>(tauSEXP);
-    arma::vec value = Rcpp::as<arma::vec>(valueSEXP);
+    arma::vec value = InputVector(valueSEXP);
     std::string method = Rcpp::as<std::string>(methodSEXP);
     rcpp_result_gen = Rcpp::wrap(InfluenceR(std::move(idx), std::move(status), std::move(time), std::move(tau), std::move(value), std::move(method)));
     return rcpp_result_gen;
@@ -148,12 +165,12 @@ extern "C" SEXP _VORNIX_PerturbationR(SEXP idxSEXP, SEXP n_samplesSEXP, SEXP sta
     BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
-    arma::vec idx = Rcpp::as<arma::vec>(idxSEXP);
+    arma::vec idx = InputVector(idxSEXP);
     int n_samples = Rcpp::as<int>(n_samplesSEXP);
-    arma::vec status = Rcpp::as<arma::vec>(statusSEXP);
-    arma::vec time = Rcpp::as<arma::vec>(timeSEXP);
+    arma::vec status = InputVector(statusSEXP);
+    arma::vec time = InputVector(timeSEXP);
     double tau = Rcpp::as<double>(tauSEXP);
-    arma::vec value = Rcpp::as<arma::vec>(valueSEXP);
+    arma::vec value = InputVector(valueSEXP);
     std::string method = Rcpp::as<std::string>(methodSEXP);
     rcpp_result_gen = Rcpp::wrap(PerturbationR(std::move(idx), std::move(n_samples), std::move(status), std::move(time), std::move(tau), std::move(value), std::move(method)));
     return rcpp_result_gen;
@@ -164,11 +181,11 @@ extern "C" SEXP _VORNIX_InterpolateR(SEXP eval_timesSEXP, SEXP idxSEXP, SEXP sta
     BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
-    arma::vec eval_times = Rcpp::as<arma::vec>(eval_timesSEXP);
-    arma::vec idx = Rcpp::as<arma::vec>(idxSEXP);
-    arma::vec status = Rcpp::as<arma::vec>(statusSEXP);
-    arma::vec time = Rcpp::as<arma::vec>(timeSEXP);
-    arma::vec value = Rcpp::as<arma::vec>(valueSEXP);
+    arma::vec eval_times = InputVector(eval_timesSEXP);
+    arma::vec idx = InputVector(idxSEXP);
+    arma::vec status = InputVector(statusSEXP);
+    arma::vec time = InputVector(timeSEXP);
+    arma::vec value = InputVector(valueSEXP);
     rcpp_result_gen = Rcpp::wrap(InterpolateR(std::move(eval_times), std::move(idx), std::move(status), std::move(time), std::move(value)));
     return rcpp_result_gen;
     END_RCPP

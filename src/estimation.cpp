@@ -5,20 +5,12 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 void FillMeanCurve(MeanCurve& curve, const arma::vec& grid, double n_subjects,
-                   const arma::vec& value_sums, const arma::mat& km, bool replace_na) {
+                   const arma::vec& value_sums, bool replace_na) {
     // Assigning into existing columns of the same size reuses their memory.
     curve.time = grid;
-    if (km.n_rows == 0) {
-        curve.nar.reset();
-        curve.surv.reset();
-        curve.haz.reset();
-    } else {
-        curve.nar = km.col(1);
-        curve.surv = km.col(2);
-        curve.haz = km.col(3);
-    }
     if (replace_na) {
         curve.nar.replace(arma::datum::nan, 0.0);
         curve.surv.replace(arma::datum::nan, 0.0);
@@ -45,14 +37,20 @@ arma::mat EstimatorResult(const MeanCurve& curve, const std::string& method,
                            arma::join_rows(curve.surv, curve.d, curve.exp));
 }
 
-// The mean curve of the records on a grid that the caller has settled.
+// The mean curve of the records on a grid that the caller has settled,
+// given the records in time order.
 static MeanCurve EstimateOnGrid(const arma::vec& grid, const SubjectGroups& groups,
                                 const arma::vec& status, const arma::vec& time,
-                                const arma::vec& value, bool replace_na) {
+                                const arma::vec& value, RecordsByTime by_time,
+                                bool replace_na) {
     const double n = groups.n_subjects();
-    const arma::vec value_sums = ValueColumnSums(grid, groups, time, value);
+    const arma::vec value_sums = ValueColumnSums(grid, groups, time, value, by_time);
     MeanCurve curve;
-    FillMeanCurve(curve, grid, n, value_sums, KaplanMeierTable(grid, n, status, time), replace_na);
+    KaplanMeierAt(curve, grid, n, status, time, by_time);
+    // The ordered records are done with: their memory is released before the
+    // curve's columns take theirs.
+    RecordsByTime().swap(by_time);
+    FillMeanCurve(curve, grid, n, value_sums, replace_na);
     return curve;
 }
 
@@ -61,7 +59,8 @@ arma::mat EstimatorCpp(arma::vec eval_times, arma::vec idx, arma::vec status,
                        std::string method, bool replace_na, bool area_only) {
     const SubjectGroups groups(idx);
     const arma::vec grid = Truncate(eval_times, tau);
-    const MeanCurve curve = EstimateOnGrid(grid, groups, status, time, value, replace_na);
+    const MeanCurve curve =
+        EstimateOnGrid(grid, groups, status, time, value, TimeOrder(time), replace_na);
     return EstimatorResult(curve, method, area_only);
 }
 
@@ -70,12 +69,14 @@ SEXP EstimatorR(arma::vec idx, arma::vec status, arma::vec time,
                 std::string method, bool replace_na, bool area_only,
                 Rcpp::Nullable<double> tau) {
     const SubjectGroups groups(idx);
+    RecordsByTime by_time = TimeOrder(time);
     arma::vec grid = eval_times.isNull()
-                         ? DistinctSorted(time)
+                         ? DistinctTimes(time, by_time)
                          : DistinctSorted(Rcpp::as<arma::vec>(eval_times.get()));
     if (tau.isNotNull()) grid = Truncate(grid, Rcpp::as<double>(tau.get()));
 
-    const MeanCurve curve = EstimateOnGrid(grid, groups, status, time, value, replace_na);
+    const MeanCurve curve =
+        EstimateOnGrid(grid, groups, status, time, value, std::move(by_time), replace_na);
     if (area_only) return Rcpp::wrap(EstimatorResult(curve, method, true)(0, 0));
     return NamedColumnsFrame({"time", "nar", "y", "haz", "surv", "d", "exp"},
                              {curve.time, curve.nar, curve.y, curve.haz, curve.surv,
@@ -100,7 +101,9 @@ SEXP InterpolateR(arma::vec eval_times, arma::vec idx, arma::vec status,
         const double end_status = EndStatus(groups, j, status, time, end_time);
         groups.check_selectable(j, value);
 
-        const arma::uvec records(std::vector<arma::uword>(groups.begin(j), groups.end(j)));
+        arma::uvec records(groups.n_records(j));
+        arma::uword k = 0;
+        for (arma::uword p : groups.records(j)) records[k++] = p;
         const arma::vec subject_times = time.elem(records);
         const arma::vec subject_values = value.elem(records);
         arma::vec interpolated;

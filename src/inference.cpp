@@ -7,6 +7,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -94,14 +95,6 @@ void DenseTerms(InfluenceTerms& terms, const arma::vec& grid, const arma::vec& i
     terms.i3 = CalcI3Cpp(d, AtRiskMatrixCpp(grid, idx, time), surv, grid, y, method);
 }
 
-// Running sums s[k] = x[0] + ... + x[k - 1], with s[0] = 0.
-arma::vec PrefixSums(const arma::vec& x) {
-    arma::vec sums(x.n_elem + 1);
-    sums[0] = 0.0;
-    for (arma::uword k = 0; k < x.n_elem; ++k) sums[k + 1] = sums[k] + x[k];
-    return sums;
-}
-
 // The terms from per-subject pieces, on the strictly ascending grid of the
 // distinct record times. Where a grid quantity is not finite (nobody at
 // risk, an infinite tail area) a zero cell can still turn a term into NaN,
@@ -109,36 +102,60 @@ arma::vec PrefixSums(const arma::vec& x) {
 // defining formulas.
 void LeanTerms(InfluenceTerms& terms, const arma::vec& grid, const SubjectGroups& groups,
                const arma::vec& status, const arma::vec& time, const arma::vec& value,
-               const std::string& method) {
+               RecordsByTime by_time, const std::string& method) {
     const arma::uword n = groups.n_subjects(), m = grid.n_elem;
-    const ValueRows rows = BuildValueRows(grid, groups, time, value);
+    const arma::uvec columns = GridColumns(grid, time.n_elem, by_time);
+    const ValueRows rows = BuildValueRows(grid, groups, time, value, columns);
     MeanCurve curve;
-    FillMeanCurve(curve, grid, n, rows.column_sums(nullptr), KaplanMeierTable(grid, n, status, time),
-                  false);
-    const arma::vec &y = curve.y, &haz = curve.haz, &surv = curve.surv;
-    const arma::mat d = curve.d;
-    const arma::vec mu = CalcMuCpp(curve.d, surv, grid, y, method);
+    KaplanMeierAt(curve, grid, n, status, time, by_time);
+    // The ordered records are done with: their memory is released before the
+    // grid quantities take theirs.
+    RecordsByTime().swap(by_time);
+    FillMeanCurve(curve, grid, n, rows.column_sums(nullptr), false);
+    const arma::vec &y = curve.y, &haz = curve.haz, &surv = curve.surv, &d = curve.d;
     const arma::vec w = IntegrationWeights(grid, method);
-    const arma::vec y_squared = y % y;
+    const arma::vec mu = TailAreas(d, surv, w, y);
 
+    // Every time here is a number (NaN times leave no grid of two or more
+    // times), so a subject's end lies at the column of its last record: the
+    // first grid time at or after it.
     arma::vec end_time(n), end_status(n);
+    arma::uvec end_column(n);
     for (arma::uword i = 0; i < n; ++i) {
         groups.check_selectable(i, status);
         end_time[i] = EndTime(groups, i, time);
         end_status[i] = EndStatus(groups, i, status, time, end_time[i]);
+        arma::uword last = 0;
+        for (arma::uword p : groups.records(i)) last = std::max(last, columns[p]);
+        end_column[i] = last;
+    }
+
+    // Running sums over the grid of each term's factor: sums[k] adds the
+    // factors of the grid times before k. They are formed only while every
+    // factor is finite and someone is at risk.
+    arma::vec hazard_sums(m + 1), value_sums(m + 1), risk_sums(m + 1);
+    hazard_sums[0] = value_sums[0] = risk_sums[0] = 0.0;
+    double mean_value_part = 0.0, mean_risk_part = 0.0;
+    bool finite = haz.is_finite() && mu.is_finite() && y.is_finite() && d.is_finite();
+    for (arma::uword k = 0; finite && k < m; ++k) {
+        const double hazard_part = haz[k] * mu[k] / y[k];
+        const double value_part = surv[k] * w[k] / y[k];
+        const double risk_part = d[k] * surv[k] * w[k] / (y[k] * y[k]);
+        finite = y[k] > 0 && std::isfinite(hazard_part) && std::isfinite(value_part) &&
+                 std::isfinite(risk_part);
+        hazard_sums[k + 1] = hazard_sums[k] + hazard_part;
+        value_sums[k + 1] = value_sums[k] + value_part;
+        risk_sums[k + 1] = risk_sums[k] + risk_part;
+        mean_value_part += d[k] * value_part;
+        mean_risk_part += y[k] * risk_part;
     }
 
     terms.i1.set_size(n);
     terms.i2.set_size(n);
     terms.i3.set_size(n);
-    const arma::vec hazard_part = haz % mu / y;
-    const arma::vec value_part = surv % w / y;
-    const arma::vec risk_part = curve.d % surv % w / y_squared;
-    const bool finite = haz.is_finite() && mu.is_finite() && y.is_finite() &&
-                        curve.d.is_finite() && hazard_part.is_finite() &&
-                        value_part.is_finite() && risk_part.is_finite() &&
-                        arma::all(y > 0);
     if (!finite) {
+        const arma::mat d_column = d;
+        const arma::vec y_squared = y % y;
         arma::vec dM_row(m), value_row(m), at_risk_row(m);
         ValueHistory history;
         for (arma::uword i = 0; i < n; ++i) {
@@ -149,8 +166,8 @@ void LeanTerms(InfluenceTerms& terms, const arma::vec& grid, const SubjectGroups
             FillValueRow(history, grid, value_row.memptr(), 1);
             at_risk_row = arma::conv_to<arma::vec>::from(grid <= end_time[i]);
             terms.i1[i] = FirstTerm(dM_row, mu, y);
-            terms.i2[i] = SecondTerm(value_row, d, surv, w, y);
-            terms.i3[i] = ThirdTerm(at_risk_row, y, d, surv, w, y_squared);
+            terms.i2[i] = SecondTerm(value_row, d_column, surv, w, y);
+            terms.i3[i] = ThirdTerm(at_risk_row, y, d_column, surv, w, y_squared);
         }
         return;
     }
@@ -158,18 +175,13 @@ void LeanTerms(InfluenceTerms& terms, const arma::vec& grid, const SubjectGroups
     // Every row is simple along an ascending grid: martingale increments are
     // -haz before the subject's end and may jump at it, the value row is a
     // few constant pieces, and the at-risk row is 1 up to the end.
-    const arma::vec hazard_sums = PrefixSums(hazard_part);
-    const arma::vec value_sums = PrefixSums(value_part);
-    const arma::vec risk_sums = PrefixSums(risk_part);
-    const double mean_value_part = arma::accu(curve.d % value_part);
-    const double mean_risk_part = arma::accu(y % risk_part);
-    const double* g = grid.memptr();
     for (arma::uword i = 0; i < n; ++i) {
-        const arma::uword before_end = std::lower_bound(g, g + m, end_time[i]) - g;
-        const arma::uword up_to_end = std::upper_bound(g, g + m, end_time[i]) - g;
+        const arma::uword before_end = end_column[i];
+        const bool ends_on_grid = before_end < m && grid[before_end] == end_time[i];
+        const arma::uword up_to_end = before_end + (ends_on_grid ? 1 : 0);
 
         double i1 = hazard_sums[before_end];
-        if (before_end < m && g[before_end] == end_time[i]) {
+        if (ends_on_grid) {
             const double jump = (end_status[i] != 0.0 ? 1.0 : 0.0) - haz[before_end];
             i1 -= jump * mu[before_end] / y[before_end];
         }
@@ -191,12 +203,13 @@ InfluenceTerms ComputeInfluence(const arma::vec& idx, const arma::vec& status,
     const SubjectGroups groups(idx);
     InfluenceTerms terms;
     terms.ids = groups.ids();
-    const arma::vec grid = Truncate(DistinctSorted(time), tau);
+    RecordsByTime by_time = TimeOrder(time);
+    const arma::vec grid = Truncate(DistinctTimes(time, by_time), tau);
     const double cells = double(groups.n_subjects()) * double(grid.n_elem);
     if (cells <= kDenseCellBudget) {
         DenseTerms(terms, grid, idx, status, time, tau, value, method);
     } else {
-        LeanTerms(terms, grid, groups, status, time, value, method);
+        LeanTerms(terms, grid, groups, status, time, value, std::move(by_time), method);
     }
     return terms;
 }
@@ -306,24 +319,24 @@ public:
     WeightedBootstrap(const arma::vec& grid, const SubjectGroups& groups,
                       const arma::vec& status, const arma::vec& time,
                       const arma::vec& value)
-        : grid_(grid), n_(groups.n_subjects()),
-          km_times_(DistinctSorted(arma::join_cols(grid, DistinctSorted(time)))),
-          on_grid_(km_times_.n_elem), drawn_(n_), censored_(km_times_.n_elem),
-          events_(km_times_.n_elem), value_sums_(grid.n_elem) {
-        const double* u = km_times_.memptr();
+        : grid_(grid), n_(groups.n_subjects()), drawn_(n_), value_sums_(grid.n_elem) {
+        const RecordsByTime by_time = TimeOrder(time);
+        km_times_ = DistinctSorted(arma::join_cols(grid, DistinctTimes(time, by_time)));
         const arma::uword G = km_times_.n_elem;
+        on_grid_.resize(G);
+        censored_.set_size(G);
+        events_.set_size(G);
+        const arma::uvec place = GridColumns(km_times_, time.n_elem, by_time);
         for (arma::uword l = 0; l < G; ++l) {
-            on_grid_[l] = std::binary_search(grid.begin(), grid.end(), u[l]);
+            on_grid_[l] = std::binary_search(grid.begin(), grid.end(), km_times_[l]);
         }
         for (arma::uword i = 0; i < n_; ++i) {
-            for (const arma::uword* p = groups.begin(i); p != groups.end(i); ++p) {
-                const arma::uword place = std::lower_bound(u, u + G, time[*p]) - u;
-                records_.push_back({place, i, status[*p]});
-            }
+            for (arma::uword p : groups.records(i)) records_.push_back({place[p], i, status[p]});
         }
         SortByKey(records_, G, [](const Record& r) { return r.place; });
 
-        const ValueRows rows = BuildValueRows(grid, groups, time, value);
+        const ValueRows rows =
+            BuildValueRows(grid, groups, time, value, GridColumns(grid, time.n_elem, by_time));
         for (arma::uword i = 0; i < n_; ++i) {
             for (arma::uword p = rows.first[i]; p < rows.first[i + 1]; ++p) {
                 const ValuePiece& piece = rows.pieces[p];
@@ -352,7 +365,10 @@ public:
             if (r.status == 0.0) censored_[r.place] += copies;
             if (r.status == 2.0) events_[r.place] += copies;
         }
-        KaplanMeierWalk(km_, grid_, km_times_, censored_, events_, double(n_), &counted_);
+        KaplanMeierSteps steps(curve_, grid_, double(n_));
+        for (arma::uword l = 0; l < km_times_.n_elem; ++l) {
+            if (counted_[l]) steps.step(km_times_[l], censored_[l], events_[l]);
+        }
 
         // Column sums of the resample's value matrix; a column that no drawn
         // piece covers is exactly 0.
@@ -369,7 +385,7 @@ public:
             if (covered == 0) running = 0.0;
             value_sums_[j] = running;
         }
-        FillMeanCurve(curve_, grid_, double(n_), value_sums_, km_, replace_na);
+        FillMeanCurve(curve_, grid_, double(n_), value_sums_, replace_na);
         return curve_;
     }
 
@@ -395,7 +411,6 @@ private:
     // Reused from resample to resample, so that a resample allocates nothing.
     arma::vec drawn_, censored_, events_, value_sums_;
     std::vector<char> counted_;
-    arma::mat km_;
     MeanCurve curve_;
 };
 
@@ -414,8 +429,8 @@ arma::mat DrawBootstrapCpp(arma::vec idx, arma::vec status, arma::vec time,
     for (arma::uword i = 0; i < n; ++i) {
         // The drawn subject's records are those equal to its identifier.
         const arma::uword p = DrawPosition(n);
-        for (const arma::uword* r = groups.begin(p); r != groups.end(p); ++r) {
-            records.push_back(*r);
+        for (arma::uword r : groups.records(p)) {
+            records.push_back(r);
             draw_of_record.push_back(double(i));
         }
     }

@@ -3,8 +3,18 @@
 
 SEXP NamedColumnsFrame(const std::vector<std::string>& names,
                        const std::vector<arma::vec>& columns) {
-    Rcpp::List list(columns.size());
-    for (std::size_t k = 0; k < columns.size(); ++k) list[k] = Rcpp::wrap(columns[k]);
-    list.attr("names") = Rcpp::wrap(names);
-    return Rcpp::DataFrame(list);
+    // The data frame is put together directly, as R's data.frame() leaves
+    // it (numeric columns, automatic row names in their compact form), so
+    // that large results are copied once.
+    const arma::uword n_rows = columns.empty() ? 0 : columns.front().n_elem;
+    Rcpp::List frame(columns.size());
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+        frame[k] = Rcpp::NumericVector(columns[k].begin(), columns[k].end());
+    }
+    frame.attr("names") = Rcpp::wrap(names);
+    frame.attr("row.names") = n_rows == 0
+                                  ? Rcpp::IntegerVector(0)
+                                  : Rcpp::IntegerVector::create(NA_INTEGER, -int(n_rows));
+    frame.attr("class") = "data.frame";
+    return frame;
 }

@@ -42,17 +42,18 @@ SubjectGroups::SubjectGroups(const arma::vec& idx) {
         return;
     }
 
-    order_.resize(n);
-    std::iota(order_.begin(), order_.end(), arma::uword(0));
-    // Records usually arrive grouped by subject already; then no sort is needed.
+    // Records usually arrive grouped by subject already; then no sort and no
+    // list of positions are needed.
     if (!std::is_sorted(idx.begin(), idx.end())) {
+        order_.resize(n);
+        std::iota(order_.begin(), order_.end(), arma::uword(0));
         std::stable_sort(order_.begin(), order_.end(),
                          [&idx](arma::uword a, arma::uword b) { return idx[a] < idx[b]; });
     }
 
     std::vector<double> ids;
     for (arma::uword p = 0; p < n; ++p) {
-        const double id = idx[order_[p]];
+        const double id = idx[order_.empty() ? p : order_[p]];
         if (ids.empty() || id != ids.back()) {
             ids.push_back(id);
             start_.push_back(p);
@@ -63,51 +64,53 @@ SubjectGroups::SubjectGroups(const arma::vec& idx) {
 }
 
 void SubjectGroups::check_selectable(arma::uword i, const arma::vec& column) const {
-    // Positions ascend within a subject, so the last one is the largest.
-    if (n_records(i) > 0 && *(end(i) - 1) >= column.n_elem) FailElementSelection();
+    if (n_records(i) > 0 && records(i).back() >= column.n_elem) FailElementSelection();
 }
 
 double EndTime(const SubjectGroups& groups, arma::uword i, const arma::vec& time) {
     double largest = -std::numeric_limits<double>::infinity();
-    for (const arma::uword* p = groups.begin(i); p != groups.end(i); ++p) {
-        if (time[*p] > largest) largest = time[*p];
+    for (arma::uword p : groups.records(i)) {
+        if (time[p] > largest) largest = time[p];
     }
     return largest;
 }
 
 double EndStatus(const SubjectGroups& groups, arma::uword i,
                  const arma::vec& status, const arma::vec& time, double end_time) {
-    for (const arma::uword* p = groups.begin(i); p != groups.end(i); ++p) {
-        const double s = status[*p];
-        if ((s == 0.0 || s == 2.0) && time[*p] == end_time) return s;
+    for (arma::uword p : groups.records(i)) {
+        const double s = status[p];
+        if ((s == 0.0 || s == 2.0) && time[p] == end_time) return s;
     }
     FailNoEndRecord();
 }
 
 void ValueHistory::load(const SubjectGroups& groups, arma::uword i, const arma::vec& time,
-                        const arma::vec& value) {
+                        const arma::vec& value, const arma::uword* grid_columns) {
     groups.check_selectable(i, time);
     groups.check_selectable(i, value);
     ends = true;
     records_.clear();
     arma::uword rank = 0;
-    for (const arma::uword* p = groups.begin(i); p != groups.end(i); ++p, ++rank) {
-        if (std::isnan(time[*p])) {
+    for (arma::uword p : groups.records(i)) {
+        if (std::isnan(time[p])) {
             ends = false;  // a NaN time never counts as passed
         } else {
-            records_.push_back({time[*p], rank, value[*p]});
+            records_.push_back({time[p], rank, value[p], grid_columns ? grid_columns[p] : 0});
         }
+        ++rank;
     }
     std::stable_sort(records_.begin(), records_.end(),
                      [](const Record& a, const Record& b) { return a.time < b.time; });
 
     times.clear();
     selected.clear();
+    columns.clear();
     const Record* latest = nullptr;
     for (const Record& r : records_) {
         if (latest == nullptr || r.rank > latest->rank) latest = &r;
         times.push_back(r.time);
         selected.push_back(latest->value);
+        if (grid_columns) columns.push_back(r.column);
     }
 }
 
@@ -129,32 +132,32 @@ void FillValueRow(const ValueHistory& history, const arma::vec& grid, double* ro
     }
 }
 
-void AppendValuePieces(const ValueHistory& history, const arma::vec& grid,
+void AppendValuePieces(const ValueHistory& history, arma::uword n_cols,
                        std::vector<ValuePiece>& pieces) {
-    const arma::uword m = grid.n_elem;
-    const double* g = grid.memptr();
-    arma::uword end_col = m;
+    // A record at time t is passed from its column on: the first grid time
+    // at or after t.
+    const std::vector<arma::uword>& columns = history.columns;
+    const std::size_t n_records = columns.size();
+    arma::uword end_col = n_cols;
     if (history.ends) {
-        if (history.times.empty()) return;
+        if (n_records == 0) return;
         // The row ends with the first grid time at or beyond the last record.
-        const arma::uword last = std::lower_bound(g, g + m, history.times.back()) - g;
-        end_col = std::min(last + 1, m);
+        end_col = std::min(columns.back() + 1, n_cols);
     }
 
-    // The value changes only at the first grid time at or after a record time.
+    // The value changes only at the columns of records, to the value that
+    // all records passed by then select.
     double latest_finite = 0.0;
     arma::uword piece_begin = 0;
     double piece_value = 0.0;
     auto close_piece = [&](arma::uword at) {
         if (piece_value != 0.0 && at > piece_begin) pieces.push_back({piece_begin, at, piece_value});
     };
-    arma::uword previous = m;  // no change column yet
-    for (double t : history.times) {
-        const arma::uword col = std::lower_bound(g, g + m, t) - g;
+    for (std::size_t k = 0; k < n_records; ++k) {
+        const arma::uword col = columns[k];
         if (col >= end_col) break;
-        if (col == previous) continue;
-        previous = col;
-        const double chosen = history.selected[history.passed(g[col]) - 1];
+        while (k + 1 < n_records && columns[k + 1] == col) ++k;
+        const double chosen = history.selected[k];
         if (std::isfinite(chosen)) latest_finite = chosen;
         if (latest_finite == piece_value) continue;
         close_piece(col);
@@ -209,24 +212,30 @@ void ValueRows::column_sums(const double* weights, arma::vec& sums) const {
 }
 
 ValueRows BuildValueRows(const arma::vec& grid, const SubjectGroups& groups,
-                         const arma::vec& time, const arma::vec& value) {
+                         const arma::vec& time, const arma::vec& value,
+                         const arma::uvec& columns) {
     ValueRows rows;
     rows.n_cols = grid.n_elem;
     rows.first.reserve(groups.n_subjects() + 1);
+    // Each piece starts at a record's column, so there are at most as many
+    // pieces as records; memory reserved and not used is never touched.
+    rows.pieces.reserve(time.n_elem);
     ValueHistory history;
     for (arma::uword i = 0; i < groups.n_subjects(); ++i) {
         rows.first.push_back(rows.pieces.size());
-        history.load(groups, i, time, value);
-        AppendValuePieces(history, grid, rows.pieces);
+        history.load(groups, i, time, value, columns.memptr());
+        AppendValuePieces(history, rows.n_cols, rows.pieces);
     }
     rows.first.push_back(rows.pieces.size());
     return rows;
 }
 
 arma::vec ValueColumnSums(const arma::vec& grid, const SubjectGroups& groups,
-                          const arma::vec& time, const arma::vec& value) {
+                          const arma::vec& time, const arma::vec& value,
+                          const RecordsByTime& by_time) {
     if (IsStrictlyAscending(grid)) {
-        return BuildValueRows(grid, groups, time, value).column_sums(nullptr);
+        const arma::uvec columns = GridColumns(grid, time.n_elem, by_time);
+        return BuildValueRows(grid, groups, time, value, columns).column_sums(nullptr);
     }
     arma::vec sums(grid.n_elem, arma::fill::zeros), row(grid.n_elem);
     ValueHistory history;

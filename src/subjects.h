@@ -10,6 +10,8 @@
 #include <RcppArmadillo.h>
 #include <vector>
 
+#include "time_order.h"
+
 // Errors that malformed records raise. They carry the texts and exception
 // types of the matrix library's own checks, so that a malformed input reports
 // the same failure whichever way a routine walks the data.
@@ -22,6 +24,38 @@
 // them (including its refusal of NaN in a column of two or more elements).
 arma::vec DistinctSorted(const arma::vec& x);
 
+// The positions of one subject's records, in data order: either a stretch
+// of a sorted list of positions or, for data already grouped by subject, a
+// stretch of consecutive rows.
+class RecordPositions {
+public:
+    class iterator {
+    public:
+        iterator(const arma::uword* order, arma::uword k) : order_(order), k_(k) {}
+        arma::uword operator*() const { return order_ ? order_[k_] : k_; }
+        iterator& operator++() {
+            ++k_;
+            return *this;
+        }
+        bool operator!=(const iterator& other) const { return k_ != other.k_; }
+
+    private:
+        const arma::uword* order_;
+        arma::uword k_;
+    };
+
+    RecordPositions(const arma::uword* order, arma::uword first, arma::uword last)
+        : order_(order), first_(first), last_(last) {}
+    iterator begin() const { return {order_, first_}; }
+    iterator end() const { return {order_, last_}; }
+    // The last position; positions ascend within a subject, so the largest.
+    arma::uword back() const { return order_ ? order_[last_ - 1] : last_ - 1; }
+
+private:
+    const arma::uword* order_;  // null: the positions are first .. last - 1 themselves
+    arma::uword first_, last_;
+};
+
 class SubjectGroups {
 public:
     // Groups the records by identifier. Fails like unique() on NaN
@@ -32,8 +66,9 @@ public:
     const arma::vec& ids() const { return ids_; }
 
     // Record positions of subject i, in data order.
-    const arma::uword* begin(arma::uword i) const { return order_.data() + start_[i]; }
-    const arma::uword* end(arma::uword i) const { return order_.data() + start_[i + 1]; }
+    RecordPositions records(arma::uword i) const {
+        return {order_.empty() ? nullptr : order_.data(), start_[i], start_[i + 1]};
+    }
     arma::uword n_records(arma::uword i) const { return start_[i + 1] - start_[i]; }
 
     // Fails with the element-selection error when one of subject i's records
@@ -42,7 +77,7 @@ public:
 
 private:
     arma::vec ids_;
-    std::vector<arma::uword> order_;
+    std::vector<arma::uword> order_;  // empty when the records arrive grouped
     std::vector<arma::uword> start_;
 };
 
@@ -60,6 +95,7 @@ double EndStatus(const SubjectGroups& groups, arma::uword i,
 struct ValueHistory {
     std::vector<double> times;     // the non-NaN record times, ascending
     std::vector<double> selected;  // selected[k]: value chosen among times[0..k]
+    std::vector<arma::uword> columns;  // grid column of times[k], when loaded with them
     bool ends = true;              // no NaN time: the row ends once all records are passed
 
     ValueHistory() = default;
@@ -69,9 +105,10 @@ struct ValueHistory {
     }
     // Takes subject i's records, reusing the memory of the previous subject's.
     // Fails with the element-selection error when `time` or `value` does not
-    // hold all of them.
+    // hold all of them. `grid_columns`, when given, holds every record's
+    // column on an ascending grid (as GridColumns finds them).
     void load(const SubjectGroups& groups, arma::uword i, const arma::vec& time,
-              const arma::vec& value);
+              const arma::vec& value, const arma::uword* grid_columns = nullptr);
 
     // Number of records at or before g (none for a NaN g).
     std::size_t passed(double g) const;
@@ -83,6 +120,7 @@ private:
         double time;
         arma::uword rank;  // position among the subject's records, data order
         double value;
+        arma::uword column;
     };
     std::vector<Record> records_;
 };
@@ -100,9 +138,10 @@ struct ValuePiece {
 void FillValueRow(const ValueHistory& history, const arma::vec& grid, double* row,
                   arma::uword stride);
 
-// Appends the non-zero pieces of one subject's value row for a strictly
-// ascending grid.
-void AppendValuePieces(const ValueHistory& history, const arma::vec& grid,
+// Appends the non-zero pieces of one subject's value row on a strictly
+// ascending grid of n_cols times, from a history loaded with its records'
+// grid columns.
+void AppendValuePieces(const ValueHistory& history, arma::uword n_cols,
                        std::vector<ValuePiece>& pieces);
 
 // True when the grid is strictly ascending and free of NaN.
@@ -127,14 +166,18 @@ private:
     mutable std::vector<long long> covering_;
 };
 
-// Builds the rows, checking subject by subject that the time and value
+// Builds the rows on a strictly ascending grid, given every record's column
+// on it (GridColumns), checking subject by subject that the time and value
 // columns hold every record.
 ValueRows BuildValueRows(const arma::vec& grid, const SubjectGroups& groups,
-                         const arma::vec& time, const arma::vec& value);
+                         const arma::vec& time, const arma::vec& value,
+                         const arma::uvec& columns);
 
 // Column sums of the value matrix on any grid: from pieces on a strictly
-// ascending grid, otherwise one row at a time.
+// ascending grid (placing the records on it through their time order),
+// otherwise one row at a time.
 arma::vec ValueColumnSums(const arma::vec& grid, const SubjectGroups& groups,
-                          const arma::vec& time, const arma::vec& value);
+                          const arma::vec& time, const arma::vec& value,
+                          const RecordsByTime& by_time);
 
 #endif

@@ -20,6 +20,15 @@ arma::vec Union(const arma::vec& a, const arma::vec& b) {
 arma::vec Truncate(const arma::vec& x, double tau) {
     // A NaN element is never beyond tau, and a NaN tau selects nothing.
     if (!std::any_of(x.begin(), x.end(), [tau](double t) { return t > tau; })) return x;
+    if (IsStrictlyAscending(x)) {
+        // The times up to tau, then tau itself unless it is the last of them.
+        const arma::uword kept = std::upper_bound(x.begin(), x.end(), tau) - x.begin();
+        const bool ends_at_tau = kept > 0 && x[kept - 1] == tau;
+        arma::vec cut(kept + (ends_at_tau ? 0 : 1), arma::fill::none);
+        std::copy(x.begin(), x.begin() + kept, cut.begin());
+        if (!ends_at_tau) cut[kept] = tau;
+        return cut;
+    }
     arma::vec cut = x;
     for (double& t : cut) {
         if (t > tau) t = tau;
@@ -30,20 +39,22 @@ arma::vec Truncate(const arma::vec& x, double tau) {
 arma::vec IntegrationWeights(const arma::vec& t, const std::string& method) {
     const arma::uword n = t.n_elem;
     if (n < 2) throw std::invalid_argument("At least two distinct time points are required");
-    const arma::vec dt = arma::diff(t);
-    for (arma::uword k = 0; k < dt.n_elem; ++k) {
+    // The steps t[k + 1] - t[k] are formed where they are used, without a
+    // vector of their own.
+    for (arma::uword k = 0; k + 1 < n; ++k) {
         // A NaN difference is not <= 0 and passes.
-        if (dt[k] <= 0) throw std::invalid_argument("Evaluation times must be strictly increasing");
+        if (t[k + 1] - t[k] <= 0) throw std::invalid_argument("Evaluation times must be strictly increasing");
     }
 
     arma::vec w(n, arma::fill::zeros);
     if (method == "left") {
-        w.head(n - 1) = dt;
+        for (arma::uword k = 0; k + 1 < n; ++k) w[k] = t[k + 1] - t[k];
     } else if (method == "right") {
-        w.tail(n - 1) = dt;
+        for (arma::uword k = 0; k + 1 < n; ++k) w[k + 1] = t[k + 1] - t[k];
     } else if (method == "trapezoid") {
-        w.head(n - 1) += 0.5 * dt;
-        w.tail(n - 1) += 0.5 * dt;
+        // Half of the step after each time, then half of the step before it.
+        for (arma::uword k = 0; k + 1 < n; ++k) w[k] += 0.5 * (t[k + 1] - t[k]);
+        for (arma::uword k = 0; k + 1 < n; ++k) w[k + 1] += 0.5 * (t[k + 1] - t[k]);
     } else {
         throw std::invalid_argument("Invalid integration method");
     }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "time_order.h"
+
 // ---- time grid --------------------------------------------------------------
 bool IsIn(const double& x, const arma::vec& v);
 arma::vec Union(const arma::vec& a, const arma::vec& b);
@@ -41,6 +43,9 @@ arma::vec CalcMuCpp(arma::vec d, arma::vec surv, arma::vec eval_times,
                     arma::vec y, std::string method);
 SEXP CalcMuR(arma::vec d, arma::vec surv, arma::vec eval_times, arma::vec y,
              std::string method);
+// CalcMuCpp's tail areas for integration weights already at hand.
+arma::vec TailAreas(const arma::vec& d, const arma::vec& surv, const arma::vec& w,
+                    const arma::vec& y);
 
 // ---- estimation -------------------------------------------------------------
 arma::mat EstimatorCpp(arma::vec eval_times, arma::vec idx, arma::vec status,
@@ -87,22 +92,46 @@ inline arma::vec ColumnOf(const arma::mat& table, arma::uword k) {
     return table.n_rows == 0 ? arma::vec() : arma::vec(table.col(k));
 }
 
-// A data frame of named numeric columns, each passed to R as a one-column
-// matrix and turned into a data frame by R's as.data.frame.
+// A data frame of named numeric columns of equal length.
 SEXP NamedColumnsFrame(const std::vector<std::string>& names,
                        const std::vector<arma::vec>& columns);
 
-// Kaplan-Meier table (columns time, nar, surv, haz at eval_times) for a known
-// number of subjects.
-arma::mat KaplanMeierTable(const arma::vec& eval_times, double n_subjects,
-                           const arma::vec& status, const arma::vec& time);
-// The Kaplan-Meier walk over an ascending internal grid, given the number of
-// censored and terminal records at each of its times; writes the table at
-// eval_times into `table`, reusing its memory. When `counted` is given, only
-// the grid times it marks take part.
-void KaplanMeierWalk(arma::mat& table, const arma::vec& eval_times, const arma::vec& grid,
-                     const arma::vec& ended_censored, const arma::vec& ended_event,
-                     double n_subjects, const std::vector<char>* counted = nullptr);
+// The Kaplan-Meier curve of the terminal event at a list of evaluation
+// times: the number at risk, the survival just before each time and the
+// hazard at it. Rows of evaluation times that the walk never meets (repeats,
+// NaN) stay 0, and rows are filled in ascending time order.
+struct KaplanMeierCurve {
+    arma::vec nar, surv, haz;
+};
+
+// Steps a Kaplan-Meier curve along the ascending distinct times of an
+// internal grid, each with its numbers of censored and terminal records,
+// and writes the rows of the evaluation times it meets. The curve's columns
+// are sized and zeroed up front, reusing their memory. The evaluation times
+// are read in place, so they must outlive the steps.
+class KaplanMeierSteps {
+public:
+    KaplanMeierSteps(KaplanMeierCurve& curve, const arma::vec& eval_times, double n_subjects);
+    KaplanMeierSteps(const KaplanMeierSteps&) = delete;  // it points into its own list
+    KaplanMeierSteps& operator=(const KaplanMeierSteps&) = delete;
+    void step(double time, double censored, double events);
+
+private:
+    KaplanMeierCurve& curve_;
+    std::vector<double> sorted_;  // the evaluation times sorted, when they are not already
+    const double* next_;
+    const double* end_;
+    arma::uword row_ = 0;
+    double at_risk_;
+    double survival_ = 1.0;  // just before the current time
+};
+
+// The Kaplan-Meier curve at eval_times for a known number of subjects, from
+// the records in time order (TimeOrder(time)); its internal grid is every
+// distinct evaluation and record time.
+void KaplanMeierAt(KaplanMeierCurve& curve, const arma::vec& eval_times, double n_subjects,
+                   const arma::vec& status, const arma::vec& time,
+                   const RecordsByTime& by_time);
 
 // One subject's martingale increments along the grid, written with `stride`
 // between consecutive cells.
@@ -111,13 +140,14 @@ void FillMartingaleRow(const arma::vec& haz, const arma::vec& eval_times,
                        arma::uword stride);
 
 // The mean curve exp = surv * d / y on a grid, from the column sums of the
-// value matrix and the Kaplan-Meier table on that grid.
-struct MeanCurve {
-    arma::vec time, nar, y, haz, surv, d, exp;
+// value matrix and the Kaplan-Meier curve on that grid.
+struct MeanCurve : KaplanMeierCurve {
+    arma::vec time, y, d, exp;
 };
-// Fills `curve`, reusing the memory of its columns.
+// Completes `curve`, whose Kaplan-Meier columns are already in place on the
+// grid, reusing the memory of its columns.
 void FillMeanCurve(MeanCurve& curve, const arma::vec& grid, double n_subjects,
-                   const arma::vec& value_sums, const arma::mat& km, bool replace_na);
+                   const arma::vec& value_sums, bool replace_na);
 // The area under the curve with the weights of `method` on its grid.
 double AreaUnder(const MeanCurve& curve, const arma::vec& weights);
 // The estimator's result: the 1 x 1 area, or the curve table with columns

@@ -369,6 +369,9 @@ fuzz_error_class <- c("C++Error", "error", "condition")
 # the problems found.
 fuzz_one <- function(name, args) {
   before <- fuzz_rng_state()
+  # The engine reads double vectors where R keeps them, so a routine that
+  # wrote to an argument would change the caller's data.
+  untouched <- unserialize(serialize(args, NULL))
   result <- tryCatch(
     do.call(engine, c(list(name), unname(args))),
     error = identity
@@ -386,7 +389,8 @@ fuzz_one <- function(name, args) {
       "returned a result for arguments it cannot convert"
     },
     if (!failed) fuzz_shape_problem(result, fuzz_shape(name, args)),
-    fuzz_rng_problem(before, after, fuzz_draws(name, args, !failed))
+    fuzz_rng_problem(before, after, fuzz_draws(name, args, !failed)),
+    if (!identical(args, untouched)) "changed the caller's arguments"
   )
   list(outcome = if (failed) class(result)[1] else "ok", problems = problems)
 }

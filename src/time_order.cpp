@@ -1,0 +1,102 @@
+// Records in order of time: a bucket sort over the range of the times.
+#include "time_order.h"
+#include "subjects.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Below this many records a comparison sort is as fast as the bucket sort.
+constexpr std::size_t kBucketsFrom = 2048;
+
+bool Earlier(const TimedRecord& a, const TimedRecord& b) {
+    return a.time < b.time || (a.time == b.time && a.position < b.position);
+}
+
+// Sorts the records with non-NaN times into `sorted` by distributing them
+// over buckets of equal width between the smallest and the largest time
+// (about two records per bucket) and sorting each bucket. The bucket of a
+// time never decreases as the time grows, so the sorted buckets in turn are
+// the sorted records. Expected linear time for times spread over an
+// interval, as follow-up times are; clustered times only make some buckets
+// larger, and sorting them costs no more than one sort of all the records.
+// False, with nothing sorted, when the times are not finite or all equal.
+bool BucketSort(const arma::vec& time, std::size_t n_records, RecordsByTime& sorted) {
+    double lowest = arma::datum::inf, highest = -arma::datum::inf;
+    for (double t : time) {
+        if (t < lowest) lowest = t;
+        if (t > highest) highest = t;
+    }
+    const arma::uword n_buckets = arma::uword(n_records / 2);
+    const double scale = double(n_buckets) / (highest - lowest);
+    if (!std::isfinite(lowest) || !std::isfinite(highest) || !std::isfinite(scale) ||
+        !(highest > lowest)) {
+        return false;
+    }
+    auto bucket_of = [&](double t) {
+        return std::min(arma::uword((t - lowest) * scale), n_buckets - 1);
+    };
+
+    std::vector<arma::uword> start(n_buckets + 1, 0);
+    for (double t : time) {
+        if (!std::isnan(t)) ++start[bucket_of(t) + 1];
+    }
+    for (arma::uword b = 0; b < n_buckets; ++b) start[b + 1] += start[b];
+    sorted.resize(n_records);
+    std::vector<arma::uword> next(start.begin(), start.end() - 1);
+    for (arma::uword p = 0; p < time.n_elem; ++p) {
+        if (!std::isnan(time[p])) sorted[next[bucket_of(time[p])]++] = {time[p], p};
+    }
+    // Positions break ties, so the order is the one a stable sort gives.
+    for (arma::uword b = 0; b < n_buckets; ++b) {
+        std::sort(sorted.begin() + start[b], sorted.begin() + start[b + 1], Earlier);
+    }
+    return true;
+}
+
+}  // namespace
+
+RecordsByTime TimeOrder(const arma::vec& time) {
+    const std::size_t n_records = std::count_if(time.begin(), time.end(),
+                                                [](double t) { return !std::isnan(t); });
+    RecordsByTime records;
+    if (n_records >= kBucketsFrom && BucketSort(time, n_records, records)) return records;
+
+    records.reserve(n_records);
+    for (arma::uword p = 0; p < time.n_elem; ++p) {
+        if (!std::isnan(time[p])) records.push_back({time[p], p});
+    }
+    if (!std::is_sorted(records.begin(), records.end(), Earlier)) {
+        std::sort(records.begin(), records.end(), Earlier);
+    }
+    return records;
+}
+
+arma::vec DistinctTimes(const arma::vec& time, const RecordsByTime& by_time) {
+    if (time.n_elem >= 2 && time.has_nan()) FailUniqueNaN();
+    if (by_time.size() < time.n_elem) return time;  // a lone NaN time
+    arma::uword n_distinct = 0;
+    for (std::size_t k = 0; k < by_time.size(); ++k) {
+        if (k == 0 || by_time[k].time != by_time[k - 1].time) ++n_distinct;
+    }
+    arma::vec distinct(n_distinct, arma::fill::none);
+    arma::uword j = 0;
+    for (std::size_t k = 0; k < by_time.size(); ++k) {
+        if (k == 0 || by_time[k].time != by_time[k - 1].time) distinct[j++] = by_time[k].time;
+    }
+    return distinct;
+}
+
+arma::uvec GridColumns(const arma::vec& grid, arma::uword n_records,
+                       const RecordsByTime& by_time) {
+    const arma::uword m = grid.n_elem;
+    arma::uvec columns(n_records, arma::fill::none);
+    if (by_time.size() < n_records) columns.fill(m);  // records with a NaN time
+    arma::uword column = 0;
+    for (const TimedRecord& record : by_time) {
+        while (column < m && grid[column] < record.time) ++column;
+        columns[record.position] = column;
+    }
+    return columns;
+}

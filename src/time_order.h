@@ -1,0 +1,34 @@
+// Records in order of time, found once per call and shared by everything
+// that walks the records along the time axis: the grid of distinct record
+// times, each record's place on a grid, and the Kaplan-Meier counts.
+#ifndef VORNIX_TIME_ORDER_H
+#define VORNIX_TIME_ORDER_H
+
+#include <RcppArmadillo.h>
+#include <vector>
+
+struct TimedRecord {
+    double time;
+    arma::uword position;  // the record's row in the data
+};
+using RecordsByTime = std::vector<TimedRecord>;
+
+// The records whose time is not NaN, in ascending order of time; records
+// with equal times (-0 and +0 alike) keep their data order. Expected linear
+// in the number of records for large data (a bucket sort), so the cost per
+// record does not grow with the data.
+RecordsByTime TimeOrder(const arma::vec& time);
+
+// The distinct times, ascending, exactly as DistinctSorted(time) gives them
+// (including its refusal of NaN in a column of two or more elements), read
+// off the records in time order.
+arma::vec DistinctTimes(const arma::vec& time, const RecordsByTime& by_time);
+
+// For each of the n_records records, the first column of a strictly
+// ascending grid whose time is at or after the record's time: grid.n_elem
+// when there is none and for a NaN time. One walk along the records in time
+// order and the grid.
+arma::uvec GridColumns(const arma::vec& grid, arma::uword n_records,
+                       const RecordsByTime& by_time);
+
+#endif
