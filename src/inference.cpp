@@ -111,7 +111,7 @@ void LeanTerms(InfluenceTerms& terms, const arma::vec& grid, const SubjectGroups
     // The ordered records are done with: their memory is released before the
     // grid quantities take theirs.
     RecordsByTime().swap(by_time);
-    FillMeanCurve(curve, grid, n, rows.column_sums(nullptr), false);
+    FillMeanCurve(curve, grid, n, rows.column_sums(), false);
     const arma::vec &y = curve.y, &haz = curve.haz, &surv = curve.surv, &d = curve.d;
     const arma::vec w = IntegrationWeights(grid, method);
     const arma::vec mu = TailAreas(d, surv, w, y);
@@ -350,8 +350,8 @@ public:
     // Draws one resample and returns its mean curve, which stays valid until
     // the next resample.
     const MeanCurve& resample(bool replace_na) {
-        drawn_.zeros();
-        for (arma::uword i = 0; i < n_; ++i) drawn_[DrawPosition(n_)] += 1.0;
+        std::fill(drawn_.begin(), drawn_.end(), 0);
+        for (arma::uword i = 0; i < n_; ++i) ++drawn_[DrawPosition(n_)];
 
         // The resample's own Kaplan-Meier grid holds the evaluation times
         // and the times of the records it holds.
@@ -409,7 +409,10 @@ private:
     std::vector<Record> records_;
     std::vector<Bound> bounds_;
     // Reused from resample to resample, so that a resample allocates nothing.
-    arma::vec drawn_, censored_, events_, value_sums_;
+    // Draw counts as indices, smaller than doubles, so that the counts read
+    // in the order of the records stay in the caches longer.
+    std::vector<arma::uword> drawn_;
+    arma::vec censored_, events_, value_sums_;
     std::vector<char> counted_;
     MeanCurve curve_;
 };

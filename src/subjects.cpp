@@ -175,32 +175,19 @@ bool IsStrictlyAscending(const arma::vec& grid) {
     return true;
 }
 
-arma::vec ValueRows::column_sums(const double* weights) const {
-    arma::vec sums;
-    column_sums(weights, sums);
-    return sums;
-}
-
-void ValueRows::column_sums(const double* weights, arma::vec& sums) const {
+arma::vec ValueRows::column_sums() const {
     // Difference arrays: each piece adds its value where it starts and takes
     // it back where it ends; the count of covering pieces makes uncovered
     // columns exactly 0 whatever rounding the running sum carries.
-    std::vector<double>& change = change_;
-    std::vector<long long>& covering = covering_;
-    change.assign(n_cols + 1, 0.0);
-    covering.assign(n_cols + 1, 0);
-    for (std::size_t i = 0; i + 1 < first.size(); ++i) {
-        const double weight = weights ? weights[i] : 1.0;
-        if (weight == 0.0) continue;
-        for (arma::uword p = first[i]; p < first[i + 1]; ++p) {
-            const ValuePiece& piece = pieces[p];
-            change[piece.begin] += weight * piece.value;
-            change[piece.end] -= weight * piece.value;
-            ++covering[piece.begin];
-            --covering[piece.end];
-        }
+    std::vector<double> change(n_cols + 1, 0.0);
+    std::vector<long long> covering(n_cols + 1, 0);
+    for (const ValuePiece& piece : pieces) {
+        change[piece.begin] += piece.value;
+        change[piece.end] -= piece.value;
+        ++covering[piece.begin];
+        --covering[piece.end];
     }
-    sums.set_size(n_cols);
+    arma::vec sums(n_cols, arma::fill::none);
     double running = 0.0;
     long long covered = 0;
     for (arma::uword j = 0; j < n_cols; ++j) {
@@ -209,6 +196,7 @@ void ValueRows::column_sums(const double* weights, arma::vec& sums) const {
         if (covered == 0) running = 0.0;
         sums[j] = running;
     }
+    return sums;
 }
 
 ValueRows BuildValueRows(const arma::vec& grid, const SubjectGroups& groups,
@@ -235,7 +223,7 @@ arma::vec ValueColumnSums(const arma::vec& grid, const SubjectGroups& groups,
                           const RecordsByTime& by_time) {
     if (IsStrictlyAscending(grid)) {
         const arma::uvec columns = GridColumns(grid, time.n_elem, by_time);
-        return BuildValueRows(grid, groups, time, value, columns).column_sums(nullptr);
+        return BuildValueRows(grid, groups, time, value, columns).column_sums();
     }
     arma::vec sums(grid.n_elem, arma::fill::zeros), row(grid.n_elem);
     ValueHistory history;

@@ -154,16 +154,9 @@ struct ValueRows {
     std::vector<arma::uword> first;  // subject i owns pieces[first[i] .. first[i + 1])
     arma::uword n_cols = 0;
 
-    // Column sums of the value matrix, each subject's row counted `weights[i]`
-    // times (once each when weights is null), written into `sums`. A column
-    // that no non-zero piece covers sums to exactly 0.
-    void column_sums(const double* weights, arma::vec& sums) const;
-    arma::vec column_sums(const double* weights) const;
-
-private:
-    // Working space of column_sums, kept for repeated calls.
-    mutable std::vector<double> change_;
-    mutable std::vector<long long> covering_;
+    // Column sums of the value matrix. A column that no non-zero piece
+    // covers sums to exactly 0.
+    arma::vec column_sums() const;
 };
 
 // Builds the rows on a strictly ascending grid, given every record's column
