@@ -112,6 +112,11 @@ void LeanTerms(InfluenceTerms& terms, const arma::vec& grid, const SubjectGroups
     // grid quantities take theirs.
     RecordsByTime().swap(by_time);
     FillMeanCurve(curve, grid, n, rows.column_sums(), false);
+    // The terms need y, haz, surv and d only: the other columns give their
+    // memory back for the grid sums below.
+    curve.time.reset();
+    curve.nar.reset();
+    curve.exp.reset();
     const arma::vec &y = curve.y, &haz = curve.haz, &surv = curve.surv, &d = curve.d;
     const arma::vec w = IntegrationWeights(grid, method);
     const arma::vec mu = TailAreas(d, surv, w, y);
