@@ -8,7 +8,7 @@
 #include <utility>
 
 void FillMeanCurve(MeanCurve& curve, const arma::vec& grid, double n_subjects,
-                   const arma::vec& value_sums, bool replace_na) {
+                   bool replace_na) {
     // Assigning into existing columns of the same size reuses their memory.
     curve.time = grid;
     if (replace_na) {
@@ -16,7 +16,7 @@ void FillMeanCurve(MeanCurve& curve, const arma::vec& grid, double n_subjects,
         curve.surv.replace(arma::datum::nan, 0.0);
         curve.haz.replace(arma::datum::nan, 0.0);
     }
-    curve.d = value_sums / n_subjects;
+    curve.d /= n_subjects;
     curve.y = curve.nar / n_subjects;
     // Division by zero is not guarded: nobody at risk gives NaN or Inf.
     curve.exp = (curve.d / curve.y) % curve.surv;
@@ -44,13 +44,13 @@ static MeanCurve EstimateOnGrid(const arma::vec& grid, const SubjectGroups& grou
                                 const arma::vec& value, RecordsByTime by_time,
                                 bool replace_na) {
     const double n = groups.n_subjects();
-    const arma::vec value_sums = ValueColumnSums(grid, groups, time, value, by_time);
     MeanCurve curve;
+    curve.d = ValueColumnSums(grid, groups, time, value, by_time);
     KaplanMeierAt(curve, grid, n, status, time, by_time);
     // The ordered records are done with: their memory is released before the
     // curve's columns take theirs.
     RecordsByTime().swap(by_time);
-    FillMeanCurve(curve, grid, n, value_sums, replace_na);
+    FillMeanCurve(curve, grid, n, replace_na);
     return curve;
 }
 

@@ -95,6 +95,38 @@ void DenseTerms(InfluenceTerms& terms, const arma::vec& grid, const arma::vec& i
     terms.i3 = CalcI3Cpp(d, AtRiskMatrixCpp(grid, idx, time), surv, grid, y, method);
 }
 
+// The grid factors of the three influence terms at grid time k: what a
+// martingale increment, a value and an at-risk indicator are multiplied by.
+struct TermFactors {
+    const arma::vec &haz, &mu, &y, &surv, &w, &d;
+
+    double hazard(arma::uword k) const { return haz[k] * mu[k] / y[k]; }
+    double value(arma::uword k) const { return surv[k] * w[k] / y[k]; }
+    double risk(arma::uword k) const { return d[k] * surv[k] * w[k] / (y[k] * y[k]); }
+
+    // Whether the running sums of the factors give the terms: every factor
+    // finite and someone at risk at every grid time.
+    bool all_usable() const {
+        if (!(haz.is_finite() && mu.is_finite() && y.is_finite() && d.is_finite())) return false;
+        for (arma::uword k = 0; k < y.n_elem; ++k) {
+            if (!(y[k] > 0 && std::isfinite(hazard(k)) && std::isfinite(value(k)) &&
+                  std::isfinite(risk(k)))) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+// Running sums s[k] = factor(0) + ... + factor(k - 1), with s[0] = 0.
+template <typename Factor>
+arma::vec RunningSums(arma::uword m, Factor factor) {
+    arma::vec sums(m + 1, arma::fill::none);
+    sums[0] = 0.0;
+    for (arma::uword k = 0; k < m; ++k) sums[k + 1] = sums[k] + factor(k);
+    return sums;
+}
+
 // The terms from per-subject pieces, on the strictly ascending grid of the
 // distinct record times. Where a grid quantity is not finite (nobody at
 // risk, an infinite tail area) a zero cell can still turn a term into NaN,
@@ -104,14 +136,28 @@ void LeanTerms(InfluenceTerms& terms, const arma::vec& grid, const SubjectGroups
                const arma::vec& status, const arma::vec& time, const arma::vec& value,
                RecordsByTime by_time, const std::string& method) {
     const arma::uword n = groups.n_subjects(), m = grid.n_elem;
-    const arma::uvec columns = GridColumns(grid, time.n_elem, by_time);
-    const ValueRows rows = BuildValueRows(grid, groups, time, value, columns);
+    // Every time here is a number (NaN times leave no grid of two or more
+    // times), so a subject's end lies at the column of its last record: the
+    // first grid time at or after it. The records' columns are needed only
+    // for that and for the pieces.
+    ValueRows rows;
+    arma::uvec end_column(n);
+    {
+        const arma::uvec columns = GridColumns(grid, time.n_elem, by_time);
+        rows = BuildValueRows(grid, groups, time, value, columns);
+        for (arma::uword i = 0; i < n; ++i) {
+            arma::uword last = 0;
+            for (arma::uword p : groups.records(i)) last = std::max(last, columns[p]);
+            end_column[i] = last;
+        }
+    }
     MeanCurve curve;
     KaplanMeierAt(curve, grid, n, status, time, by_time);
     // The ordered records are done with: their memory is released before the
     // grid quantities take theirs.
     RecordsByTime().swap(by_time);
-    FillMeanCurve(curve, grid, n, rows.column_sums(), false);
+    curve.d = rows.column_sums();
+    FillMeanCurve(curve, grid, n, false);
     // The terms need y, haz, surv and d only: the other columns give their
     // memory back for the grid sums below.
     curve.time.reset();
@@ -121,44 +167,18 @@ void LeanTerms(InfluenceTerms& terms, const arma::vec& grid, const SubjectGroups
     const arma::vec w = IntegrationWeights(grid, method);
     const arma::vec mu = TailAreas(d, surv, w, y);
 
-    // Every time here is a number (NaN times leave no grid of two or more
-    // times), so a subject's end lies at the column of its last record: the
-    // first grid time at or after it.
     arma::vec end_time(n), end_status(n);
-    arma::uvec end_column(n);
     for (arma::uword i = 0; i < n; ++i) {
         groups.check_selectable(i, status);
         end_time[i] = EndTime(groups, i, time);
         end_status[i] = EndStatus(groups, i, status, time, end_time[i]);
-        arma::uword last = 0;
-        for (arma::uword p : groups.records(i)) last = std::max(last, columns[p]);
-        end_column[i] = last;
-    }
-
-    // Running sums over the grid of each term's factor: sums[k] adds the
-    // factors of the grid times before k. They are formed only while every
-    // factor is finite and someone is at risk.
-    arma::vec hazard_sums(m + 1), value_sums(m + 1), risk_sums(m + 1);
-    hazard_sums[0] = value_sums[0] = risk_sums[0] = 0.0;
-    double mean_value_part = 0.0, mean_risk_part = 0.0;
-    bool finite = haz.is_finite() && mu.is_finite() && y.is_finite() && d.is_finite();
-    for (arma::uword k = 0; finite && k < m; ++k) {
-        const double hazard_part = haz[k] * mu[k] / y[k];
-        const double value_part = surv[k] * w[k] / y[k];
-        const double risk_part = d[k] * surv[k] * w[k] / (y[k] * y[k]);
-        finite = y[k] > 0 && std::isfinite(hazard_part) && std::isfinite(value_part) &&
-                 std::isfinite(risk_part);
-        hazard_sums[k + 1] = hazard_sums[k] + hazard_part;
-        value_sums[k + 1] = value_sums[k] + value_part;
-        risk_sums[k + 1] = risk_sums[k] + risk_part;
-        mean_value_part += d[k] * value_part;
-        mean_risk_part += y[k] * risk_part;
     }
 
     terms.i1.set_size(n);
     terms.i2.set_size(n);
     terms.i3.set_size(n);
-    if (!finite) {
+    const TermFactors factors{haz, mu, y, surv, w, d};
+    if (!factors.all_usable()) {
         const arma::mat d_column = d;
         const arma::vec y_squared = y % y;
         arma::vec dM_row(m), value_row(m), at_risk_row(m);
@@ -179,26 +199,44 @@ void LeanTerms(InfluenceTerms& terms, const arma::vec& grid, const SubjectGroups
 
     // Every row is simple along an ascending grid: martingale increments are
     // -haz before the subject's end and may jump at it, the value row is a
-    // few constant pieces, and the at-risk row is 1 up to the end.
+    // few constant pieces, and the at-risk row is 1 up to the end. Each term
+    // then reads running sums of its factor, formed one term at a time.
+    std::vector<bool> ends_on_grid(n);
     for (arma::uword i = 0; i < n; ++i) {
-        const arma::uword before_end = end_column[i];
-        const bool ends_on_grid = before_end < m && grid[before_end] == end_time[i];
-        const arma::uword up_to_end = before_end + (ends_on_grid ? 1 : 0);
-
-        double i1 = hazard_sums[before_end];
-        if (ends_on_grid) {
-            const double jump = (end_status[i] != 0.0 ? 1.0 : 0.0) - haz[before_end];
-            i1 -= jump * mu[before_end] / y[before_end];
+        ends_on_grid[i] = end_column[i] < m && grid[end_column[i]] == end_time[i];
+    }
+    {
+        const arma::vec sums = RunningSums(m, [&](arma::uword k) { return factors.hazard(k); });
+        for (arma::uword i = 0; i < n; ++i) {
+            const arma::uword before_end = end_column[i];
+            double i1 = sums[before_end];
+            if (ends_on_grid[i]) {
+                const double jump = (end_status[i] != 0.0 ? 1.0 : 0.0) - haz[before_end];
+                i1 -= jump * mu[before_end] / y[before_end];
+            }
+            terms.i1[i] = i1;
         }
-        terms.i1[i] = i1;
-
-        double own_value = 0.0;
-        for (arma::uword p = rows.first[i]; p < rows.first[i + 1]; ++p) {
-            const ValuePiece& piece = rows.pieces[p];
-            own_value += piece.value * (value_sums[piece.end] - value_sums[piece.begin]);
+    }
+    {
+        const arma::vec sums = RunningSums(m, [&](arma::uword k) { return factors.value(k); });
+        double mean_part = 0.0;
+        for (arma::uword k = 0; k < m; ++k) mean_part += d[k] * factors.value(k);
+        for (arma::uword i = 0; i < n; ++i) {
+            double own_part = 0.0;
+            for (arma::uword p = rows.first[i]; p < rows.first[i + 1]; ++p) {
+                const ValuePiece& piece = rows.pieces[p];
+                own_part += piece.value * (sums[piece.end] - sums[piece.begin]);
+            }
+            terms.i2[i] = own_part - mean_part;
         }
-        terms.i2[i] = own_value - mean_value_part;
-        terms.i3[i] = -(risk_sums[up_to_end] - mean_risk_part);
+    }
+    {
+        const arma::vec sums = RunningSums(m, [&](arma::uword k) { return factors.risk(k); });
+        double mean_part = 0.0;
+        for (arma::uword k = 0; k < m; ++k) mean_part += y[k] * factors.risk(k);
+        for (arma::uword i = 0; i < n; ++i) {
+            terms.i3[i] = -(sums[end_column[i] + (ends_on_grid[i] ? 1 : 0)] - mean_part);
+        }
     }
 }
 
@@ -324,7 +362,7 @@ public:
     WeightedBootstrap(const arma::vec& grid, const SubjectGroups& groups,
                       const arma::vec& status, const arma::vec& time,
                       const arma::vec& value)
-        : grid_(grid), n_(groups.n_subjects()), drawn_(n_), value_sums_(grid.n_elem) {
+        : grid_(grid), n_(groups.n_subjects()), drawn_(n_) {
         const RecordsByTime by_time = TimeOrder(time);
         km_times_ = DistinctSorted(arma::join_cols(grid, DistinctTimes(time, by_time)));
         const arma::uword G = km_times_.n_elem;
@@ -377,6 +415,7 @@ public:
 
         // Column sums of the resample's value matrix; a column that no drawn
         // piece covers is exactly 0.
+        curve_.d.set_size(grid_.n_elem);
         double running = 0.0;
         long long covered = 0;
         auto bound = bounds_.cbegin();
@@ -388,9 +427,9 @@ public:
                 covered += bound->cover;
             }
             if (covered == 0) running = 0.0;
-            value_sums_[j] = running;
+            curve_.d[j] = running;
         }
-        FillMeanCurve(curve_, grid_, double(n_), value_sums_, replace_na);
+        FillMeanCurve(curve_, grid_, double(n_), replace_na);
         return curve_;
     }
 
@@ -417,7 +456,7 @@ private:
     // Draw counts as indices, smaller than doubles, so that the counts read
     // in the order of the records stay in the caches longer.
     std::vector<arma::uword> drawn_;
-    arma::vec censored_, events_, value_sums_;
+    arma::vec censored_, events_;
     std::vector<char> counted_;
     MeanCurve curve_;
 };

@@ -179,19 +179,24 @@ arma::vec ValueRows::column_sums() const {
     // Difference arrays: each piece adds its value where it starts and takes
     // it back where it ends; the count of covering pieces makes uncovered
     // columns exactly 0 whatever rounding the running sum carries.
-    std::vector<double> change(n_cols + 1, 0.0);
-    std::vector<long long> covering(n_cols + 1, 0);
+    // A piece that runs to the last column has no end to mark. The changes
+    // are summed in place. The counts are unsigned: they wrap below zero on
+    // the way, but every running count, at most one piece per subject, is
+    // exact.
+    arma::vec sums(n_cols, arma::fill::zeros);
+    std::vector<arma::uword> covering(n_cols, 0);
     for (const ValuePiece& piece : pieces) {
-        change[piece.begin] += piece.value;
-        change[piece.end] -= piece.value;
+        sums[piece.begin] += piece.value;
         ++covering[piece.begin];
-        --covering[piece.end];
+        if (piece.end < n_cols) {
+            sums[piece.end] -= piece.value;
+            --covering[piece.end];
+        }
     }
-    arma::vec sums(n_cols, arma::fill::none);
     double running = 0.0;
-    long long covered = 0;
+    arma::uword covered = 0;
     for (arma::uword j = 0; j < n_cols; ++j) {
-        running += change[j];
+        running += sums[j];
         covered += covering[j];
         if (covered == 0) running = 0.0;
         sums[j] = running;
@@ -222,8 +227,10 @@ arma::vec ValueColumnSums(const arma::vec& grid, const SubjectGroups& groups,
                           const arma::vec& time, const arma::vec& value,
                           const RecordsByTime& by_time) {
     if (IsStrictlyAscending(grid)) {
-        const arma::uvec columns = GridColumns(grid, time.n_elem, by_time);
-        return BuildValueRows(grid, groups, time, value, columns).column_sums();
+        // The records' columns are released once the pieces are built.
+        const ValueRows rows =
+            BuildValueRows(grid, groups, time, value, GridColumns(grid, time.n_elem, by_time));
+        return rows.column_sums();
     }
     arma::vec sums(grid.n_elem, arma::fill::zeros), row(grid.n_elem);
     ValueHistory history;
