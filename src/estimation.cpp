@@ -7,10 +7,8 @@
 #include <limits>
 #include <utility>
 
-void FillMeanCurve(MeanCurve& curve, const arma::vec& grid, double n_subjects,
-                   bool replace_na) {
+void FillMeanCurve(MeanCurve& curve, double n_subjects, bool replace_na) {
     // Assigning into existing columns of the same size reuses their memory.
-    curve.time = grid;
     if (replace_na) {
         curve.nar.replace(arma::datum::nan, 0.0);
         curve.surv.replace(arma::datum::nan, 0.0);
@@ -39,18 +37,20 @@ arma::mat EstimatorResult(const MeanCurve& curve, const std::string& method,
 
 // The mean curve of the records on a grid that the caller has settled,
 // given the records in time order.
-static MeanCurve EstimateOnGrid(const arma::vec& grid, const SubjectGroups& groups,
+static MeanCurve EstimateOnGrid(arma::vec grid, const SubjectGroups& groups,
                                 const arma::vec& status, const arma::vec& time,
                                 const arma::vec& value, RecordsByTime by_time,
                                 bool replace_na) {
     const double n = groups.n_subjects();
     MeanCurve curve;
-    curve.d = ValueColumnSums(grid, groups, time, value, by_time);
-    KaplanMeierAt(curve, grid, n, status, time, by_time);
+    curve.time = std::move(grid);
+    const arma::vec& on_grid = curve.time;
+    curve.d = ValueColumnSums(on_grid, groups, time, value, by_time);
+    KaplanMeierAt(curve, on_grid, n, status, time, by_time);
     // The ordered records are done with: their memory is released before the
     // curve's columns take theirs.
     RecordsByTime().swap(by_time);
-    FillMeanCurve(curve, grid, n, replace_na);
+    FillMeanCurve(curve, n, replace_na);
     return curve;
 }
 
@@ -58,9 +58,8 @@ arma::mat EstimatorCpp(arma::vec eval_times, arma::vec idx, arma::vec status,
                        arma::vec time, double tau, arma::vec value,
                        std::string method, bool replace_na, bool area_only) {
     const SubjectGroups groups(idx);
-    const arma::vec grid = Truncate(eval_times, tau);
-    const MeanCurve curve =
-        EstimateOnGrid(grid, groups, status, time, value, TimeOrder(time), replace_na);
+    const MeanCurve curve = EstimateOnGrid(Truncate(eval_times, tau), groups, status, time, value,
+                                           TimeOrder(time), replace_na);
     return EstimatorResult(curve, method, area_only);
 }
 
@@ -75,8 +74,8 @@ SEXP EstimatorR(arma::vec idx, arma::vec status, arma::vec time,
                          : DistinctSorted(Rcpp::as<arma::vec>(eval_times.get()));
     if (tau.isNotNull()) grid = Truncate(grid, Rcpp::as<double>(tau.get()));
 
-    const MeanCurve curve =
-        EstimateOnGrid(grid, groups, status, time, value, std::move(by_time), replace_na);
+    const MeanCurve curve = EstimateOnGrid(std::move(grid), groups, status, time, value,
+                                           std::move(by_time), replace_na);
     if (area_only) return Rcpp::wrap(EstimatorResult(curve, method, true)(0, 0));
     return NamedColumnsFrame({"time", "nar", "y", "haz", "surv", "d", "exp"},
                              {curve.time, curve.nar, curve.y, curve.haz, curve.surv,

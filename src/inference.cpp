@@ -157,10 +157,9 @@ void LeanTerms(InfluenceTerms& terms, const arma::vec& grid, const SubjectGroups
     // grid quantities take theirs.
     RecordsByTime().swap(by_time);
     curve.d = rows.column_sums();
-    FillMeanCurve(curve, grid, n, false);
+    FillMeanCurve(curve, n, false);
     // The terms need y, haz, surv and d only: the other columns give their
     // memory back for the grid sums below.
-    curve.time.reset();
     curve.nar.reset();
     curve.exp.reset();
     const arma::vec &y = curve.y, &haz = curve.haz, &surv = curve.surv, &d = curve.d;
@@ -363,6 +362,7 @@ public:
                       const arma::vec& status, const arma::vec& time,
                       const arma::vec& value)
         : grid_(grid), n_(groups.n_subjects()), drawn_(n_) {
+        curve_.time = grid;
         const RecordsByTime by_time = TimeOrder(time);
         km_times_ = DistinctSorted(arma::join_cols(grid, DistinctTimes(time, by_time)));
         const arma::uword G = km_times_.n_elem;
@@ -429,7 +429,7 @@ public:
             if (covered == 0) running = 0.0;
             curve_.d[j] = running;
         }
-        FillMeanCurve(curve_, grid_, double(n_), replace_na);
+        FillMeanCurve(curve_, double(n_), replace_na);
         return curve_;
     }
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <numeric>
 #include <stdexcept>
+#include <utility>
 
 void FailElementSelection() {
     throw std::out_of_range("Mat::elem(): index out of bounds");
@@ -175,34 +176,54 @@ bool IsStrictlyAscending(const arma::vec& grid) {
     return true;
 }
 
-arma::vec ValueRows::column_sums() const {
-    // Difference arrays: each piece adds its value where it starts and takes
-    // it back where it ends; the count of covering pieces makes uncovered
-    // columns exactly 0 whatever rounding the running sum carries.
-    // A piece that runs to the last column has no end to mark. The changes
-    // are summed in place. The counts are unsigned: they wrap below zero on
-    // the way, but every running count, at most one piece per subject, is
-    // exact.
-    arma::vec sums(n_cols, arma::fill::zeros);
-    std::vector<arma::uword> covering(n_cols, 0);
-    for (const ValuePiece& piece : pieces) {
-        sums[piece.begin] += piece.value;
-        ++covering[piece.begin];
-        if (piece.end < n_cols) {
-            sums[piece.end] -= piece.value;
-            --covering[piece.end];
-        }
+void PieceSums::add(const ValuePiece& piece) {
+    // A piece that runs to the last column has no end to mark.
+    sums_[piece.begin] += piece.value;
+    ++covering_[piece.begin];
+    if (piece.end < sums_.n_elem) {
+        sums_[piece.end] -= piece.value;
+        --covering_[piece.end];
     }
+}
+
+arma::vec PieceSums::finish() {
     double running = 0.0;
     arma::uword covered = 0;
-    for (arma::uword j = 0; j < n_cols; ++j) {
-        running += sums[j];
-        covered += covering[j];
+    for (arma::uword j = 0; j < sums_.n_elem; ++j) {
+        running += sums_[j];
+        covered += covering_[j];
         if (covered == 0) running = 0.0;
-        sums[j] = running;
+        sums_[j] = running;
     }
-    return sums;
+    return std::move(sums_);
 }
+
+arma::vec ValueRows::column_sums() const {
+    PieceSums sums(n_cols);
+    for (const ValuePiece& piece : pieces) sums.add(piece);
+    return sums.finish();
+}
+
+namespace {
+
+// Hands each subject's value pieces on a strictly ascending grid of n_cols
+// times to visit(pieces), subject by subject, checking that the time and
+// value columns hold the subject's records.
+template <typename Visit>
+void ForEachSubjectsPieces(const SubjectGroups& groups, const arma::vec& time,
+                           const arma::vec& value, const arma::uvec& columns,
+                           arma::uword n_cols, Visit visit) {
+    ValueHistory history;
+    std::vector<ValuePiece> pieces;
+    for (arma::uword i = 0; i < groups.n_subjects(); ++i) {
+        history.load(groups, i, time, value, columns.memptr());
+        pieces.clear();
+        AppendValuePieces(history, n_cols, pieces);
+        visit(pieces);
+    }
+}
+
+}  // namespace
 
 ValueRows BuildValueRows(const arma::vec& grid, const SubjectGroups& groups,
                          const arma::vec& time, const arma::vec& value,
@@ -213,12 +234,11 @@ ValueRows BuildValueRows(const arma::vec& grid, const SubjectGroups& groups,
     // Each piece starts at a record's column, so there are at most as many
     // pieces as records; memory reserved and not used is never touched.
     rows.pieces.reserve(time.n_elem);
-    ValueHistory history;
-    for (arma::uword i = 0; i < groups.n_subjects(); ++i) {
-        rows.first.push_back(rows.pieces.size());
-        history.load(groups, i, time, value, columns.memptr());
-        AppendValuePieces(history, rows.n_cols, rows.pieces);
-    }
+    ForEachSubjectsPieces(groups, time, value, columns, rows.n_cols,
+                          [&rows](const std::vector<ValuePiece>& pieces) {
+                              rows.first.push_back(rows.pieces.size());
+                              rows.pieces.insert(rows.pieces.end(), pieces.begin(), pieces.end());
+                          });
     rows.first.push_back(rows.pieces.size());
     return rows;
 }
@@ -227,10 +247,15 @@ arma::vec ValueColumnSums(const arma::vec& grid, const SubjectGroups& groups,
                           const arma::vec& time, const arma::vec& value,
                           const RecordsByTime& by_time) {
     if (IsStrictlyAscending(grid)) {
-        // The records' columns are released once the pieces are built.
-        const ValueRows rows =
-            BuildValueRows(grid, groups, time, value, GridColumns(grid, time.n_elem, by_time));
-        return rows.column_sums();
+        // Each subject's pieces go into the sums as they are found, in the
+        // order in which a list of all of them would be summed.
+        PieceSums sums(grid.n_elem);
+        ForEachSubjectsPieces(groups, time, value, GridColumns(grid, time.n_elem, by_time),
+                              grid.n_elem,
+                              [&sums](const std::vector<ValuePiece>& pieces) {
+                                  for (const ValuePiece& piece : pieces) sums.add(piece);
+                              });
+        return sums.finish();
     }
     arma::vec sums(grid.n_elem, arma::fill::zeros), row(grid.n_elem);
     ValueHistory history;

@@ -147,6 +147,25 @@ void AppendValuePieces(const ValueHistory& history, arma::uword n_cols,
 // True when the grid is strictly ascending and free of NaN.
 bool IsStrictlyAscending(const arma::vec& grid);
 
+// Column sums of the value matrix gathered piece by piece in difference
+// arrays: each piece adds its value where it starts and takes it back where
+// it ends; the count of covering pieces makes uncovered columns exactly 0
+// whatever rounding the running sum carries.
+class PieceSums {
+public:
+    explicit PieceSums(arma::uword n_cols) : sums_(n_cols, arma::fill::zeros), covering_(n_cols, 0) {}
+    void add(const ValuePiece& piece);
+    // The sums, once every piece is added; a column that no non-zero piece
+    // covers sums to exactly 0.
+    arma::vec finish();
+
+private:
+    arma::vec sums_;  // the changes, summed in place by finish()
+    // Unsigned counts wrap below zero on the way, but every running count,
+    // at most one piece per subject, is exact.
+    std::vector<arma::uword> covering_;
+};
+
 // Every subject's value row on a strictly ascending grid, kept as pieces so
 // that sums over subjects never need the subjects-by-grid matrix.
 struct ValueRows {
@@ -166,9 +185,9 @@ ValueRows BuildValueRows(const arma::vec& grid, const SubjectGroups& groups,
                          const arma::vec& time, const arma::vec& value,
                          const arma::uvec& columns);
 
-// Column sums of the value matrix on any grid: from pieces on a strictly
-// ascending grid (placing the records on it through their time order),
-// otherwise one row at a time.
+// Column sums of the value matrix on any grid: from each subject's pieces in
+// turn on a strictly ascending grid (placing the records on it through their
+// time order), otherwise one row at a time.
 arma::vec ValueColumnSums(const arma::vec& grid, const SubjectGroups& groups,
                           const arma::vec& time, const arma::vec& value,
                           const RecordsByTime& by_time);

@@ -144,11 +144,10 @@ void FillMartingaleRow(const arma::vec& haz, const arma::vec& eval_times,
 struct MeanCurve : KaplanMeierCurve {
     arma::vec time, y, d, exp;
 };
-// Completes `curve`, whose Kaplan-Meier columns are already in place on the
-// grid and whose d holds the column sums of the value matrix (turned into
-// their mean here), reusing the memory of its columns.
-void FillMeanCurve(MeanCurve& curve, const arma::vec& grid, double n_subjects,
-                   bool replace_na);
+// Completes `curve`, whose time holds the grid, whose Kaplan-Meier columns
+// are already in place on it and whose d holds the column sums of the value
+// matrix (turned into their mean here), reusing the memory of its columns.
+void FillMeanCurve(MeanCurve& curve, double n_subjects, bool replace_na);
 // The area under the curve with the weights of `method` on its grid.
 double AreaUnder(const MeanCurve& curve, const arma::vec& weights);
 // The estimator's result: the 1 x 1 area, or the curve table with columns
