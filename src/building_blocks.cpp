@@ -124,9 +124,8 @@ void KaplanMeierAt(KaplanMeierCurve& curve, const arma::vec& eval_times, double 
     for (const TimedRecord& record : by_time) {
         while (e < evaluation.n_elem && evaluation[e] < record.time) at(evaluation[e++]);
         at(record.time);
-        const double s = status[record.position];
-        if (s == 0.0) censored += 1.0;
-        if (s == 2.0) events += 1.0;
+        if (record.ending == Ending::kCensored) censored += 1.0;
+        if (record.ending == Ending::kEvent) events += 1.0;
     }
     while (e < evaluation.n_elem) at(evaluation[e++]);
     if (started) steps.step(current, censored, events);
@@ -136,7 +135,7 @@ arma::mat KaplanMeierCpp(arma::vec eval_times, arma::vec idx, arma::vec status,
                          arma::vec time) {
     const double n_subjects = DistinctSorted(idx).n_elem;
     KaplanMeierCurve curve;
-    KaplanMeierAt(curve, eval_times, n_subjects, status, time, TimeOrder(time));
+    KaplanMeierAt(curve, eval_times, n_subjects, status, time, TimeOrder(time, status));
     arma::mat table(eval_times.n_elem, 4);
     if (!table.is_empty()) {
         table.col(0) = eval_times;

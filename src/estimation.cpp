@@ -59,7 +59,7 @@ arma::mat EstimatorCpp(arma::vec eval_times, arma::vec idx, arma::vec status,
                        std::string method, bool replace_na, bool area_only) {
     const SubjectGroups groups(idx);
     const MeanCurve curve = EstimateOnGrid(Truncate(eval_times, tau), groups, status, time, value,
-                                           TimeOrder(time), replace_na);
+                                           TimeOrder(time, status), replace_na);
     return EstimatorResult(curve, method, area_only);
 }
 
@@ -68,7 +68,7 @@ SEXP EstimatorR(arma::vec idx, arma::vec status, arma::vec time,
                 std::string method, bool replace_na, bool area_only,
                 Rcpp::Nullable<double> tau) {
     const SubjectGroups groups(idx);
-    RecordsByTime by_time = TimeOrder(time);
+    RecordsByTime by_time = TimeOrder(time, status);
     arma::vec grid = eval_times.isNull()
                          ? DistinctTimes(time, by_time)
                          : DistinctSorted(Rcpp::as<arma::vec>(eval_times.get()));

@@ -245,7 +245,7 @@ InfluenceTerms ComputeInfluence(const arma::vec& idx, const arma::vec& status,
     const SubjectGroups groups(idx);
     InfluenceTerms terms;
     terms.ids = groups.ids();
-    RecordsByTime by_time = TimeOrder(time);
+    RecordsByTime by_time = TimeOrder(time, status);
     const arma::vec grid = Truncate(DistinctTimes(time, by_time), tau);
     const double cells = double(groups.n_subjects()) * double(grid.n_elem);
     if (cells <= kDenseCellBudget) {
@@ -363,7 +363,7 @@ public:
                       const arma::vec& value)
         : grid_(grid), n_(groups.n_subjects()), drawn_(n_) {
         curve_.time = grid;
-        const RecordsByTime by_time = TimeOrder(time);
+        const RecordsByTime by_time = TimeOrder(time, status);
         km_times_ = DistinctSorted(arma::join_cols(grid, DistinctTimes(time, by_time)));
         const arma::uword G = km_times_.n_elem;
         on_grid_.resize(G);

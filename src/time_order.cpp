@@ -10,8 +10,20 @@ namespace {
 // Below this many records a comparison sort is as fast as the bucket sort.
 constexpr std::size_t kBucketsFrom = 2048;
 
-bool Earlier(const TimedRecord& a, const TimedRecord& b) {
-    return a.time < b.time || (a.time == b.time && a.position < b.position);
+// Positions break ties, so that sorting gives the order a stable sort gives.
+struct Earlier {
+    bool operator()(const TimedRecord& a, const TimedRecord& b) const {
+        return a.time < b.time || (a.time == b.time && a.position < b.position);
+    }
+};
+
+TimedRecord RecordAt(const arma::vec& time, const arma::vec& status, arma::uword p) {
+    Ending ending = Ending::kNone;
+    if (p < status.n_elem) {
+        if (status[p] == 0.0) ending = Ending::kCensored;
+        if (status[p] == 2.0) ending = Ending::kEvent;
+    }
+    return {time[p], p, ending};
 }
 
 // Sorts the records with non-NaN times into `sorted` by distributing them
@@ -22,7 +34,8 @@ bool Earlier(const TimedRecord& a, const TimedRecord& b) {
 // interval, as follow-up times are; clustered times only make some buckets
 // larger, and sorting them costs no more than one sort of all the records.
 // False, with nothing sorted, when the times are not finite or all equal.
-bool BucketSort(const arma::vec& time, std::size_t n_records, RecordsByTime& sorted) {
+bool BucketSort(const arma::vec& time, const arma::vec& status, std::size_t n_records,
+                RecordsByTime& sorted) {
     double lowest = arma::datum::inf, highest = -arma::datum::inf;
     for (double t : time) {
         if (t < lowest) lowest = t;
@@ -46,29 +59,28 @@ bool BucketSort(const arma::vec& time, std::size_t n_records, RecordsByTime& sor
     sorted.resize(n_records);
     std::vector<arma::uword> next(start.begin(), start.end() - 1);
     for (arma::uword p = 0; p < time.n_elem; ++p) {
-        if (!std::isnan(time[p])) sorted[next[bucket_of(time[p])]++] = {time[p], p};
+        if (!std::isnan(time[p])) sorted[next[bucket_of(time[p])]++] = RecordAt(time, status, p);
     }
-    // Positions break ties, so the order is the one a stable sort gives.
     for (arma::uword b = 0; b < n_buckets; ++b) {
-        std::sort(sorted.begin() + start[b], sorted.begin() + start[b + 1], Earlier);
+        std::sort(sorted.begin() + start[b], sorted.begin() + start[b + 1], Earlier());
     }
     return true;
 }
 
 }  // namespace
 
-RecordsByTime TimeOrder(const arma::vec& time) {
+RecordsByTime TimeOrder(const arma::vec& time, const arma::vec& status) {
     const std::size_t n_records = std::count_if(time.begin(), time.end(),
                                                 [](double t) { return !std::isnan(t); });
     RecordsByTime records;
-    if (n_records >= kBucketsFrom && BucketSort(time, n_records, records)) return records;
+    if (n_records >= kBucketsFrom && BucketSort(time, status, n_records, records)) return records;
 
     records.reserve(n_records);
     for (arma::uword p = 0; p < time.n_elem; ++p) {
-        if (!std::isnan(time[p])) records.push_back({time[p], p});
+        if (!std::isnan(time[p])) records.push_back(RecordAt(time, status, p));
     }
-    if (!std::is_sorted(records.begin(), records.end(), Earlier)) {
-        std::sort(records.begin(), records.end(), Earlier);
+    if (!std::is_sorted(records.begin(), records.end(), Earlier())) {
+        std::sort(records.begin(), records.end(), Earlier());
     }
     return records;
 }

@@ -7,17 +7,22 @@
 #include <RcppArmadillo.h>
 #include <vector>
 
+// What a record's status says about the subject's follow-up: it ends there
+// censored (status 0), with the terminal event (status 2), or not at all.
+enum class Ending : unsigned char { kNone, kCensored, kEvent };
+
 struct TimedRecord {
     double time;
     arma::uword position;  // the record's row in the data
+    Ending ending;         // kNone also for a record beyond the status column
 };
 using RecordsByTime = std::vector<TimedRecord>;
 
-// The records whose time is not NaN, in ascending order of time; records
-// with equal times (-0 and +0 alike) keep their data order. Expected linear
-// in the number of records for large data (a bucket sort), so the cost per
-// record does not grow with the data.
-RecordsByTime TimeOrder(const arma::vec& time);
+// The records whose time is not NaN, in ascending order of time, each with
+// what its status says; records with equal times (-0 and +0 alike) keep their
+// data order. Expected linear in the number of records for large data (a
+// bucket sort), so the cost per record does not grow with the data.
+RecordsByTime TimeOrder(const arma::vec& time, const arma::vec& status);
 
 // The distinct times, ascending, exactly as DistinctSorted(time) gives them
 // (including its refusal of NaN in a column of two or more elements), read

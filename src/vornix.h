@@ -127,8 +127,8 @@ private:
 };
 
 // The Kaplan-Meier curve at eval_times for a known number of subjects, from
-// the records in time order (TimeOrder(time)); its internal grid is every
-// distinct evaluation and record time.
+// the records in time order (TimeOrder(time, status)); its internal grid is
+// every distinct evaluation and record time.
 void KaplanMeierAt(KaplanMeierCurve& curve, const arma::vec& eval_times, double n_subjects,
                    const arma::vec& status, const arma::vec& time,
                    const RecordsByTime& by_time);
