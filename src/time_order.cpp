@@ -33,7 +33,8 @@ TimedRecord RecordAt(const arma::vec& time, const arma::vec& status, arma::uword
 // the sorted records. Expected linear time for times spread over an
 // interval, as follow-up times are; clustered times only make some buckets
 // larger, and sorting them costs no more than one sort of all the records.
-// False, with nothing sorted, when the times are not finite or all equal.
+// False, with nothing sorted, when the times are not finite, all equal or
+// spread wider than the largest double.
 bool BucketSort(const arma::vec& time, const arma::vec& status, std::size_t n_records,
                 RecordsByTime& sorted) {
     double lowest = arma::datum::inf, highest = -arma::datum::inf;
@@ -41,12 +42,12 @@ bool BucketSort(const arma::vec& time, const arma::vec& status, std::size_t n_re
         if (t < lowest) lowest = t;
         if (t > highest) highest = t;
     }
+    // The width of the range must be a finite positive number, so that every
+    // time's distance from the lowest, scaled, is a number of buckets.
     const arma::uword n_buckets = arma::uword(n_records / 2);
-    const double scale = double(n_buckets) / (highest - lowest);
-    if (!std::isfinite(lowest) || !std::isfinite(highest) || !std::isfinite(scale) ||
-        !(highest > lowest)) {
-        return false;
-    }
+    const double width = highest - lowest;
+    const double scale = double(n_buckets) / width;
+    if (!std::isfinite(width) || !(width > 0) || !std::isfinite(scale)) return false;
     auto bucket_of = [&](double t) {
         return std::min(arma::uword((t - lowest) * scale), n_buckets - 1);
     };

@@ -30,6 +30,7 @@ time_draws <- list(
   `ties and signed zeros` = function(n) sample(c(-0, 0, seq(-3, 3, by = 0.25)), n, TRUE),
   `clustered` = function(n) c(rep(5, n %/% 2), runif(n - n %/% 2, 4.999, 5.001)),
   `wide range` = function(n) sample(c(-1e300, 1e300, runif(50, -1, 1)), n, TRUE),
+  `range beyond the doubles` = function(n) sample(c(-1.5e308, 1.5e308, runif(50, -1, 1)), n, TRUE),
   `infinite times` = function(n) sample(c(-Inf, Inf, runif(50)), n, TRUE),
   `one time` = function(n) rep(2, n)
 )
