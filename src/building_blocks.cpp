@@ -4,7 +4,6 @@
 #include "vornix.h"
 #include "subjects.h"
 
-#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -52,24 +51,13 @@ SEXP ValueMatrixR(arma::vec eval_times, arma::vec idx, arma::vec time,
 
 // ---- Kaplan-Meier curve -----------------------------------------------------
 
-KaplanMeierSteps::KaplanMeierSteps(KaplanMeierCurve& curve, const arma::vec& eval_times,
-                                   double n_subjects)
-    : curve_(curve), at_risk_(n_subjects) {
-    curve_.nar.zeros(eval_times.n_elem);
-    curve_.surv.zeros(eval_times.n_elem);
-    curve_.haz.zeros(eval_times.n_elem);
-    // The evaluation times in ascending order, without NaN (which matches
-    // nothing); a strictly ascending grid is used as it stands.
-    next_ = eval_times.memptr();
-    end_ = next_ + eval_times.n_elem;
-    if (!IsStrictlyAscending(eval_times)) {
-        for (double t : eval_times) {
-            if (!std::isnan(t)) sorted_.push_back(t);
-        }
-        std::sort(sorted_.begin(), sorted_.end());
-        next_ = sorted_.data();
-        end_ = next_ + sorted_.size();
-    }
+KaplanMeierSteps::KaplanMeierSteps(KaplanMeierCurve& curve, arma::uword n_rows,
+                                   const arma::vec& reported, double n_subjects)
+    : curve_(curve), next_(reported.memptr()), end_(reported.memptr() + reported.n_elem),
+      at_risk_(n_subjects) {
+    curve_.nar.zeros(n_rows);
+    curve_.surv.zeros(n_rows);
+    curve_.haz.zeros(n_rows);
 }
 
 void KaplanMeierSteps::step(double time, double censored, double events) {
@@ -107,10 +95,13 @@ void KaplanMeierAt(KaplanMeierCurve& curve, const arma::vec& eval_times, double 
     // One walk along the evaluation times and the records in time order
     // counts the censored and terminal records at each distinct time and
     // steps the curve over it once all of them are counted.
+    // The evaluation times ascending and distinct; a strictly ascending list
+    // is used as it stands. (A lone NaN, the only one that gets here, is
+    // met by the walk but matches no row.)
     const arma::vec sorted_eval = IsStrictlyAscending(eval_times) ? arma::vec()
                                                                   : DistinctSorted(eval_times);
     const arma::vec& evaluation = sorted_eval.is_empty() ? eval_times : sorted_eval;
-    KaplanMeierSteps steps(curve, eval_times, n_subjects);
+    KaplanMeierSteps steps(curve, eval_times.n_elem, evaluation, n_subjects);
     bool started = false;
     double current = 0.0, censored = 0.0, events = 0.0;
     auto at = [&](double t) {

@@ -4,7 +4,6 @@
 #include "subjects.h"
 
 #include <cmath>
-#include <limits>
 #include <utility>
 
 void FillMeanCurve(MeanCurve& curve, double n_subjects, bool replace_na) {

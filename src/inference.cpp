@@ -408,7 +408,7 @@ public:
             if (r.status == 0.0) censored_[r.place] += copies;
             if (r.status == 2.0) events_[r.place] += copies;
         }
-        KaplanMeierSteps steps(curve_, grid_, double(n_));
+        KaplanMeierSteps steps(curve_, grid_.n_elem, grid_, double(n_));
         for (arma::uword l = 0; l < km_times_.n_elem; ++l) {
             if (counted_[l]) steps.step(km_times_[l], censored_[l], events_[l]);
         }

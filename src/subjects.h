@@ -98,11 +98,6 @@ struct ValueHistory {
     std::vector<arma::uword> columns;  // grid column of times[k], when loaded with them
     bool ends = true;              // no NaN time: the row ends once all records are passed
 
-    ValueHistory() = default;
-    ValueHistory(const SubjectGroups& groups, arma::uword i,
-                 const arma::vec& time, const arma::vec& value) {
-        load(groups, i, time, value);
-    }
     // Takes subject i's records, reusing the memory of the previous subject's.
     // Fails with the element-selection error when `time` or `value` does not
     // hold all of them. `grid_columns`, when given, holds every record's

@@ -105,20 +105,19 @@ struct KaplanMeierCurve {
 };
 
 // Steps a Kaplan-Meier curve along the ascending distinct times of an
-// internal grid, each with its numbers of censored and terminal records,
-// and writes the rows of the evaluation times it meets. The curve's columns
-// are sized and zeroed up front, reusing their memory. The evaluation times
-// are read in place, so they must outlive the steps.
+// internal grid, each with its numbers of censored and terminal records.
+// The curve's n_rows rows are zeroed up front (reusing their memory) and
+// filled in order, one for each time of `reported` (ascending and distinct)
+// that the walk meets. `reported` is read in place, so it must outlive the
+// steps.
 class KaplanMeierSteps {
 public:
-    KaplanMeierSteps(KaplanMeierCurve& curve, const arma::vec& eval_times, double n_subjects);
-    KaplanMeierSteps(const KaplanMeierSteps&) = delete;  // it points into its own list
-    KaplanMeierSteps& operator=(const KaplanMeierSteps&) = delete;
+    KaplanMeierSteps(KaplanMeierCurve& curve, arma::uword n_rows, const arma::vec& reported,
+                     double n_subjects);
     void step(double time, double censored, double events);
 
 private:
     KaplanMeierCurve& curve_;
-    std::vector<double> sorted_;  // the evaluation times sorted, when they are not already
     const double* next_;
     const double* end_;
     arma::uword row_ = 0;
