@@ -156,11 +156,15 @@ VG_DIR := $(OUT)/valgrind
 VALGRIND := valgrind --quiet --leak-check=full --track-origins=yes --num-callers=50 \
   --log-file=$(VG_DIR)/valgrind.%p.log
 
-valgrind: install
+valgrind: $(OUT)/build/$(TARBALL)
 	@$(DEPS) valgrind
-	@rm -rf $(VG_DIR) && mkdir -p $(VG_DIR)
+	@rm -rf $(VG_DIR) && mkdir -p $(VG_DIR)/lib
+	@echo "Installing $(PKG) with all arrays on the C allocator"
+	@R_MAKEVARS_USER=$(CURDIR)/tools/valgrind.mk $(R_BUILD_ENV) \
+	  R CMD INSTALL --no-multiarch -l $(VG_DIR)/lib $(OUT)/build/$(TARBALL) \
+	  > $(VG_DIR)/install.log 2>&1 || { tail -n 60 $(VG_DIR)/install.log; exit 1; }
 	@echo "testthat suite under valgrind (slow)"
-	@cd $(VG_DIR) && NOT_CRAN=true $(call WITH_LIB,$(LIB)) R -d "$(VALGRIND)" \
+	@cd $(VG_DIR) && NOT_CRAN=true $(call WITH_LIB,$(VG_DIR)/lib) R -d "$(VALGRIND)" \
 	  --vanilla --no-echo -f $(CURDIR)/tools/run-tests.R \
 	  --args $(CURDIR)/tests/testthat > testthat.log 2>&1 || true
 	@$(SUMMARY) --testthat $(VG_DIR)/testthat.log \

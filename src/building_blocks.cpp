@@ -115,8 +115,8 @@ void KaplanMeierAt(KaplanMeierCurve& curve, const arma::vec& eval_times, double 
     for (const TimedRecord& record : by_time) {
         while (e < evaluation.n_elem && evaluation[e] < record.time) at(evaluation[e++]);
         at(record.time);
-        if (record.ending == Ending::kCensored) censored += 1.0;
-        if (record.ending == Ending::kEvent) events += 1.0;
+        if (record.ending() == Ending::kCensored) censored += 1.0;
+        if (record.ending() == Ending::kEvent) events += 1.0;
     }
     while (e < evaluation.n_elem) at(evaluation[e++]);
     if (started) steps.step(current, censored, events);

@@ -1,5 +1,6 @@
 // Grouping of records by subject and the per-subject summaries built on it.
 #include "subjects.h"
+#include "insertion_sort.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,16 +53,22 @@ SubjectGroups::SubjectGroups(const arma::vec& idx) {
                          [&idx](arma::uword a, arma::uword b) { return idx[a] < idx[b]; });
     }
 
-    std::vector<double> ids;
+    // A subject starts wherever the identifier changes along the grouped
+    // records.
+    auto id_at = [&](arma::uword p) { return idx[order_.empty() ? p : order_[p]]; };
+    arma::uword n_subjects = 0;
     for (arma::uword p = 0; p < n; ++p) {
-        const double id = idx[order_.empty() ? p : order_[p]];
-        if (ids.empty() || id != ids.back()) {
-            ids.push_back(id);
+        if (p == 0 || id_at(p) != id_at(p - 1)) ++n_subjects;
+    }
+    ids_.set_size(n_subjects);
+    start_.reserve(n_subjects + 1);
+    for (arma::uword p = 0; p < n; ++p) {
+        if (p == 0 || id_at(p) != id_at(p - 1)) {
+            ids_[start_.size()] = id_at(p);
             start_.push_back(p);
         }
     }
     start_.push_back(n);
-    ids_ = arma::vec(ids);
 }
 
 void SubjectGroups::check_selectable(arma::uword i, const arma::vec& column) const {
@@ -85,6 +92,13 @@ double EndStatus(const SubjectGroups& groups, arma::uword i,
     FailNoEndRecord();
 }
 
+namespace {
+
+// Up to this many records a subject's records are sorted by insertion.
+constexpr std::size_t kInsertionUpTo = 32;
+
+}  // namespace
+
 void ValueHistory::load(const SubjectGroups& groups, arma::uword i, const arma::vec& time,
                         const arma::vec& value, const arma::uword* grid_columns) {
     groups.check_selectable(i, time);
@@ -100,8 +114,14 @@ void ValueHistory::load(const SubjectGroups& groups, arma::uword i, const arma::
         }
         ++rank;
     }
-    std::stable_sort(records_.begin(), records_.end(),
-                     [](const Record& a, const Record& b) { return a.time < b.time; });
+    // A subject's records are usually few, and then they are sorted by
+    // insertion: stable, and without the buffer that a merge sort allocates.
+    auto earlier = [](const Record& a, const Record& b) { return a.time < b.time; };
+    if (records_.size() > kInsertionUpTo) {
+        std::stable_sort(records_.begin(), records_.end(), earlier);
+    } else {
+        InsertionSort(records_.begin(), records_.end(), earlier);
+    }
 
     times.clear();
     selected.clear();
@@ -178,24 +198,27 @@ bool IsStrictlyAscending(const arma::vec& grid) {
 
 void PieceSums::add(const ValuePiece& piece) {
     // A piece that runs to the last column has no end to mark.
-    sums_[piece.begin] += piece.value;
-    ++covering_[piece.begin];
-    if (piece.end < sums_.n_elem) {
-        sums_[piece.end] -= piece.value;
-        --covering_[piece.end];
+    Change& begin = changes_[piece.begin];
+    begin.value += piece.value;
+    ++begin.covering;
+    if (piece.end < changes_.size()) {
+        Change& end = changes_[piece.end];
+        end.value -= piece.value;
+        --end.covering;
     }
 }
 
-arma::vec PieceSums::finish() {
+arma::vec PieceSums::finish() const {
+    arma::vec sums(changes_.size(), arma::fill::none);
     double running = 0.0;
     arma::uword covered = 0;
-    for (arma::uword j = 0; j < sums_.n_elem; ++j) {
-        running += sums_[j];
-        covered += covering_[j];
+    for (std::size_t j = 0; j < changes_.size(); ++j) {
+        running += changes_[j].value;
+        covered += changes_[j].covering;
         if (covered == 0) running = 0.0;
-        sums_[j] = running;
+        sums[j] = running;
     }
-    return std::move(sums_);
+    return sums;
 }
 
 arma::vec ValueRows::column_sums() const {
@@ -247,14 +270,26 @@ arma::vec ValueColumnSums(const arma::vec& grid, const SubjectGroups& groups,
                           const arma::vec& time, const arma::vec& value,
                           const RecordsByTime& by_time) {
     if (IsStrictlyAscending(grid)) {
-        // Each subject's pieces go into the sums as they are found, in the
-        // order in which a list of all of them would be summed.
+        // The pieces go into the sums in the order in which a list of all
+        // of them would be summed, a batch of subjects at a time: the
+        // columns of a batch lie all over the grid, and adding them in one
+        // loop lets the processor fetch many of them at once instead of one
+        // between two subjects' other work.
+        constexpr std::size_t kBatch = 1024;
         PieceSums sums(grid.n_elem);
+        std::vector<ValuePiece> batch;
+        batch.reserve(2 * kBatch);
+        auto add_batch = [&sums, &batch]() {
+            for (const ValuePiece& piece : batch) sums.add(piece);
+            batch.clear();
+        };
         ForEachSubjectsPieces(groups, time, value, GridColumns(grid, time.n_elem, by_time),
                               grid.n_elem,
-                              [&sums](const std::vector<ValuePiece>& pieces) {
-                                  for (const ValuePiece& piece : pieces) sums.add(piece);
+                              [&](const std::vector<ValuePiece>& pieces) {
+                                  batch.insert(batch.end(), pieces.begin(), pieces.end());
+                                  if (batch.size() >= kBatch) add_batch();
                               });
+        add_batch();
         return sums.finish();
     }
     arma::vec sums(grid.n_elem, arma::fill::zeros), row(grid.n_elem);

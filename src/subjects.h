@@ -7,7 +7,7 @@
 #ifndef VORNIX_SUBJECTS_H
 #define VORNIX_SUBJECTS_H
 
-#include <RcppArmadillo.h>
+#include "array_memory.h"
 #include <vector>
 
 #include "time_order.h"
@@ -148,17 +148,22 @@ bool IsStrictlyAscending(const arma::vec& grid);
 // whatever rounding the running sum carries.
 class PieceSums {
 public:
-    explicit PieceSums(arma::uword n_cols) : sums_(n_cols, arma::fill::zeros), covering_(n_cols, 0) {}
+    explicit PieceSums(arma::uword n_cols) : changes_(n_cols, Change{0.0, 0}) {}
     void add(const ValuePiece& piece);
     // The sums, once every piece is added; a column that no non-zero piece
     // covers sums to exactly 0.
-    arma::vec finish();
+    arma::vec finish() const;
 
 private:
-    arma::vec sums_;  // the changes, summed in place by finish()
+    // A column's change of the sum and of the number of covering pieces,
+    // side by side, since the pieces land on columns all over the grid.
     // Unsigned counts wrap below zero on the way, but every running count,
     // at most one piece per subject, is exact.
-    std::vector<arma::uword> covering_;
+    struct Change {
+        double value;
+        arma::uword covering;
+    };
+    std::vector<Change, ArrayAllocator<Change>> changes_;
 };
 
 // Every subject's value row on a strictly ascending grid, kept as pieces so

@@ -1,20 +1,27 @@
 // Records in order of time: a bucket sort over the range of the times.
 #include "time_order.h"
 #include "subjects.h"
+#include "insertion_sort.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <utility>
 
 namespace {
 
 // Below this many records a comparison sort is as fast as the bucket sort.
 constexpr std::size_t kBucketsFrom = 2048;
+// Records per bucket on average: few enough that sorting a bucket by
+// insertion is cheap, many enough that the bucket counters stay in the
+// processor's cache while the records are distributed.
+constexpr std::size_t kRecordsPerBucket = 4;
+// Buckets of at most this many records are sorted by insertion.
+constexpr std::ptrdiff_t kInsertionUpTo = 24;
 
 // Positions break ties, so that sorting gives the order a stable sort gives.
 struct Earlier {
-    bool operator()(const TimedRecord& a, const TimedRecord& b) const {
-        return a.time < b.time || (a.time == b.time && a.position < b.position);
-    }
+    bool operator()(const TimedRecord& a, const TimedRecord& b) const { return a.before(b); }
 };
 
 TimedRecord RecordAt(const arma::vec& time, const arma::vec& status, arma::uword p) {
@@ -26,17 +33,26 @@ TimedRecord RecordAt(const arma::vec& time, const arma::vec& status, arma::uword
     return {time[p], p, ending};
 }
 
+void SortBucket(TimedRecord* first, TimedRecord* last) {
+    if (last - first > kInsertionUpTo) {
+        std::sort(first, last, Earlier());
+    } else {
+        InsertionSort(first, last, Earlier());
+    }
+}
+
 // Sorts the records with non-NaN times into `sorted` by distributing them
 // over buckets of equal width between the smallest and the largest time
-// (about two records per bucket) and sorting each bucket. The bucket of a
-// time never decreases as the time grows, so the sorted buckets in turn are
-// the sorted records. Expected linear time for times spread over an
-// interval, as follow-up times are; clustered times only make some buckets
-// larger, and sorting them costs no more than one sort of all the records.
-// False, with nothing sorted, when the times are not finite, all equal or
-// spread wider than the largest double.
+// and sorting each bucket. The bucket of a time never decreases as the time
+// grows, so the sorted buckets in turn are the sorted records. Expected
+// linear time for times spread over an interval, as follow-up times are;
+// clustered times only make some buckets larger, and sorting them costs no
+// more than one sort of all the records. False, with nothing sorted, when
+// the times are not finite, all equal or spread wider than the largest
+// double, or when there are too many records to count in 32 bits.
 bool BucketSort(const arma::vec& time, const arma::vec& status, std::size_t n_records,
                 RecordsByTime& sorted) {
+    if (n_records > UINT32_MAX) return false;
     double lowest = arma::datum::inf, highest = -arma::datum::inf;
     for (double t : time) {
         if (t < lowest) lowest = t;
@@ -44,26 +60,30 @@ bool BucketSort(const arma::vec& time, const arma::vec& status, std::size_t n_re
     }
     // The width of the range must be a finite positive number, so that every
     // time's distance from the lowest, scaled, is a number of buckets.
-    const arma::uword n_buckets = arma::uword(n_records / 2);
+    const std::size_t n_buckets = n_records / kRecordsPerBucket;
     const double width = highest - lowest;
     const double scale = double(n_buckets) / width;
     if (!std::isfinite(width) || !(width > 0) || !std::isfinite(scale)) return false;
     auto bucket_of = [&](double t) {
-        return std::min(arma::uword((t - lowest) * scale), n_buckets - 1);
+        return std::min(std::size_t((t - lowest) * scale), n_buckets - 1);
     };
 
-    std::vector<arma::uword> start(n_buckets + 1, 0);
+    // Counted, then turned into where each bucket starts; distributing the
+    // records moves each start on to where its bucket ends.
+    std::vector<std::uint32_t> bound(n_buckets, 0);
     for (double t : time) {
-        if (!std::isnan(t)) ++start[bucket_of(t) + 1];
+        if (!std::isnan(t)) ++bound[bucket_of(t)];
     }
-    for (arma::uword b = 0; b < n_buckets; ++b) start[b + 1] += start[b];
+    std::uint32_t total = 0;
+    for (std::uint32_t& b : bound) total += std::exchange(b, total);
     sorted.resize(n_records);
-    std::vector<arma::uword> next(start.begin(), start.end() - 1);
     for (arma::uword p = 0; p < time.n_elem; ++p) {
-        if (!std::isnan(time[p])) sorted[next[bucket_of(time[p])]++] = RecordAt(time, status, p);
+        if (!std::isnan(time[p])) sorted[bound[bucket_of(time[p])]++] = RecordAt(time, status, p);
     }
-    for (arma::uword b = 0; b < n_buckets; ++b) {
-        std::sort(sorted.begin() + start[b], sorted.begin() + start[b + 1], Earlier());
+    std::uint32_t begin = 0;
+    for (std::uint32_t end : bound) {
+        SortBucket(sorted.data() + begin, sorted.data() + end);
+        begin = end;
     }
     return true;
 }
@@ -109,7 +129,7 @@ arma::uvec GridColumns(const arma::vec& grid, arma::uword n_records,
     arma::uword column = 0;
     for (const TimedRecord& record : by_time) {
         while (column < m && grid[column] < record.time) ++column;
-        columns[record.position] = column;
+        columns[record.position()] = column;
     }
     return columns;
 }

@@ -4,19 +4,36 @@
 #ifndef VORNIX_TIME_ORDER_H
 #define VORNIX_TIME_ORDER_H
 
-#include <RcppArmadillo.h>
+#include "array_memory.h"
+#include <cstdint>
 #include <vector>
 
 // What a record's status says about the subject's follow-up: it ends there
 // censored (status 0), with the terminal event (status 2), or not at all.
 enum class Ending : unsigned char { kNone, kCensored, kEvent };
 
+// A record's time with its row in the data and its ending (kNone also for a
+// record beyond the status column), packed into 16 bytes: the sort moves
+// every record around memory, so its size is most of the sort's cost.
 struct TimedRecord {
     double time;
-    arma::uword position;  // the record's row in the data
-    Ending ending;         // kNone also for a record beyond the status column
+
+    // Left unset: the sort writes every record before it is read.
+    TimedRecord() {}
+    TimedRecord(double time, arma::uword position, Ending ending)
+        : time(time), tagged_(std::uint64_t(position) << 2 | std::uint64_t(ending)) {}
+
+    arma::uword position() const { return arma::uword(tagged_ >> 2); }
+    Ending ending() const { return Ending(tagged_ & 3); }
+    // Orders records of equal time as their positions.
+    bool before(const TimedRecord& other) const {
+        return time < other.time || (time == other.time && tagged_ < other.tagged_);
+    }
+
+private:
+    std::uint64_t tagged_;  // position << 2 | ending
 };
-using RecordsByTime = std::vector<TimedRecord>;
+using RecordsByTime = std::vector<TimedRecord, ArrayAllocator<TimedRecord>>;
 
 // The records whose time is not NaN, in ascending order of time, each with
 // what its status says; records with equal times (-0 and +0 alike) keep their

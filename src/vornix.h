@@ -8,7 +8,7 @@
 #ifndef VORNIX_VORNIX_H
 #define VORNIX_VORNIX_H
 
-#include <RcppArmadillo.h>
+#include "array_memory.h"
 #include <string>
 #include <vector>
 
