@@ -94,6 +94,15 @@ double EndStatus(const SubjectGroups& groups, arma::uword i,
 
 namespace {
 
+// Asks for the cache line at `address`, to be written soon.
+inline void PrefetchForWriting(const void* address) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(address, 1);
+#else
+    (void)address;
+#endif
+}
+
 // Up to this many records a subject's records are sorted by insertion.
 constexpr std::size_t kInsertionUpTo = 32;
 
@@ -154,7 +163,7 @@ void FillValueRow(const ValueHistory& history, const arma::vec& grid, double* ro
 }
 
 void AppendValuePieces(const ValueHistory& history, arma::uword n_cols,
-                       std::vector<ValuePiece>& pieces) {
+                       ValuePieces& pieces) {
     // A record at time t is passed from its column on: the first grid time
     // at or after t.
     const std::vector<arma::uword>& columns = history.columns;
@@ -196,15 +205,28 @@ bool IsStrictlyAscending(const arma::vec& grid) {
     return true;
 }
 
-void PieceSums::add(const ValuePiece& piece) {
-    // A piece that runs to the last column has no end to mark.
-    Change& begin = changes_[piece.begin];
-    begin.value += piece.value;
-    ++begin.covering;
-    if (piece.end < changes_.size()) {
-        Change& end = changes_[piece.end];
-        end.value -= piece.value;
-        --end.covering;
+void PieceSums::add(const ValuePieces& pieces) {
+    // The columns of a list of pieces lie all over the grid. Asking for the
+    // columns of a piece some steps ahead lets the memory system fetch
+    // several of them at once instead of one after another.
+    constexpr std::size_t kAhead = 16;
+    const std::size_t n_cols = changes_.size();
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        if (k + kAhead < pieces.size()) {
+            const ValuePiece& later = pieces[k + kAhead];
+            PrefetchForWriting(&changes_[later.begin]);
+            if (later.end < n_cols) PrefetchForWriting(&changes_[later.end]);
+        }
+        // A piece that runs to the last column has no end to mark.
+        const ValuePiece& piece = pieces[k];
+        Change& begin = changes_[piece.begin];
+        begin.value += piece.value;
+        ++begin.covering;
+        if (piece.end < n_cols) {
+            Change& end = changes_[piece.end];
+            end.value -= piece.value;
+            --end.covering;
+        }
     }
 }
 
@@ -223,7 +245,7 @@ arma::vec PieceSums::finish() const {
 
 arma::vec ValueRows::column_sums() const {
     PieceSums sums(n_cols);
-    for (const ValuePiece& piece : pieces) sums.add(piece);
+    sums.add(pieces);
     return sums.finish();
 }
 
@@ -237,7 +259,7 @@ void ForEachSubjectsPieces(const SubjectGroups& groups, const arma::vec& time,
                            const arma::vec& value, const arma::uvec& columns,
                            arma::uword n_cols, Visit visit) {
     ValueHistory history;
-    std::vector<ValuePiece> pieces;
+    ValuePieces pieces;
     for (arma::uword i = 0; i < groups.n_subjects(); ++i) {
         history.load(groups, i, time, value, columns.memptr());
         pieces.clear();
@@ -258,7 +280,7 @@ ValueRows BuildValueRows(const arma::vec& grid, const SubjectGroups& groups,
     // pieces as records; memory reserved and not used is never touched.
     rows.pieces.reserve(time.n_elem);
     ForEachSubjectsPieces(groups, time, value, columns, rows.n_cols,
-                          [&rows](const std::vector<ValuePiece>& pieces) {
+                          [&rows](const ValuePieces& pieces) {
                               rows.first.push_back(rows.pieces.size());
                               rows.pieces.insert(rows.pieces.end(), pieces.begin(), pieces.end());
                           });
@@ -271,25 +293,21 @@ arma::vec ValueColumnSums(const arma::vec& grid, const SubjectGroups& groups,
                           const RecordsByTime& by_time) {
     if (IsStrictlyAscending(grid)) {
         // The pieces go into the sums in the order in which a list of all
-        // of them would be summed, a batch of subjects at a time: the
-        // columns of a batch lie all over the grid, and adding them in one
-        // loop lets the processor fetch many of them at once instead of one
-        // between two subjects' other work.
+        // of them would be summed, a batch of subjects at a time, so that
+        // the columns of many pieces are fetched together.
         constexpr std::size_t kBatch = 1024;
         PieceSums sums(grid.n_elem);
-        std::vector<ValuePiece> batch;
+        ValuePieces batch;
         batch.reserve(2 * kBatch);
-        auto add_batch = [&sums, &batch]() {
-            for (const ValuePiece& piece : batch) sums.add(piece);
-            batch.clear();
-        };
         ForEachSubjectsPieces(groups, time, value, GridColumns(grid, time.n_elem, by_time),
                               grid.n_elem,
-                              [&](const std::vector<ValuePiece>& pieces) {
+                              [&](const ValuePieces& pieces) {
                                   batch.insert(batch.end(), pieces.begin(), pieces.end());
-                                  if (batch.size() >= kBatch) add_batch();
+                                  if (batch.size() < kBatch) return;
+                                  sums.add(batch);
+                                  batch.clear();
                               });
-        add_batch();
+        sums.add(batch);
         return sums.finish();
     }
     arma::vec sums(grid.n_elem, arma::fill::zeros), row(grid.n_elem);

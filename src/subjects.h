@@ -127,6 +127,9 @@ struct ValuePiece {
     arma::uword end;
     double value;
 };
+// A list of pieces, in the engine's array memory: at a million records the
+// list of every subject's pieces is one of the largest arrays of a call.
+using ValuePieces = std::vector<ValuePiece, ArrayAllocator<ValuePiece>>;
 
 // Writes one subject's value row into `row` (length of the grid, zero on
 // entry) for a grid in any order, following the column-by-column scan.
@@ -137,7 +140,7 @@ void FillValueRow(const ValueHistory& history, const arma::vec& grid, double* ro
 // ascending grid of n_cols times, from a history loaded with its records'
 // grid columns.
 void AppendValuePieces(const ValueHistory& history, arma::uword n_cols,
-                       std::vector<ValuePiece>& pieces);
+                       ValuePieces& pieces);
 
 // True when the grid is strictly ascending and free of NaN.
 bool IsStrictlyAscending(const arma::vec& grid);
@@ -149,7 +152,8 @@ bool IsStrictlyAscending(const arma::vec& grid);
 class PieceSums {
 public:
     explicit PieceSums(arma::uword n_cols) : changes_(n_cols, Change{0.0, 0}) {}
-    void add(const ValuePiece& piece);
+    // Adds the pieces in their order.
+    void add(const ValuePieces& pieces);
     // The sums, once every piece is added; a column that no non-zero piece
     // covers sums to exactly 0.
     arma::vec finish() const;
@@ -169,7 +173,7 @@ private:
 // Every subject's value row on a strictly ascending grid, kept as pieces so
 // that sums over subjects never need the subjects-by-grid matrix.
 struct ValueRows {
-    std::vector<ValuePiece> pieces;
+    ValuePieces pieces;
     std::vector<arma::uword> first;  // subject i owns pieces[first[i] .. first[i + 1])
     arma::uword n_cols = 0;
 
