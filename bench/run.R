@@ -26,7 +26,11 @@
 # elapsed times instead. Each routine runs in R's single thread, so on an idle
 # machine the two agree. Peak memory is read from the kernel (VmHWM) in a
 # fresh R process, because the engine's C++ allocations are invisible to R's
-# memory profiler. The output ends with one PASS/FAIL line per performance
+# memory profiler. The growth targets compare 10^4 with 2 x 10^5 subjects;
+# since the sizes are measured minutes apart, and the speed of a shared
+# machine drifts by tens of percent in that time, the two sizes are timed
+# once more at the end, in alternating rounds, and the targets read those
+# paired medians. The output ends with one PASS/FAIL line per performance
 # target; nothing is asserted.
 
 default_sizes <- c(1e3, 1e4, 2e4, 1e5, 2e5)
@@ -41,6 +45,8 @@ max_single <- 60 # a routine predicted to run longer than this is skipped
 large_n <- 2e5
 resample_n <- 2e4
 growth_from <- 1e4
+growth_rounds <- 7L # alternating rounds of the growth measurement
+growth_small_runs <- 3L # runs at the smaller size per round
 
 usage <- "usage: Rscript bench/run.R [--quick] [--wall] [number of subjects ...]"
 
@@ -343,6 +349,44 @@ measure_peaks <- function(d, routines, vornix_lib) {
   cbind(n = n, input = input_bytes(d), matrix = 8 * n * sum(d$grid <= d$tau), do.call(rbind, peaks))
 }
 
+# ---- growth, timed in alternation --------------------------------------------------
+
+# The larger size of the growth targets for a routine: 2 x 10^5 subjects, or
+# the largest size below it at which the routine ran. NA when there is none.
+growth_to <- function(results, task) {
+  measured <- results$n[results$task == task & !is.na(results$cpu)]
+  later <- measured[measured > growth_from & measured <= large_n]
+  if (length(later) && growth_from %in% measured) max(later) else NA_real_
+}
+
+# Times each growth routine at the two sizes in alternating rounds (a few
+# runs at the smaller size, then one at the larger), so that a drift of the
+# machine's speed affects both alike. The resampling routines run as many
+# resamples at both sizes as the main measurement ran at the larger one.
+# Returns one row per routine with the medians at both sizes.
+measure_growth <- function(results, clock) {
+  rows <- lapply(growth_routines, function(task) {
+    to <- growth_to(results, task)
+    if (is.na(to)) {
+      return(NULL)
+    }
+    resamples <- full_resamples
+    used <- results$resamples[results$task == task & results$n == to]
+    if (task %in% names(resamples) && !is.na(used)) resamples[[task]] <- used
+    run <- lapply(c(growth_from, to), function(n) {
+      set.seed(n)
+      timed_tasks(simulate_records(n), FALSE, resamples)[[task]]
+    })
+    small <- large <- numeric()
+    for (round in seq_len(growth_rounds)) {
+      for (k in seq_len(growth_small_runs)) small <- c(small, timer(run[[1]])[[clock]])
+      large <- c(large, timer(run[[2]])[[clock]])
+    }
+    data.frame(task = task, from = growth_from, to = to, small = stats::median(small), large = stats::median(large))
+  })
+  do.call(rbind, rows)
+}
+
 # ---- report ---------------------------------------------------------------------
 
 format_n <- function(n) format(n, big.mark = ",", scientific = FALSE, trim = TRUE)
@@ -477,12 +521,32 @@ growth_table <- function(results, sizes) {
   show_table("Growth between consecutive sizes (exponent p of time ~ n^p)", rows)
 }
 
+paired_growth_table <- function(growth) {
+  if (is.null(growth)) {
+    return(invisible())
+  }
+  show_table(
+    sprintf(
+      "Growth timed in alternation (%d rounds of %d runs at the smaller size and one at the larger; medians)",
+      growth_rounds, growth_small_runs
+    ),
+    data.frame(
+      routine = growth$task, sizes = paste(format_n(growth$from), "->", format_n(growth$to)),
+      smaller = format_time(growth$small, rep(growth_rounds * growth_small_runs, nrow(growth))),
+      larger = format_time(growth$large, rep(growth_rounds, nrow(growth))),
+      `time ratio` = format_ratio(growth$large / growth$small),
+      exponent = format_ratio(growth_exponent(growth$small, growth$large, growth$from, growth$to)),
+      `n log n exponent` = format_ratio(nlogn_exponent(growth$from, growth$to)), check.names = FALSE
+    )
+  )
+}
+
 target_line <- function(value, limit, label, shown) {
   verdict <- if (is.na(value)) "n/a " else if (value <= limit) "PASS" else "FAIL"
   cat(sprintf("%s  %s: %s\n", verdict, label, if (is.na(value)) "not measured" else shown))
 }
 
-report_targets <- function(results, peaks) {
+report_targets <- function(results, peaks, growth) {
   med <- function(task, n) lookup(results, task, n)
   at_large <- sprintf("at n = %s", format_n(large_n))
   at_resample <- sprintf("at n = %s", format_n(resample_n))
@@ -519,19 +583,17 @@ report_targets <- function(results, peaks) {
     sprintf("as long as %.1f EstimatorR calls (target <= 100)", calls)
   )
   for (task in growth_routines) {
-    # Up to the largest size measured when the target's size was skipped.
-    measured <- results$n[results$task == task & !is.na(results$median)]
-    later <- measured[measured > growth_from & measured <= large_n]
-    to <- if (length(later)) max(later) else large_n
-    t1 <- med(task, growth_from)
-    t2 <- med(task, to)
-    exponent <- growth_exponent(t1, t2, growth_from, to)
+    hit <- if (is.null(growth)) NULL else growth[growth$task == task, ]
+    paired <- !is.null(hit) && nrow(hit) == 1L
+    from <- growth_from
+    to <- if (paired) hit$to else large_n
+    exponent <- if (paired) growth_exponent(hit$small, hit$large, from, to) else NA_real_
     target_line(
-      exponent, nlogn_exponent(growth_from, to),
-      sprintf("Growth of %s, n = %s -> %s", task, format_n(growth_from), format_n(to)),
+      exponent, nlogn_exponent(from, to),
+      sprintf("Growth of %s, n = %s -> %s, timed in alternation", task, format_n(from), format_n(to)),
       sprintf(
-        "exponent %.2f, time x %.1f (n log n: exponent %.2f, x %.1f)", exponent, t2 / t1,
-        nlogn_exponent(growth_from, to), (to * log(to)) / (growth_from * log(growth_from))
+        "exponent %.2f, time x %.1f (n log n: exponent %.2f, x %.1f)", exponent,
+        hit$large / hit$small, nlogn_exponent(from, to), (to * log(to)) / (from * log(from))
       )
     )
   }
@@ -578,11 +640,14 @@ main <- function(args) {
     rm(d)
   }
   results$median <- results[[clock]]
+  message("growth: timing the two sizes in alternation")
+  growth <- measure_growth(results, clock)
 
   timing_tables(results, sizes)
   memory_table(peaks)
   growth_table(results, sizes)
-  report_targets(results, peaks)
+  paired_growth_table(growth)
+  report_targets(results, peaks, growth)
   cat(sprintf(
     "\nElapsed / CPU time, summed over the medians: %.2f (about 1 on an idle machine); load average at the end %s\n",
     sum(results$wall, na.rm = TRUE) / sum(results$cpu, na.rm = TRUE), load_average()
