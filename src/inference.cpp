@@ -104,27 +104,133 @@ struct TermFactors {
     double value(arma::uword k) const { return surv[k] * w[k] / y[k]; }
     double risk(arma::uword k) const { return d[k] * surv[k] * w[k] / (y[k] * y[k]); }
 
-    // Whether the running sums of the factors give the terms: every factor
-    // finite and someone at risk at every grid time.
-    bool all_usable() const {
+    // Whether the grid quantities allow the running sums to give the terms:
+    // all finite and someone at risk at every grid time. The factors
+    // themselves must be finite too, which the sums check as they go.
+    bool grid_usable() const {
         if (!(haz.is_finite() && mu.is_finite() && y.is_finite() && d.is_finite())) return false;
-        for (arma::uword k = 0; k < y.n_elem; ++k) {
-            if (!(y[k] > 0 && std::isfinite(hazard(k)) && std::isfinite(value(k)) &&
-                  std::isfinite(risk(k)))) {
-                return false;
-            }
-        }
-        return true;
+        return std::all_of(y.begin(), y.end(), [](double at_risk) { return at_risk > 0; });
     }
 };
 
-// Running sums s[k] = factor(0) + ... + factor(k - 1), with s[0] = 0.
+// Running sums s[k] = factor(0) + ... + factor(k - 1), with s[0] = 0, written
+// into `sums` (whose memory is reused when it has the size already). False,
+// with the sums unfinished, at the first factor that is not finite.
 template <typename Factor>
-arma::vec RunningSums(arma::uword m, Factor factor) {
-    arma::vec sums(m + 1, arma::fill::none);
+bool RunningSums(arma::vec& sums, arma::uword m, Factor factor) {
+    sums.set_size(m + 1);
     sums[0] = 0.0;
-    for (arma::uword k = 0; k < m; ++k) sums[k + 1] = sums[k] + factor(k);
-    return sums;
+    for (arma::uword k = 0; k < m; ++k) {
+        const double f = factor(k);
+        if (!std::isfinite(f)) return false;
+        sums[k + 1] = sums[k] + f;
+    }
+    return true;
+}
+
+// Where a subject's follow-up ends: its time and status, and the grid
+// column of its last record.
+struct SubjectEnds {
+    arma::vec time, status;
+    arma::uvec column;
+};
+
+// The terms with each subject's rows formed one at a time and fed to the
+// defining formulas: for grids where a zero cell meets a quantity that is
+// not finite.
+void RowTerms(InfluenceTerms& terms, const TermFactors& factors, const arma::vec& grid,
+              const SubjectGroups& groups, const arma::vec& time, const arma::vec& value,
+              const SubjectEnds& ends) {
+    const arma::uword n = groups.n_subjects(), m = grid.n_elem;
+    const arma::vec &y = factors.y, &mu = factors.mu;
+    const arma::mat d_column = factors.d;
+    const arma::vec y_squared = y % y;
+    arma::vec dM_row(m), value_row(m), at_risk_row(m);
+    ValueHistory history;
+    for (arma::uword i = 0; i < n; ++i) {
+        dM_row.zeros();
+        value_row.zeros();
+        FillMartingaleRow(factors.haz, grid, ends.time[i], ends.status[i], dM_row.memptr(), 1);
+        history.load(groups, i, time, value);
+        FillValueRow(history, grid, value_row.memptr(), 1);
+        at_risk_row = arma::conv_to<arma::vec>::from(grid <= ends.time[i]);
+        terms.i1[i] = FirstTerm(dM_row, mu, y);
+        terms.i2[i] = SecondTerm(value_row, d_column, factors.surv, factors.w, y);
+        terms.i3[i] = ThirdTerm(at_risk_row, y, d_column, factors.surv, factors.w, y_squared);
+    }
+}
+
+// The terms from running sums of their factors along an ascending grid:
+// martingale increments are -haz before the subject's end and may jump at
+// it, the value row is a few constant pieces, and the at-risk row is 1 up
+// to the end. The sums are formed one term at a time. Subjects' ends and
+// pieces lie all over the grid, so the sums they read are asked for some
+// subjects or pieces ahead. False when a factor is not finite; the terms
+// are then unfinished.
+bool SumTerms(InfluenceTerms& terms, const TermFactors& factors, const arma::vec& grid,
+              const ValueRows& rows, const SubjectEnds& ends) {
+    constexpr arma::uword kAhead = 16;
+    const arma::uword n = ends.time.n_elem, m = grid.n_elem;
+    const arma::vec &haz = factors.haz, &mu = factors.mu, &y = factors.y;
+    std::vector<bool> ends_on_grid(n);
+    for (arma::uword i = 0; i < n; ++i) {
+        if (i + kAhead < n) Prefetch(grid.memptr() + std::min(ends.column[i + kAhead], m - 1));
+        ends_on_grid[i] = ends.column[i] < m && grid[ends.column[i]] == ends.time[i];
+    }
+    arma::vec sums;
+    if (!RunningSums(sums, m, [&](arma::uword k) { return factors.hazard(k); })) return false;
+    for (arma::uword i = 0; i < n; ++i) {
+        if (i + kAhead < n) {
+            const arma::uword ahead = ends.column[i + kAhead];
+            Prefetch(sums.memptr() + ahead);
+            if (ahead < m) {
+                for (const arma::vec* v : {&haz, &mu, &y}) Prefetch(v->memptr() + ahead);
+            }
+        }
+        const arma::uword before_end = ends.column[i];
+        double i1 = sums[before_end];
+        if (ends_on_grid[i]) {
+            const double jump = (ends.status[i] != 0.0 ? 1.0 : 0.0) - haz[before_end];
+            i1 -= jump * mu[before_end] / y[before_end];
+        }
+        terms.i1[i] = i1;
+    }
+
+    // Each mean part is summed along with the running sums, in grid order.
+    double mean_part = 0.0;
+    auto value_factor = [&](arma::uword k) {
+        const double f = factors.value(k);
+        mean_part += factors.d[k] * f;
+        return f;
+    };
+    if (!RunningSums(sums, m, value_factor)) return false;
+    const arma::uword n_pieces = rows.pieces.size();
+    for (arma::uword i = 0; i < n; ++i) {
+        double own_part = 0.0;
+        for (arma::uword p = rows.first[i]; p < rows.first[i + 1]; ++p) {
+            if (p + kAhead < n_pieces) {
+                const ValuePiece& later = rows.pieces[p + kAhead];
+                Prefetch(sums.memptr() + later.begin);
+                Prefetch(sums.memptr() + later.end);
+            }
+            const ValuePiece& piece = rows.pieces[p];
+            own_part += piece.value * (sums[piece.end] - sums[piece.begin]);
+        }
+        terms.i2[i] = own_part - mean_part;
+    }
+
+    mean_part = 0.0;
+    auto risk_factor = [&](arma::uword k) {
+        const double f = factors.risk(k);
+        mean_part += y[k] * f;
+        return f;
+    };
+    if (!RunningSums(sums, m, risk_factor)) return false;
+    for (arma::uword i = 0; i < n; ++i) {
+        if (i + kAhead < n) Prefetch(sums.memptr() + ends.column[i + kAhead]);
+        terms.i3[i] = -(sums[ends.column[i] + (ends_on_grid[i] ? 1 : 0)] - mean_part);
+    }
+    return true;
 }
 
 // The terms from per-subject pieces, on the strictly ascending grid of the
@@ -141,14 +247,15 @@ void LeanTerms(InfluenceTerms& terms, const arma::vec& grid, const SubjectGroups
     // first grid time at or after it. The records' columns are needed only
     // for that and for the pieces.
     ValueRows rows;
-    arma::uvec end_column(n);
+    SubjectEnds ends;
+    ends.column.set_size(n);
     {
         const arma::uvec columns = GridColumns(grid, time.n_elem, by_time);
         rows = BuildValueRows(grid, groups, time, value, columns);
         for (arma::uword i = 0; i < n; ++i) {
             arma::uword last = 0;
             for (arma::uword p : groups.records(i)) last = std::max(last, columns[p]);
-            end_column[i] = last;
+            ends.column[i] = last;
         }
     }
     MeanCurve curve;
@@ -162,80 +269,23 @@ void LeanTerms(InfluenceTerms& terms, const arma::vec& grid, const SubjectGroups
     // memory back for the grid sums below.
     curve.nar.reset();
     curve.exp.reset();
-    const arma::vec &y = curve.y, &haz = curve.haz, &surv = curve.surv, &d = curve.d;
     const arma::vec w = IntegrationWeights(grid, method);
-    const arma::vec mu = TailAreas(d, surv, w, y);
+    const arma::vec mu = TailAreas(curve.d, curve.surv, w, curve.y);
 
-    arma::vec end_time(n), end_status(n);
+    ends.time.set_size(n);
+    ends.status.set_size(n);
     for (arma::uword i = 0; i < n; ++i) {
         groups.check_selectable(i, status);
-        end_time[i] = EndTime(groups, i, time);
-        end_status[i] = EndStatus(groups, i, status, time, end_time[i]);
+        ends.time[i] = EndTime(groups, i, time);
+        ends.status[i] = EndStatus(groups, i, status, time, ends.time[i]);
     }
 
     terms.i1.set_size(n);
     terms.i2.set_size(n);
     terms.i3.set_size(n);
-    const TermFactors factors{haz, mu, y, surv, w, d};
-    if (!factors.all_usable()) {
-        const arma::mat d_column = d;
-        const arma::vec y_squared = y % y;
-        arma::vec dM_row(m), value_row(m), at_risk_row(m);
-        ValueHistory history;
-        for (arma::uword i = 0; i < n; ++i) {
-            dM_row.zeros();
-            value_row.zeros();
-            FillMartingaleRow(haz, grid, end_time[i], end_status[i], dM_row.memptr(), 1);
-            history.load(groups, i, time, value);
-            FillValueRow(history, grid, value_row.memptr(), 1);
-            at_risk_row = arma::conv_to<arma::vec>::from(grid <= end_time[i]);
-            terms.i1[i] = FirstTerm(dM_row, mu, y);
-            terms.i2[i] = SecondTerm(value_row, d_column, surv, w, y);
-            terms.i3[i] = ThirdTerm(at_risk_row, y, d_column, surv, w, y_squared);
-        }
-        return;
-    }
-
-    // Every row is simple along an ascending grid: martingale increments are
-    // -haz before the subject's end and may jump at it, the value row is a
-    // few constant pieces, and the at-risk row is 1 up to the end. Each term
-    // then reads running sums of its factor, formed one term at a time.
-    std::vector<bool> ends_on_grid(n);
-    for (arma::uword i = 0; i < n; ++i) {
-        ends_on_grid[i] = end_column[i] < m && grid[end_column[i]] == end_time[i];
-    }
-    {
-        const arma::vec sums = RunningSums(m, [&](arma::uword k) { return factors.hazard(k); });
-        for (arma::uword i = 0; i < n; ++i) {
-            const arma::uword before_end = end_column[i];
-            double i1 = sums[before_end];
-            if (ends_on_grid[i]) {
-                const double jump = (end_status[i] != 0.0 ? 1.0 : 0.0) - haz[before_end];
-                i1 -= jump * mu[before_end] / y[before_end];
-            }
-            terms.i1[i] = i1;
-        }
-    }
-    {
-        const arma::vec sums = RunningSums(m, [&](arma::uword k) { return factors.value(k); });
-        double mean_part = 0.0;
-        for (arma::uword k = 0; k < m; ++k) mean_part += d[k] * factors.value(k);
-        for (arma::uword i = 0; i < n; ++i) {
-            double own_part = 0.0;
-            for (arma::uword p = rows.first[i]; p < rows.first[i + 1]; ++p) {
-                const ValuePiece& piece = rows.pieces[p];
-                own_part += piece.value * (sums[piece.end] - sums[piece.begin]);
-            }
-            terms.i2[i] = own_part - mean_part;
-        }
-    }
-    {
-        const arma::vec sums = RunningSums(m, [&](arma::uword k) { return factors.risk(k); });
-        double mean_part = 0.0;
-        for (arma::uword k = 0; k < m; ++k) mean_part += y[k] * factors.risk(k);
-        for (arma::uword i = 0; i < n; ++i) {
-            terms.i3[i] = -(sums[end_column[i] + (ends_on_grid[i] ? 1 : 0)] - mean_part);
-        }
+    const TermFactors factors{curve.haz, mu, curve.y, curve.surv, w, curve.d};
+    if (!(factors.grid_usable() && SumTerms(terms, factors, grid, rows, ends))) {
+        RowTerms(terms, factors, grid, groups, time, value, ends);
     }
 }
 

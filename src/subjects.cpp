@@ -94,15 +94,6 @@ double EndStatus(const SubjectGroups& groups, arma::uword i,
 
 namespace {
 
-// Asks for the cache line at `address`, to be written soon.
-inline void PrefetchForWriting(const void* address) {
-#if defined(__GNUC__) || defined(__clang__)
-    __builtin_prefetch(address, 1);
-#else
-    (void)address;
-#endif
-}
-
 // Up to this many records a subject's records are sorted by insertion.
 constexpr std::size_t kInsertionUpTo = 32;
 
@@ -214,8 +205,8 @@ void PieceSums::add(const ValuePieces& pieces) {
     for (std::size_t k = 0; k < pieces.size(); ++k) {
         if (k + kAhead < pieces.size()) {
             const ValuePiece& later = pieces[k + kAhead];
-            PrefetchForWriting(&changes_[later.begin]);
-            if (later.end < n_cols) PrefetchForWriting(&changes_[later.end]);
+            Prefetch(&changes_[later.begin]);
+            if (later.end < n_cols) Prefetch(&changes_[later.end]);
         }
         // A piece that runs to the last column has no end to mark.
         const ValuePiece& piece = pieces[k];
