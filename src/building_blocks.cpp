@@ -85,12 +85,14 @@ void KaplanMeierAt(KaplanMeierCurve& curve, const arma::vec& eval_times, double 
     // The internal grid is every distinct evaluation and record time. NaN is
     // refused as unique() refuses it: first among the record times, then in
     // the joined column.
+    // The time order leaves out exactly the records with a NaN time.
     const arma::uword n_records = time.n_elem;
-    if (n_records >= 2 && time.has_nan()) FailUniqueNaN();
-    if (eval_times.n_elem + n_records >= 2 && (eval_times.has_nan() || time.has_nan())) {
+    const bool time_has_nan = by_time.size() < n_records;
+    RefuseNaNTimes(time, by_time);
+    if (eval_times.n_elem + n_records >= 2 && (eval_times.has_nan() || time_has_nan)) {
         FailUniqueNaN();
     }
-    if (status.n_elem < n_records && !time.has_nan()) FailElementSelection();
+    if (status.n_elem < n_records && !time_has_nan) FailElementSelection();
 
     // One walk along the evaluation times and the records in time order
     // counts the censored and terminal records at each distinct time and

@@ -68,10 +68,17 @@ SEXP EstimatorR(arma::vec idx, arma::vec status, arma::vec time,
                 Rcpp::Nullable<double> tau) {
     const SubjectGroups groups(idx);
     RecordsByTime by_time = TimeOrder(time, status);
-    arma::vec grid = eval_times.isNull()
-                         ? DistinctTimes(time, by_time)
-                         : DistinctSorted(Rcpp::as<arma::vec>(eval_times.get()));
-    if (tau.isNotNull()) grid = Truncate(grid, Rcpp::as<double>(tau.get()));
+    arma::vec grid;
+    if (eval_times.isNull()) {
+        // NaN times are refused before tau is read, and the default grid is
+        // cut at tau as it is formed.
+        RefuseNaNTimes(time, by_time);
+        grid = DistinctTimes(time, by_time,
+                             tau.isNotNull() ? Rcpp::as<double>(tau.get()) : arma::datum::inf);
+    } else {
+        grid = DistinctSorted(Rcpp::as<arma::vec>(eval_times.get()));
+        if (tau.isNotNull()) grid = Truncate(grid, Rcpp::as<double>(tau.get()));
+    }
 
     const MeanCurve curve = EstimateOnGrid(std::move(grid), groups, status, time, value,
                                            std::move(by_time), replace_na);

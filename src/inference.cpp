@@ -296,7 +296,7 @@ InfluenceTerms ComputeInfluence(const arma::vec& idx, const arma::vec& status,
     InfluenceTerms terms;
     terms.ids = groups.ids();
     RecordsByTime by_time = TimeOrder(time, status);
-    const arma::vec grid = Truncate(DistinctTimes(time, by_time), tau);
+    const arma::vec grid = DistinctTimes(time, by_time, tau);
     const double cells = double(groups.n_subjects()) * double(grid.n_elem);
     if (cells <= kDenseCellBudget) {
         DenseTerms(terms, grid, idx, status, time, tau, value, method);

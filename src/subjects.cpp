@@ -44,31 +44,39 @@ SubjectGroups::SubjectGroups(const arma::vec& idx) {
         return;
     }
 
-    // Records usually arrive grouped by subject already; then no sort and no
-    // list of positions are needed.
-    if (!std::is_sorted(idx.begin(), idx.end())) {
+    // A subject starts wherever the identifier changes along the grouped
+    // records.
+    auto id_at = [&](arma::uword p) { return idx[order_.empty() ? p : order_[p]]; };
+    auto starts_subject = [&](arma::uword p) { return p == 0 || id_at(p) != id_at(p - 1); };
+
+    // Records usually arrive grouped by subject already (identifiers
+    // ascending); then one walk both confirms that and counts the subjects,
+    // and no sort and no list of positions are needed.
+    arma::uword n_subjects = 0;
+    bool grouped = true;
+    for (arma::uword p = 0; p < n && grouped; ++p) {
+        grouped = p == 0 || !(idx[p] < idx[p - 1]);
+        n_subjects += starts_subject(p);
+    }
+    if (!grouped) {
         order_.resize(n);
         std::iota(order_.begin(), order_.end(), arma::uword(0));
         std::stable_sort(order_.begin(), order_.end(),
                          [&idx](arma::uword a, arma::uword b) { return idx[a] < idx[b]; });
+        n_subjects = 0;
+        for (arma::uword p = 0; p < n; ++p) n_subjects += starts_subject(p);
     }
 
-    // A subject starts wherever the identifier changes along the grouped
-    // records.
-    auto id_at = [&](arma::uword p) { return idx[order_.empty() ? p : order_[p]]; };
-    arma::uword n_subjects = 0;
-    for (arma::uword p = 0; p < n; ++p) {
-        if (p == 0 || id_at(p) != id_at(p - 1)) ++n_subjects;
-    }
     ids_.set_size(n_subjects);
-    start_.reserve(n_subjects + 1);
+    start_.resize(n_subjects + 1);
+    arma::uword i = 0;
     for (arma::uword p = 0; p < n; ++p) {
-        if (p == 0 || id_at(p) != id_at(p - 1)) {
-            ids_[start_.size()] = id_at(p);
-            start_.push_back(p);
+        if (starts_subject(p)) {
+            ids_[i] = id_at(p);
+            start_[i++] = p;
         }
     }
-    start_.push_back(n);
+    start_[n_subjects] = n;
 }
 
 void SubjectGroups::check_selectable(arma::uword i, const arma::vec& column) const {
@@ -201,37 +209,38 @@ void PieceSums::add(const ValuePieces& pieces) {
     // columns of a piece some steps ahead lets the memory system fetch
     // several of them at once instead of one after another.
     constexpr std::size_t kAhead = 16;
-    const std::size_t n_cols = changes_.size();
+    const arma::uword n_cols = sums_.n_elem;
     for (std::size_t k = 0; k < pieces.size(); ++k) {
         if (k + kAhead < pieces.size()) {
             const ValuePiece& later = pieces[k + kAhead];
-            Prefetch(&changes_[later.begin]);
-            if (later.end < n_cols) Prefetch(&changes_[later.end]);
+            Prefetch(sums_.memptr() + later.begin);
+            Prefetch(covering_.data() + later.begin);
+            if (later.end < n_cols) {
+                Prefetch(sums_.memptr() + later.end);
+                Prefetch(covering_.data() + later.end);
+            }
         }
         // A piece that runs to the last column has no end to mark.
         const ValuePiece& piece = pieces[k];
-        Change& begin = changes_[piece.begin];
-        begin.value += piece.value;
-        ++begin.covering;
+        sums_[piece.begin] += piece.value;
+        ++covering_[piece.begin];
         if (piece.end < n_cols) {
-            Change& end = changes_[piece.end];
-            end.value -= piece.value;
-            --end.covering;
+            sums_[piece.end] -= piece.value;
+            --covering_[piece.end];
         }
     }
 }
 
-arma::vec PieceSums::finish() const {
-    arma::vec sums(changes_.size(), arma::fill::none);
+arma::vec PieceSums::finish() {
     double running = 0.0;
     arma::uword covered = 0;
-    for (std::size_t j = 0; j < changes_.size(); ++j) {
-        running += changes_[j].value;
-        covered += changes_[j].covering;
+    for (arma::uword j = 0; j < sums_.n_elem; ++j) {
+        running += sums_[j];
+        covered += covering_[j];
         if (covered == 0) running = 0.0;
-        sums[j] = running;
+        sums_[j] = running;
     }
-    return sums;
+    return std::move(sums_);
 }
 
 arma::vec ValueRows::column_sums() const {

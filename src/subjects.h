@@ -151,23 +151,18 @@ bool IsStrictlyAscending(const arma::vec& grid);
 // whatever rounding the running sum carries.
 class PieceSums {
 public:
-    explicit PieceSums(arma::uword n_cols) : changes_(n_cols, Change{0.0, 0}) {}
+    explicit PieceSums(arma::uword n_cols) : sums_(n_cols, arma::fill::zeros), covering_(n_cols, 0) {}
     // Adds the pieces in their order.
     void add(const ValuePieces& pieces);
     // The sums, once every piece is added; a column that no non-zero piece
     // covers sums to exactly 0.
-    arma::vec finish() const;
+    arma::vec finish();
 
 private:
-    // A column's change of the sum and of the number of covering pieces,
-    // side by side, since the pieces land on columns all over the grid.
+    arma::vec sums_;  // the changes, summed in place by finish()
     // Unsigned counts wrap below zero on the way, but every running count,
     // at most one piece per subject, is exact.
-    struct Change {
-        double value;
-        arma::uword covering;
-    };
-    std::vector<Change, ArrayAllocator<Change>> changes_;
+    std::vector<arma::uword, ArrayAllocator<arma::uword>> covering_;
 };
 
 // Every subject's value row on a strictly ascending grid, kept as pieces so

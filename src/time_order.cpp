@@ -2,6 +2,7 @@
 #include "time_order.h"
 #include "subjects.h"
 #include "insertion_sort.h"
+#include "vornix.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,10 +54,11 @@ void SortBucket(TimedRecord* first, TimedRecord* last) {
 bool BucketSort(const arma::vec& time, const arma::vec& status, std::size_t n_records,
                 RecordsByTime& sorted) {
     if (n_records > UINT32_MAX) return false;
+    // std::min and std::max keep the bound when t is NaN.
     double lowest = arma::datum::inf, highest = -arma::datum::inf;
     for (double t : time) {
-        if (t < lowest) lowest = t;
-        if (t > highest) highest = t;
+        lowest = std::min(lowest, t);
+        highest = std::max(highest, t);
     }
     // The width of the range must be a finite positive number, so that every
     // time's distance from the lowest, scaled, is a number of buckets.
@@ -106,18 +108,35 @@ RecordsByTime TimeOrder(const arma::vec& time, const arma::vec& status) {
     return records;
 }
 
-arma::vec DistinctTimes(const arma::vec& time, const RecordsByTime& by_time) {
-    if (time.n_elem >= 2 && time.has_nan()) FailUniqueNaN();
-    if (by_time.size() < time.n_elem) return time;  // a lone NaN time
-    arma::uword n_distinct = 0;
+void RefuseNaNTimes(const arma::vec& time, const RecordsByTime& by_time) {
+    // The time order leaves out exactly the records with a NaN time.
+    if (time.n_elem >= 2 && by_time.size() < time.n_elem) FailUniqueNaN();
+}
+
+arma::vec DistinctTimes(const arma::vec& time, const RecordsByTime& by_time, double tau) {
+    RefuseNaNTimes(time, by_time);
+    if (by_time.size() < time.n_elem) return Truncate(time, tau);  // a lone NaN time
+    auto starts_distinct = [&](std::size_t k) {
+        return k == 0 || by_time[k].time != by_time[k - 1].time;
+    };
+    // The times beyond tau come last; the first of them ends the walk. A
+    // NaN tau cuts nothing off.
+    arma::uword n_kept = 0;
+    std::size_t end = by_time.size();
     for (std::size_t k = 0; k < by_time.size(); ++k) {
-        if (k == 0 || by_time[k].time != by_time[k - 1].time) ++n_distinct;
+        if (by_time[k].time > tau) {
+            end = k;
+            break;
+        }
+        n_kept += starts_distinct(k);
     }
-    arma::vec distinct(n_distinct, arma::fill::none);
+    const bool add_tau = end < by_time.size() && !(end > 0 && by_time[end - 1].time == tau);
+    arma::vec distinct(n_kept + (add_tau ? 1 : 0), arma::fill::none);
     arma::uword j = 0;
-    for (std::size_t k = 0; k < by_time.size(); ++k) {
-        if (k == 0 || by_time[k].time != by_time[k - 1].time) distinct[j++] = by_time[k].time;
+    for (std::size_t k = 0; k < end; ++k) {
+        if (starts_distinct(k)) distinct[j++] = by_time[k].time;
     }
+    if (add_tau) distinct[j] = tau;
     return distinct;
 }
 

@@ -41,10 +41,16 @@ using RecordsByTime = std::vector<TimedRecord, ArrayAllocator<TimedRecord>>;
 // bucket sort), so the cost per record does not grow with the data.
 RecordsByTime TimeOrder(const arma::vec& time, const arma::vec& status);
 
+// Refuses NaN among two or more record times, as unique() refuses it.
+void RefuseNaNTimes(const arma::vec& time, const RecordsByTime& by_time);
+
 // The distinct times, ascending, exactly as DistinctSorted(time) gives them
 // (including its refusal of NaN in a column of two or more elements), read
-// off the records in time order.
-arma::vec DistinctTimes(const arma::vec& time, const RecordsByTime& by_time);
+// off the records in time order, and cut at tau as Truncate cuts them: the
+// times up to tau, then tau itself when a later time is cut off and tau is
+// not the last time kept.
+arma::vec DistinctTimes(const arma::vec& time, const RecordsByTime& by_time,
+                        double tau = arma::datum::inf);
 
 // For each of the n_records records, the first column of a strictly
 // ascending grid whose time is at or after the record's time: grid.n_elem
