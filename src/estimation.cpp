@@ -24,32 +24,47 @@ double AreaUnder(const MeanCurve& curve, const arma::vec& weights) {
     return arma::dot(weights, curve.exp);
 }
 
-arma::mat EstimatorResult(const MeanCurve& curve, const std::string& method,
-                          bool area_only) {
-    if (area_only) {
-        const arma::vec weights = IntegrationWeights(curve.time, method);
-        return arma::mat(1, 1, arma::fill::value(AreaUnder(curve, weights)));
+double AreaOfCurve(MeanCurve& curve, double n_subjects, bool replace_na,
+                   const std::string& method) {
+    // Element by element, the arithmetic of FillMeanCurve: the mean value,
+    // divided by the proportion at risk, times the survival.
+    arma::vec& exp = curve.d;
+    for (arma::uword j = 0; j < exp.n_elem; ++j) {
+        double nar = curve.nar[j], surv = curve.surv[j];
+        if (replace_na && std::isnan(nar)) nar = 0.0;
+        if (replace_na && std::isnan(surv)) surv = 0.0;
+        double e = ((exp[j] / n_subjects) / (nar / n_subjects)) * surv;
+        if (replace_na && std::isnan(e)) e = 0.0;
+        exp[j] = e;
     }
+    arma::vec weights = std::move(curve.nar);
+    IntegrationWeights(curve.time, method, weights);
+    return arma::dot(weights, exp);
+}
+
+arma::mat EstimatorResult(MeanCurve& curve, double n_subjects, bool replace_na,
+                          const std::string& method, bool area_only) {
+    if (area_only) {
+        const double area = AreaOfCurve(curve, n_subjects, replace_na, method);
+        return arma::mat(1, 1, arma::fill::value(area));
+    }
+    FillMeanCurve(curve, n_subjects, replace_na);
     return arma::join_rows(arma::join_rows(curve.time, curve.y, curve.haz),
                            arma::join_rows(curve.surv, curve.d, curve.exp));
 }
 
-// The mean curve of the records on a grid that the caller has settled,
-// given the records in time order.
-static MeanCurve EstimateOnGrid(arma::vec grid, const SubjectGroups& groups,
-                                const arma::vec& status, const arma::vec& time,
-                                const arma::vec& value, RecordsByTime by_time,
-                                bool replace_na) {
+// The column sums of the value matrix and the Kaplan-Meier curve of the
+// records on a grid that the caller has settled, given the records in time
+// order: everything that the mean curve is made of.
+static MeanCurve CurveParts(arma::vec grid, const SubjectGroups& groups,
+                            const arma::vec& status, const arma::vec& time,
+                            const arma::vec& value, RecordsByTime by_time) {
     const double n = groups.n_subjects();
     MeanCurve curve;
     curve.time = std::move(grid);
     const arma::vec& on_grid = curve.time;
     curve.d = ValueColumnSums(on_grid, groups, time, value, by_time);
     KaplanMeierAt(curve, on_grid, n, status, time, by_time);
-    // The ordered records are done with: their memory is released before the
-    // curve's columns take theirs.
-    RecordsByTime().swap(by_time);
-    FillMeanCurve(curve, n, replace_na);
     return curve;
 }
 
@@ -57,9 +72,9 @@ arma::mat EstimatorCpp(arma::vec eval_times, arma::vec idx, arma::vec status,
                        arma::vec time, double tau, arma::vec value,
                        std::string method, bool replace_na, bool area_only) {
     const SubjectGroups groups(idx);
-    const MeanCurve curve = EstimateOnGrid(Truncate(eval_times, tau), groups, status, time, value,
-                                           TimeOrder(time, status), replace_na);
-    return EstimatorResult(curve, method, area_only);
+    MeanCurve curve = CurveParts(Truncate(eval_times, tau), groups, status, time, value,
+                                 TimeOrder(time, status));
+    return EstimatorResult(curve, groups.n_subjects(), replace_na, method, area_only);
 }
 
 SEXP EstimatorR(arma::vec idx, arma::vec status, arma::vec time,
@@ -80,9 +95,12 @@ SEXP EstimatorR(arma::vec idx, arma::vec status, arma::vec time,
         if (tau.isNotNull()) grid = Truncate(grid, Rcpp::as<double>(tau.get()));
     }
 
-    const MeanCurve curve = EstimateOnGrid(std::move(grid), groups, status, time, value,
-                                           std::move(by_time), replace_na);
-    if (area_only) return Rcpp::wrap(EstimatorResult(curve, method, true)(0, 0));
+    // The ordered records are released when the parts are formed, before
+    // the mean curve takes its memory.
+    MeanCurve curve = CurveParts(std::move(grid), groups, status, time, value, std::move(by_time));
+    const double n = groups.n_subjects();
+    if (area_only) return Rcpp::wrap(AreaOfCurve(curve, n, replace_na, method));
+    FillMeanCurve(curve, n, replace_na);
     return NamedColumnsFrame({"time", "nar", "y", "haz", "surv", "d", "exp"},
                              {curve.time, curve.nar, curve.y, curve.haz, curve.surv,
                               curve.d, curve.exp});

@@ -37,6 +37,12 @@ arma::vec Truncate(const arma::vec& x, double tau) {
 }
 
 arma::vec IntegrationWeights(const arma::vec& t, const std::string& method) {
+    arma::vec w;
+    IntegrationWeights(t, method, w);
+    return w;
+}
+
+void IntegrationWeights(const arma::vec& t, const std::string& method, arma::vec& w) {
     const arma::uword n = t.n_elem;
     if (n < 2) throw std::invalid_argument("At least two distinct time points are required");
     // The steps t[k + 1] - t[k] are formed where they are used, without a
@@ -46,7 +52,7 @@ arma::vec IntegrationWeights(const arma::vec& t, const std::string& method) {
         if (t[k + 1] - t[k] <= 0) throw std::invalid_argument("Evaluation times must be strictly increasing");
     }
 
-    arma::vec w(n, arma::fill::zeros);
+    w.zeros(n);
     if (method == "left") {
         for (arma::uword k = 0; k + 1 < n; ++k) w[k] = t[k + 1] - t[k];
     } else if (method == "right") {
@@ -58,5 +64,4 @@ arma::vec IntegrationWeights(const arma::vec& t, const std::string& method) {
     } else {
         throw std::invalid_argument("Invalid integration method");
     }
-    return w;
 }

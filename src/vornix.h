@@ -19,6 +19,9 @@ bool IsIn(const double& x, const arma::vec& v);
 arma::vec Union(const arma::vec& a, const arma::vec& b);
 arma::vec Truncate(const arma::vec& x, double tau);
 arma::vec IntegrationWeights(const arma::vec& t, const std::string& method);
+// The same weights written into `w`, whose memory is reused when it has
+// the grid's length.
+void IntegrationWeights(const arma::vec& t, const std::string& method, arma::vec& w);
 
 // ---- subject-level building blocks ------------------------------------------
 arma::mat AtRiskMatrixCpp(arma::vec eval_times, arma::vec idx, arma::vec time);
@@ -149,9 +152,14 @@ struct MeanCurve : KaplanMeierCurve {
 void FillMeanCurve(MeanCurve& curve, double n_subjects, bool replace_na);
 // The area under the curve with the weights of `method` on its grid.
 double AreaUnder(const MeanCurve& curve, const arma::vec& weights);
-// The estimator's result: the 1 x 1 area, or the curve table with columns
-// time, y, haz, surv, d, exp.
-arma::mat EstimatorResult(const MeanCurve& curve, const std::string& method,
-                          bool area_only);
+// The area under the mean curve of `curve` as FillMeanCurve and AreaUnder
+// would give it, without the columns that only the curve table needs: the
+// mean curve is formed in place of d and the weights in place of nar.
+double AreaOfCurve(MeanCurve& curve, double n_subjects, bool replace_na,
+                   const std::string& method);
+// The estimator's result from a curve in the state FillMeanCurve expects:
+// the 1 x 1 area, or the curve table with columns time, y, haz, surv, d, exp.
+arma::mat EstimatorResult(MeanCurve& curve, double n_subjects, bool replace_na,
+                          const std::string& method, bool area_only);
 
 #endif
