@@ -195,17 +195,24 @@ arma::vec CalcMuCpp(arma::vec d, arma::vec surv, arma::vec eval_times,
 
 arma::vec TailAreas(const arma::vec& d, const arma::vec& surv, const arma::vec& w,
                     const arma::vec& y) {
-    // The weighted curve w * (d / y) * surv, evaluated in one pass; sizes
-    // are checked as the expression is formed, division first.
-    const arma::vec pieces = w % ((d / y) % surv);
-    const arma::uword m = pieces.n_elem;
+    // The weighted curve w * (d / y) * surv. For columns of different
+    // lengths the expression itself is formed, so that it fails with the
+    // matrix library's error; sizes are checked as it is formed, division
+    // first.
+    const arma::uword m = y.n_elem;
+    if (d.n_elem != m || surv.n_elem != m || w.n_elem != m) {
+        const arma::vec mismatched = w % ((d / y) % surv);
+    }
 
     // mu[j] is the weighted area over the grid times strictly after j,
-    // accumulated from the last grid time backwards.
-    arma::vec mu(m, arma::fill::zeros);
+    // accumulated from the last grid time backwards, each piece of the curve
+    // formed as it is added.
+    arma::vec mu(m, arma::fill::none);
+    if (m > 0) mu[m - 1] = 0.0;
     double tail = 0.0;
     for (arma::uword j = m; j-- > 1;) {
-        tail = (j == m - 1) ? pieces[j] : tail + pieces[j];
+        const double piece = w[j] * ((d[j] / y[j]) * surv[j]);
+        tail = (j == m - 1) ? piece : tail + piece;
         mu[j - 1] = tail;
     }
     return mu;

@@ -263,12 +263,12 @@ void LeanTerms(InfluenceTerms& terms, const arma::vec& grid, const SubjectGroups
     // The ordered records are done with: their memory is released before the
     // grid quantities take theirs.
     RecordsByTime().swap(by_time);
+    // The terms need the curve's d, y, haz and surv only: d and y are formed
+    // as FillMeanCurve forms them, y in place of the numbers at risk.
     curve.d = rows.column_sums();
-    FillMeanCurve(curve, n, false);
-    // The terms need y, haz, surv and d only: the other columns give their
-    // memory back for the grid sums below.
-    curve.nar.reset();
-    curve.exp.reset();
+    curve.d /= double(n);
+    curve.y = std::move(curve.nar);
+    curve.y /= double(n);
     const arma::vec w = IntegrationWeights(grid, method);
     const arma::vec mu = TailAreas(curve.d, curve.surv, w, curve.y);
 
