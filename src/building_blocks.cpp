@@ -113,8 +113,12 @@ void KaplanMeierAt(KaplanMeierCurve& curve, const arma::vec& eval_times, double 
         current = t;
         censored = events = 0.0;
     };
+    // Records beyond the last evaluation time change no row: the walk ends
+    // at the first of them.
+    const double last_reported = evaluation.is_empty() ? -arma::datum::inf : evaluation.back();
     arma::uword e = 0;
     for (const TimedRecord& record : by_time) {
+        if (e == evaluation.n_elem && record.time > last_reported) break;
         while (e < evaluation.n_elem && evaluation[e] < record.time) at(evaluation[e++]);
         at(record.time);
         if (record.ending() == Ending::kCensored) censored += 1.0;
