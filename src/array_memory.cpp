@@ -8,8 +8,9 @@
 // step. Arrays of a huge page (2 MiB) or more are therefore mapped from the
 // kernel directly and marked for transparent huge pages where the system
 // offers them on request: 512 times fewer faults and translations. Smaller
-// arrays come from the C allocator. Builds with the address sanitizer keep
-// every array on the C allocator, where the sanitizer watches its bounds.
+// arrays come from the C allocator. Builds with the address sanitizer, and
+// builds that define VORNIX_PLAIN_MEMORY (as `make valgrind` does), keep
+// every array on the C allocator, where those tools watch its bounds.
 #include "array_memory.h"
 
 #include <cstdlib>
