@@ -28,25 +28,27 @@ then.}
 
 \item{tau}{Time up to which the true area is given.}
 
-\item{arms}{Arm labels; by default `"A"`, `"B"`, ... as many as the
-longest of `n`, `rate`, `death_rate` and `censor_rate`. These four are
+\item{arms}{Arm labels; by default \code{"A"}, \code{"B"}, ... as many as the
+longest of \code{n}, \code{rate}, \code{death_rate} and \code{censor_rate}. These four are
 recycled to one value per arm.}
 }
 \value{
 A list with
-  * `data`: a data frame with columns `id` (1, 2, ...), `arm`, `time`,
-    `status` and `value`, ready for [vornix_auc()] with `arm = "arm"`;
-  * `truth`: one row per arm with the parameters, `tau` and the true
-    `area` up to `tau`.
+\itemize{
+\item \code{data}: a data frame with columns \code{id} (1, 2, ...), \code{arm}, \code{time},
+\code{status} and \code{value}, ready for \code{\link[=vornix_auc]{vornix_auc()}} with \code{arm = "arm"};
+\item \code{truth}: one row per arm with the parameters, \code{tau} and the true
+\code{area} up to \code{tau}.
+}
 }
 \description{
 Simulates long-format records whose true mean curve and area are known,
 for checking the estimators or planning a study. In each arm, subjects
 experience recurrent events (for example hospitalisations) as a Poisson
-process with rate `rate` until death, which occurs at an exponential time
-with rate `death_rate`; follow-up is also ended by independent censoring
-at an exponential time with rate `censor_rate`, and administratively at
-`follow_up`. The value is the cumulative number of events.
+process with rate \code{rate} until death, which occurs at an exponential time
+with rate \code{death_rate}; follow-up is also ended by independent censoring
+at an exponential time with rate \code{censor_rate}, and administratively at
+\code{follow_up}. The value is the cumulative number of events.
 }
 \details{
 Every subject has a record at time 0 (status 1, value 0), one record at
@@ -55,11 +57,11 @@ of follow-up (status 2 at death, 0 at censoring, value the final count).
 }
 \section{True curve and area}{
 
-The mean curve is `rate * t * exp(-death_rate * t)`, the expected number
+The mean curve is \code{rate * t * exp(-death_rate * t)}, the expected number
 of events up to t counted only for subjects alive at t, and its area up
-to `tau` is
-`rate * (1 - exp(-death_rate * tau) * (1 + death_rate * tau)) / death_rate^2`
-(`rate * tau^2 / 2` when `death_rate` is 0).
+to \code{tau} is
+\code{rate * (1 - exp(-death_rate * tau) * (1 + death_rate * tau)) / death_rate^2}
+(\code{rate * tau^2 / 2} when \code{death_rate} is 0).
 }
 
 \examples{

@@ -46,12 +46,12 @@ autoplot.vornix_curve(
 )
 }
 \arguments{
-\item{x, object}{A `vornix_auc` or `vornix_curve` object.}
+\item{x, object}{A \code{vornix_auc} or \code{vornix_curve} object.}
 
 \item{...}{Not used; an unknown argument is an error.}
 
-\item{shade}{Whether to shade the area under each curve up to `tau`; for
-curves, by default only when they were cut at `tau` and have no bands.}
+\item{shade}{Whether to shade the area under each curve up to \code{tau}; for
+curves, by default only when they were cut at \code{tau} and have no bands.}
 
 \item{risk.table}{Whether to add the number of subjects at risk below the
 time axis.}
@@ -62,23 +62,23 @@ time axis.}
 
 \item{xlab, ylab, main}{Axis labels and title.}
 
-\item{legend}{Position of the legend (see [graphics::legend()]), or
-`NULL` for none; no legend is drawn for a single arm.}
+\item{legend}{Position of the legend (see \code{\link[graphics:legend]{graphics::legend()}}), or
+\code{NULL} for none; no legend is drawn for a single arm.}
 
 \item{bands}{Whether to draw the pointwise bootstrap bands (only for
-curves computed with `bands = TRUE`).}
+curves computed with \code{bands = TRUE}).}
 }
 \value{
-`plot()` returns `x` invisibly; `autoplot()` a ggplot object.
+\code{plot()} returns \code{x} invisibly; \code{autoplot()} a ggplot object.
 }
 \description{
-Draws the mean curve of every arm. For a [vornix_auc()] result, the area
-up to `tau` is shaded and the curve is drawn the way the integration rule
-reads it (straight lines for `"trapezoid"`, steps for `"left"` and
-`"right"`); for a [vornix_curve()] result, the area is shaded when the
-curves were cut at `tau`, and bootstrap bands are drawn when they were
-computed. `plot()` uses base graphics and restores the graphical
-parameters it changes; `autoplot()` returns a ggplot (it needs the
+Draws the mean curve of every arm. For a \code{\link[=vornix_auc]{vornix_auc()}} result, the area
+up to \code{tau} is shaded and the curve is drawn the way the integration rule
+reads it (straight lines for \code{"trapezoid"}, steps for \code{"left"} and
+\code{"right"}); for a \code{\link[=vornix_curve]{vornix_curve()}} result, the area is shaded when the
+curves were cut at \code{tau}, and bootstrap bands are drawn when they were
+computed. \code{plot()} uses base graphics and restores the graphical
+parameters it changes; \code{autoplot()} returns a ggplot (it needs the
 'ggplot2' package).
 }
 \examples{

@@ -32,7 +32,7 @@
 \method{as.data.frame}{vornix_auc}(x, row.names = NULL, optional = FALSE, ...)
 }
 \arguments{
-\item{x, object}{A `vornix_auc` object.}
+\item{x, object}{A \code{vornix_auc} object.}
 
 \item{digits}{Number of significant digits printed.}
 
@@ -45,23 +45,23 @@ default.}
 recomputed from the stored resamples.}
 
 \item{row.names, optional}{Ignored; present for compatibility with
-[as.data.frame()].}
+\code{\link[=as.data.frame]{as.data.frame()}}.}
 }
 \value{
-`print()` returns `x` invisibly. `summary()` returns an object of
-  class `summary.vornix_auc`. `coef()` gives the named areas, `vcov()`
-  their covariance matrix, `confint()` a matrix with one row per arm.
-  `tidy()` and `as.data.frame()` give one row per area and per contrast
-  with the columns `term`, `type` (`"area"`, `"difference"` or
-  `"ratio"`), `estimate`, `std.error`, `conf.low`, `conf.high`,
-  `statistic` and `p.value` (the last two only for contrasts).
-  `glance()` gives one row describing the analysis.
+\code{print()} returns \code{x} invisibly. \code{summary()} returns an object of
+class \code{summary.vornix_auc}. \code{coef()} gives the named areas, \code{vcov()}
+their covariance matrix, \code{confint()} a matrix with one row per arm.
+\code{tidy()} and \code{as.data.frame()} give one row per area and per contrast
+with the columns \code{term}, \code{type} (\code{"area"}, \code{"difference"} or
+\code{"ratio"}), \code{estimate}, \code{std.error}, \code{conf.low}, \code{conf.high},
+\code{statistic} and \code{p.value} (the last two only for contrasts).
+\code{glance()} gives one row describing the analysis.
 }
 \description{
 Printing, summaries and the usual extractors for the result of
-[vornix_auc()]. `coef()`, `vcov()` and `confint()` concern the areas of
-the arms (arms are independent, so `vcov()` is diagonal); the contrasts
-between arms are in `summary()`, `tidy()` and `as.data.frame()`.
+\code{\link[=vornix_auc]{vornix_auc()}}. \code{coef()}, \code{vcov()} and \code{confint()} concern the areas of
+the arms (arms are independent, so \code{vcov()} is diagonal); the contrasts
+between arms are in \code{summary()}, \code{tidy()} and \code{as.data.frame()}.
 }
 \examples{
 fit <- vornix_auc(vornix_trial, arm = "arm")

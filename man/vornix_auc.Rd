@@ -17,95 +17,97 @@ vornix_auc(
 }
 \arguments{
 \item{data}{A data frame of long-format records, or the result of
-[vornix_data()].}
+\code{\link[=vornix_data]{vornix_data()}}.}
 
-\item{...}{When `data` is a data frame, the column names for
-[vornix_data()]: `id`, `time`, `status`, `value` and `arm`. Any other
+\item{...}{When \code{data} is a data frame, the column names for
+\code{\link[=vornix_data]{vornix_data()}}: \code{id}, \code{time}, \code{status}, \code{value} and \code{arm}. Any other
 argument here is an error (so misspelled argument names are caught).}
 
-\item{tau}{Truncation time; see the section *Truncation time*.}
+\item{tau}{Truncation time; see the section \emph{Truncation time}.}
 
 \item{reference}{The reference arm of the contrasts; by default the first
 arm.}
 
-\item{method}{Integration rule: `"trapezoid"` (default), `"left"` or
-`"right"`, matched exactly.}
+\item{method}{Integration rule: \code{"trapezoid"} (default), \code{"left"} or
+\code{"right"}, matched exactly.}
 
-\item{inference}{`"influence"` (default), `"perturbation"` or
-`"bootstrap"`, matched exactly.}
+\item{inference}{\code{"influence"} (default), \code{"perturbation"} or
+\code{"bootstrap"}, matched exactly.}
 
 \item{conf.level}{Confidence level of the intervals.}
 
-\item{n_samples}{Number of resamples for `"perturbation"` and
-`"bootstrap"` inference.}
+\item{n_samples}{Number of resamples for \code{"perturbation"} and
+\code{"bootstrap"} inference.}
 }
 \value{
-An object of class `vornix_auc`. Use [print()][print.vornix_auc],
-  [summary()][summary.vornix_auc], [coef()], [confint()], [vcov()],
-  [tidy()][tidy.vornix_auc], [glance()][glance.vornix_auc],
-  [as.data.frame()], [plot()][plot.vornix_auc] and
-  [autoplot()][autoplot.vornix_auc] on it. Its elements include
-  `estimates` (one row per arm), `contrasts` (two rows, difference and
-  ratio, per non-reference arm), `tau`, `tau_defaulted`, `method`,
-  `inference` and, for resampling, `resamples` (one column per arm).
+An object of class \code{vornix_auc}. Use \link[=print.vornix_auc]{print()},
+\link[=summary.vornix_auc]{summary()}, \code{\link[=coef]{coef()}}, \code{\link[=confint]{confint()}}, \code{\link[=vcov]{vcov()}},
+\link[=tidy.vornix_auc]{tidy()}, \link[=glance.vornix_auc]{glance()},
+\code{\link[=as.data.frame]{as.data.frame()}}, \link[=plot.vornix_auc]{plot()} and
+\link[=autoplot.vornix_auc]{autoplot()} on it. Its elements include
+\code{estimates} (one row per arm), \code{contrasts} (two rows, difference and
+ratio, per non-reference arm), \code{tau}, \code{tau_defaulted}, \code{method},
+\code{inference} and, for resampling, \code{resamples} (one column per arm).
 }
 \description{
 Estimates for each arm the area under the mean curve of the value up to
-the truncation time `tau`, with a standard error and a confidence
+the truncation time \code{tau}, with a standard error and a confidence
 interval, and, with two or more arms, contrasts of every arm against a
 reference arm: the difference and the ratio of the areas, each with a
 confidence interval and a two-sided p-value.
 }
 \section{Mean curve and area}{
 
-At time t the mean curve is `surv(t) * d(t) / y(t)`: the Kaplan-Meier
+At time t the mean curve is \code{surv(t) * d(t) / y(t)}: the Kaplan-Meier
 probability of being free of the terminal event just before t, times the
-mean value of the subjects still followed at t (`d / y`, the mean
+mean value of the subjects still followed at t (\code{d / y}, the mean
 carried-forward value over all subjects divided by the proportion still
 followed). It is evaluated at every distinct record time of the arm and
-integrated from the arm's first record time up to `tau` with the rule
-`method`: `"trapezoid"` (linear between record times), `"left"` or
-`"right"` (the curve held constant from the left or right end of every
+integrated from the arm's first record time up to \code{tau} with the rule
+\code{method}: \code{"trapezoid"} (linear between record times), \code{"left"} or
+\code{"right"} (the curve held constant from the left or right end of every
 interval). When the value is a cumulative count of events, the area is
 the mean number of events experienced while alive, summed over time.
 }
 
 \section{Truncation time}{
 
-`tau` must lie inside the follow-up of every arm: greater than the latest
+\code{tau} must lie inside the follow-up of every arm: greater than the latest
 of the arms' first record times and at most the earliest of the arms' last
 follow-up times, so that every arm has subjects under observation up to
-`tau`. When `tau` is not given it is that upper end (the time up to which
+\code{tau}. When \code{tau} is not given it is that upper end (the time up to which
 every arm is followed, as usual for restricted mean survival), and the
 printed result says that it was chosen by default.
 }
 
 \section{Inference}{
 
-* `"influence"` (default): the standard error of an arm's area is
-  `sqrt(sum(psi^2)) / n`, with `psi` the subjects' influence values
-  ([vornix_influence()]) and `n` the arm's number of subjects; Wald
-  intervals.
-* `"perturbation"`: the influence values are multiplied by independent
-  standard normal weights, `n_samples` times; the standard error is the
-  standard deviation of the resampled means; Wald intervals.
-* `"bootstrap"`: `n_samples` resamples of whole subjects, drawn within
-  each arm; the standard error is the standard deviation of the resampled
-  areas and the intervals are percentile intervals. A resample in which
-  nobody is followed up to some time before `tau` adds no area after that
-  time.
+\itemize{
+\item \code{"influence"} (default): the standard error of an arm's area is
+\code{sqrt(sum(psi^2)) / n}, with \code{psi} the subjects' influence values
+(\code{\link[=vornix_influence]{vornix_influence()}}) and \code{n} the arm's number of subjects; Wald
+intervals.
+\item \code{"perturbation"}: the influence values are multiplied by independent
+standard normal weights, \code{n_samples} times; the standard error is the
+standard deviation of the resampled means; Wald intervals.
+\item \code{"bootstrap"}: \code{n_samples} resamples of whole subjects, drawn within
+each arm; the standard error is the standard deviation of the resampled
+areas and the intervals are percentile intervals. A resample in which
+nobody is followed up to some time before \code{tau} adds no area after that
+time.
+}
 
-Resampling draws from R's random-number generator, so [set.seed()] makes
+Resampling draws from R's random-number generator, so \code{\link[=set.seed]{set.seed()}} makes
 it reproducible; long runs show a progress bar.
 
-Arms are independent. For `"influence"` and `"perturbation"`, the
-difference has standard error `sqrt(se1^2 + se0^2)` and the log ratio
-`sqrt((se1 / a1)^2 + (se0 / a0)^2)` (delta method); intervals for the
+Arms are independent. For \code{"influence"} and \code{"perturbation"}, the
+difference has standard error \code{sqrt(se1^2 + se0^2)} and the log ratio
+\code{sqrt((se1 / a1)^2 + (se0 / a0)^2)} (delta method); intervals for the
 ratio are formed on the log scale and transformed back. For
-`"bootstrap"`, contrasts are computed resample by resample, with
+\code{"bootstrap"}, contrasts are computed resample by resample, with
 percentile intervals. P-values are two-sided Wald tests of no difference
 (difference 0, log ratio 0). The ratio is reported only when both areas
-are positive. The `std.error` given for a ratio is `ratio * se(log ratio)`.
+are positive. The \code{std.error} given for a ratio is \verb{ratio * se(log ratio)}.
 }
 
 \examples{
@@ -122,6 +124,6 @@ set.seed(1)
 vornix_auc(vornix_trial, arm = "arm", inference = "bootstrap", n_samples = 50)
 }
 \seealso{
-[vornix_curve()] for the curves themselves,
-  [vornix_influence()] for the subjects' influence values.
+\code{\link[=vornix_curve]{vornix_curve()}} for the curves themselves,
+\code{\link[=vornix_influence]{vornix_influence()}} for the subjects' influence values.
 }

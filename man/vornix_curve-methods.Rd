@@ -11,7 +11,7 @@
 \method{as.data.frame}{vornix_curve}(x, row.names = NULL, optional = FALSE, ...)
 }
 \arguments{
-\item{x}{A `vornix_curve` object.}
+\item{x}{A \code{vornix_curve} object.}
 
 \item{n}{Number of rows shown per arm.}
 
@@ -20,15 +20,15 @@
 \item{...}{Not used.}
 
 \item{row.names, optional}{Ignored; present for compatibility with
-[as.data.frame()].}
+\code{\link[=as.data.frame]{as.data.frame()}}.}
 }
 \value{
-`print()` returns `x` invisibly; `as.data.frame()` the data frame
-  of curves.
+\code{print()} returns \code{x} invisibly; \code{as.data.frame()} the data frame
+of curves.
 }
 \description{
-`print()` shows each arm's curve at a few times, `as.data.frame()` returns
-the full table of [vornix_curve()].
+\code{print()} shows each arm's curve at a few times, \code{as.data.frame()} returns
+the full table of \code{\link[=vornix_curve]{vornix_curve()}}.
 }
 \examples{
 cv <- vornix_curve(vornix_trial, arm = "arm", tau = 2)

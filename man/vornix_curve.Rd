@@ -16,18 +16,18 @@ vornix_curve(
 }
 \arguments{
 \item{data}{A data frame of long-format records, or the result of
-[vornix_data()].}
+\code{\link[=vornix_data]{vornix_data()}}.}
 
-\item{...}{When `data` is a data frame, the column names for
-[vornix_data()]: `id`, `time`, `status`, `value` and `arm`. Any other
+\item{...}{When \code{data} is a data frame, the column names for
+\code{\link[=vornix_data]{vornix_data()}}: \code{id}, \code{time}, \code{status}, \code{value} and \code{arm}. Any other
 argument here is an error (so misspelled argument names are caught).}
 
 \item{times}{Grid of times at which to evaluate the curves; by default
 each arm's distinct record times. Sorted, and repeats dropped.}
 
-\item{tau}{Optional truncation time: the grid is cut at `tau`, which
+\item{tau}{Optional truncation time: the grid is cut at \code{tau}, which
 becomes its last time. It must lie inside the follow-up of every arm (as
-in [vornix_auc()]). By default the curves are not cut.}
+in \code{\link[=vornix_auc]{vornix_auc()}}). By default the curves are not cut.}
 
 \item{bands}{Whether to add pointwise bootstrap bands.}
 
@@ -36,33 +36,33 @@ in [vornix_auc()]). By default the curves are not cut.}
 \item{conf.level}{Confidence level of the bands.}
 }
 \value{
-An object of class `vornix_curve`, whose element `curves` is a
-  data frame with one row per arm and grid time and the columns `arm`,
-  `time`, `n.risk` (number at risk), `prop.risk` (proportion at risk),
-  `hazard` (hazard increment of the terminal event), `surv` (survival
-  just before the time), `mean.value` (mean carried-forward value over
-  all subjects, 0 for those no longer followed), `curve` (the mean curve)
-  and, with bands, `conf.low` and `conf.high`. It has
-  [print()][print.vornix_curve], [plot()][plot.vornix_curve],
-  [autoplot()][autoplot.vornix_curve] and [as.data.frame()] methods.
+An object of class \code{vornix_curve}, whose element \code{curves} is a
+data frame with one row per arm and grid time and the columns \code{arm},
+\code{time}, \code{n.risk} (number at risk), \code{prop.risk} (proportion at risk),
+\code{hazard} (hazard increment of the terminal event), \code{surv} (survival
+just before the time), \code{mean.value} (mean carried-forward value over
+all subjects, 0 for those no longer followed), \code{curve} (the mean curve)
+and, with bands, \code{conf.low} and \code{conf.high}. It has
+\link[=print.vornix_curve]{print()}, \link[=plot.vornix_curve]{plot()},
+\link[=autoplot.vornix_curve]{autoplot()} and \code{\link[=as.data.frame]{as.data.frame()}} methods.
 }
 \description{
 Computes, for every arm, the mean curve of the value in the presence of
 the terminal event together with the quantities it is built from, on the
 arm's distinct record times or on a grid of your choice, optionally cut
-at `tau` and with pointwise bootstrap bands.
+at \code{tau} and with pointwise bootstrap bands.
 }
 \details{
-The curve is `surv * mean.value / prop.risk` (see [vornix_auc()]). It is
+The curve is \code{surv * mean.value / prop.risk} (see \code{\link[=vornix_auc]{vornix_auc()}}). It is
 always computed on all of an arm's record times, so its values at the
 times of a grid you give do not depend on how coarse that grid is. At
 times after an arm's last follow-up nobody is at risk and the curve is
-`NaN`.
+\code{NaN}.
 
-Bands are pointwise percentile intervals of the curve over `n_samples`
+Bands are pointwise percentile intervals of the curve over \code{n_samples}
 bootstrap resamples of whole subjects drawn within each arm; a resample
 in which nobody is followed at a time does not count at that time.
-Resampling draws from R's random-number generator, so [set.seed()] makes
+Resampling draws from R's random-number generator, so \code{\link[=set.seed]{set.seed()}} makes
 the bands reproducible.
 }
 \examples{

@@ -23,48 +23,50 @@ vornix_data(
 identifier, the record time, the status code (0 censored, 1 visit,
 2 terminal event) and the value.}
 
-\item{arm}{Name of the column holding the treatment arm, or `NULL` when
-all subjects form one group (reported as arm `"all"`). The arms are the
+\item{arm}{Name of the column holding the treatment arm, or \code{NULL} when
+all subjects form one group (reported as arm \code{"all"}). The arms are the
 levels of a factor, in their order, or else the sorted distinct values.}
 }
 \value{
-An object of class `vornix_data`: a list with the sorted
-  `records`, one row per subject in `subjects` (identifier, arm, number of
-  records, first and last time, end status), the `arms`, the `columns`
-  used and the number of values filled in (`n_filled`).
+An object of class \code{vornix_data}: a list with the sorted
+\code{records}, one row per subject in \code{subjects} (identifier, arm, number of
+records, first and last time, end status), the \code{arms}, the \code{columns}
+used and the number of values filled in (\code{n_filled}).
 }
 \description{
 Validates long-format records of subjects followed over time and prepares
-them for the estimators. Each row of `data` is one record: a subject, a
+them for the estimators. Each row of \code{data} is one record: a subject, a
 time, a status code and the subject's value at that time. A subject's
-follow-up ends at its largest time with exactly one *end record*, of
+follow-up ends at its largest time with exactly one \emph{end record}, of
 status 0 (censored) or 2 (terminal event, such as death); its other
 records have status 1 (visits).
 }
 \details{
 Every analysis function of the package accepts either a data frame (and
-then calls `vornix_data()` itself, with the column names given in its
-`...`) or the result of `vornix_data()`.
+then calls \code{vornix_data()} itself, with the column names given in its
+\code{...}) or the result of \code{vornix_data()}.
 }
 \section{Checks}{
 
-`vornix_data()` stops with an error that names the column and lists the
+\code{vornix_data()} stops with an error that names the column and lists the
 offending subjects (the first five, then a count) when
-* a column is missing or of the wrong type (identifiers must be numbers,
-  strings or a factor; times, status codes and values numeric; values may
-  also be logical);
-* a subject identifier, time, status code or arm is missing, or a time is
-  infinite;
-* a status code is not 0, 1 or 2;
-* a subject does not have exactly one end record (status 0 or 2);
-* a subject has records after its end record;
-* a subject changes arm;
-* a value is infinite.
+\itemize{
+\item a column is missing or of the wrong type (identifiers must be numbers,
+strings or a factor; times, status codes and values numeric; values may
+also be logical);
+\item a subject identifier, time, status code or arm is missing, or a time is
+infinite;
+\item a status code is not 0, 1 or 2;
+\item a subject does not have exactly one end record (status 0 or 2);
+\item a subject has records after its end record;
+\item a subject changes arm;
+\item a value is infinite.
+}
 }
 
 \section{Missing values}{
 
-A missing value (`NA` or `NaN`) in the value column is replaced by the
+A missing value (\code{NA} or \code{NaN}) in the value column is replaced by the
 subject's last non-missing value before it, or by 0 when the subject has
 none yet, and a message says how many values were filled. This is the
 rule the estimator itself applies when it carries values forward between
@@ -77,7 +79,7 @@ Subject identifiers may be numbers, strings or factor levels. They are
 coded internally as 1, 2, ... in the order of the sorted distinct
 identifiers, and every result reports them as given. Records are sorted
 by subject and time; records of one subject at the same time keep their
-order in `data`, and the last of them supplies the subject's value at
+order in \code{data}, and the last of them supplies the subject's value at
 that time.
 }
 
@@ -96,5 +98,5 @@ vornix_data(vornix_trial, arm = "arm")
 try(vornix_data(records[-3, ]))
 }
 \seealso{
-[vornix_auc()], [vornix_curve()]
+\code{\link[=vornix_auc]{vornix_auc()}}, \code{\link[=vornix_curve]{vornix_curve()}}
 }

@@ -13,29 +13,29 @@ vornix_influence(
 }
 \arguments{
 \item{data}{A data frame of long-format records, or the result of
-[vornix_data()].}
+\code{\link[=vornix_data]{vornix_data()}}.}
 
-\item{...}{When `data` is a data frame, the column names for
-[vornix_data()]: `id`, `time`, `status`, `value` and `arm`. Any other
+\item{...}{When \code{data} is a data frame, the column names for
+\code{\link[=vornix_data]{vornix_data()}}: \code{id}, \code{time}, \code{status}, \code{value} and \code{arm}. Any other
 argument here is an error (so misspelled argument names are caught).}
 
-\item{tau}{Truncation time; see the section *Truncation time*.}
+\item{tau}{Truncation time; see the section \emph{Truncation time}.}
 
-\item{method}{Integration rule: `"trapezoid"` (default), `"left"` or
-`"right"`, matched exactly.}
+\item{method}{Integration rule: \code{"trapezoid"} (default), \code{"left"} or
+\code{"right"}, matched exactly.}
 }
 \value{
 A data frame with one row per subject, in the order of the sorted
-  subject identifiers, with the columns `id` (as given), `arm` (when the
-  data have an arm column), `i1`, `i2`, `i3` and `psi`. The attributes
-  `tau`, `tau_defaulted` and `method` record how it was computed.
+subject identifiers, with the columns \code{id} (as given), \code{arm} (when the
+data have an arm column), \code{i1}, \code{i2}, \code{i3} and \code{psi}. The attributes
+\code{tau}, \code{tau_defaulted} and \code{method} record how it was computed.
 }
 \description{
 Returns every subject's value of the influence function of its arm's
-area under the mean curve up to `tau` (see [vornix_auc()]): three terms,
-from the survival (`i1`), the mean value (`i2`) and the proportion at
-risk (`i3`), and their sum `psi`. The standard error of an arm's area is
-`sqrt(sum(psi^2)) / n`.
+area under the mean curve up to \code{tau} (see \code{\link[=vornix_auc]{vornix_auc()}}): three terms,
+from the survival (\code{i1}), the mean value (\code{i2}) and the proportion at
+risk (\code{i3}), and their sum \code{psi}. The standard error of an arm's area is
+\code{sqrt(sum(psi^2)) / n}.
 }
 \examples{
 infl <- vornix_influence(vornix_trial, arm = "arm", tau = 2)

@@ -8,31 +8,31 @@ vornix_interpolate(data, ..., times)
 }
 \arguments{
 \item{data}{A data frame of long-format records, or the result of
-[vornix_data()].}
+\code{\link[=vornix_data]{vornix_data()}}.}
 
-\item{...}{When `data` is a data frame, the column names for
-[vornix_data()]: `id`, `time`, `status`, `value` and `arm`. Any other
+\item{...}{When \code{data} is a data frame, the column names for
+\code{\link[=vornix_data]{vornix_data()}}: \code{id}, \code{time}, \code{status}, \code{value} and \code{arm}. Any other
 argument here is an error (so misspelled argument names are caught).}
 
 \item{times}{Grid of times, used in the order given.}
 }
 \value{
 A data frame with one row per subject and grid time, subjects in
-  the order of their sorted identifiers and, within a subject, times in
-  the order of `times`; columns `id` (as given), `arm` (when the data have
-  an arm column), `time`, `status` and `value`.
+the order of their sorted identifiers and, within a subject, times in
+the order of \code{times}; columns \code{id} (as given), \code{arm} (when the data have
+an arm column), \code{time}, \code{status} and \code{value}.
 }
 \description{
 Puts every subject's values onto one grid of times by linear
 interpolation between its record times, and marks its status at each grid
 time: 1 while the subject is followed (before its last record time), and
 its end status (0 censored, 2 terminal event) from its last record time
-on. Outside the subject's record times the value is `NaN`.
+on. Outside the subject's record times the value is \code{NaN}.
 }
 \details{
 Where a subject has several records at one time, the last one (in the
-order of `data`) supplies the value, as in the estimator. A subject with
-a single record time has its value at that time and `NaN` elsewhere.
+order of \code{data}) supplies the value, as in the estimator. A subject with
+a single record time has its value at that time and \code{NaN} elsewhere.
 }
 \examples{
 records <- data.frame(
