@@ -1,10 +1,19 @@
 #' Subjects' values interpolated onto a common grid
 #'
-#' Puts every subject's values onto one grid of times by linear
-#' interpolation between its record times, and marks its status at each grid
-#' time: 1 while the subject is followed (before its last record time), and
-#' its end status (0 censored, 2 terminal event) from its last record time
-#' on. Outside the subject's record times the value is `NaN`.
+#' Puts every subject's values onto one grid of times and marks its status
+#' at each grid time: 1 while the subject is followed (before its last
+#' record time), and its end status (0 censored, 2 terminal event) from its
+#' last record time on. Outside the subject's record times the value is
+#' `NaN`.
+#'
+#' Between two record times of a subject, the value is
+#' * `type = "linear"` (default): interpolated linearly between the two
+#'   recorded values;
+#' * `type = "constant"`: the value of the earlier record, carried forward
+#'   until the next record, as the estimator of [vornix_auc()] and
+#'   [vornix_curve()] reads a subject's values. This is the right reading
+#'   for a cumulative count observed at each of its jumps, which changes only
+#'   at a record.
 #'
 #' Where a subject has several records at one time, the last one (in the
 #' order of `data`) supplies the value, as in the estimator. A subject with
@@ -12,6 +21,8 @@
 #'
 #' @inheritParams vornix_auc
 #' @param times Grid of times, used in the order given.
+#' @param type How values are read between record times: `"linear"` or
+#'   `"constant"`, matched exactly.
 #' @return A data frame with one row per subject and grid time, subjects in
 #'   the order of their sorted identifiers and, within a subject, times in
 #'   the order of `times`; columns `id` (as given), `arm` (when the data have
@@ -23,14 +34,17 @@
 #'   status = c(1, 1, 2, 0),
 #'   value = c(10, 30, 40, 5)
 #' )
-#' vornix_interpolate(records, times = c(0, 1, 2, 3.5, 4, 5))
+#' grid <- c(0, 1, 2, 3.5, 4, 5)
+#' vornix_interpolate(records, times = grid)
+#' vornix_interpolate(records, times = grid, type = "constant")
 #' @export
-vornix_interpolate <- function(data, ..., times) {
+vornix_interpolate <- function(data, ..., times, type = c("linear", "constant")) {
   vd <- resolve_data(data, ..., .allowed = names(formals(vornix_interpolate)))
   if (missing(times)) {
     vornix_abort("`times` is missing: give the grid to interpolate onto.")
   }
   times <- check_times(times, "times")
+  type <- check_choice(type, c("linear", "constant"), "type")
   points <- distinct_record_times(vd)
   single <- tabulate(points$code, nbins = nrow(vd$subjects)) == 1L
   several <- points[!single[points$code], ]
@@ -45,6 +59,9 @@ vornix_interpolate <- function(data, ..., times) {
   rows <- rbind(engine_rows, single_time_rows(points[single[points$code], ], times))
   rows$position <- rep_len(seq_along(times), nrow(rows))
   rows <- rows[order(rows$code, rows$position), ]
+  if (type == "constant") {
+    rows$value <- carried_values(points, rows$code, rows$time)
+  }
 
   out <- data.frame(id = vd$subjects$id[rows$code])
   if (!is.null(vd$columns$arm)) {
@@ -78,4 +95,26 @@ single_time_rows <- function(points, times) {
     status = ifelse(grid >= end_time, rep(points$status, each = each), 1),
     value = ifelse(grid == end_time, rep(points$value, each = each), NaN)
   )
+}
+
+# Each subject's value at its latest record time at or before each asked
+# time (code, time), NaN before its first and after its last record time.
+# Records and asked times are put in one order, by subject and time with a
+# record ahead of an asked time equal to it; the running maximum of record
+# positions then points every asked time to the latest record before it.
+carried_values <- function(points, code, time) {
+  points <- points[order(points$code, points$time), ]
+  n_points <- nrow(points)
+  all_code <- c(points$code, code)
+  all_time <- c(points$time, time)
+  is_asked <- rep(c(FALSE, TRUE), c(n_points, length(code)))
+  ord <- order(all_code, all_time, is_asked)
+  latest <- cummax(ifelse(is_asked[ord], 0L, ord))
+  found <- integer(length(code))
+  found[ord[is_asked[ord]] - n_points] <- latest[is_asked[ord]]
+  ends <- !duplicated(points$code, fromLast = TRUE)
+  last_time <- points$time[ends][match(code, points$code[ends])]
+  usable <- found > 0L & time <= last_time
+  usable[usable] <- points$code[found[usable]] == code[usable]
+  ifelse(usable, points$value[pmax(found, 1L)], NaN)
 }

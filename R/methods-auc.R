@@ -1,15 +1,22 @@
 #' Methods for area estimates
 #'
 #' Printing, summaries and the usual extractors for the result of
-#' [vornix_auc()]. `coef()`, `vcov()` and `confint()` concern the areas of
-#' the arms (arms are independent, so `vcov()` is diagonal); the contrasts
-#' between arms are in `summary()`, `tidy()` and `as.data.frame()`.
+#' [vornix_auc()]. `coef()` and `vcov()` concern the areas of the arms (arms
+#' are independent, so `vcov()` is diagonal); `confint()` gives the
+#' intervals of the areas and, asked for by name or position, of the
+#' contrasts; `summary()`, `tidy()` and `as.data.frame()` show both.
+#'
+#' Printed numbers carry `digits` significant digits each, without zeros
+#' added to line them up (`-1.287`, `97.46`); p-values below 0.0001 are shown
+#' as `<1e-04`.
 #'
 #' @param x,object A `vornix_auc` object.
 #' @param digits Number of significant digits printed.
-#' @param parm Arms whose intervals are wanted (names or positions); all by
-#'   default.
-#' @param level Confidence level; for bootstrap inference the interval is
+#' @param parm Terms whose intervals are wanted, by name or by position in
+#'   the order of `tidy()`: the arms (`"control"`), then the contrasts
+#'   (`"treatment - control"`, `"treatment / control"`). By default the arms.
+#'   An unknown name is an error that lists the terms.
+#' @param level Confidence level; for bootstrap inference the intervals are
 #'   recomputed from the stored resamples.
 #' @param row.names,optional Ignored; present for compatibility with
 #'   [as.data.frame()].
@@ -17,12 +24,13 @@
 #'
 #' @return `print()` returns `x` invisibly. `summary()` returns an object of
 #'   class `summary.vornix_auc`. `coef()` gives the named areas, `vcov()`
-#'   their covariance matrix, `confint()` a matrix with one row per arm.
-#'   `tidy()` and `as.data.frame()` give one row per area and per contrast
-#'   with the columns `term`, `type` (`"area"`, `"difference"` or
-#'   `"ratio"`), `estimate`, `std.error`, `conf.low`, `conf.high`,
-#'   `statistic` and `p.value` (the last two only for contrasts).
-#'   `glance()` gives one row describing the analysis.
+#'   their covariance matrix, `confint()` a matrix with one row per term and
+#'   the lower and upper limits as columns. `tidy()` and `as.data.frame()`
+#'   give one row per area and per contrast with the columns `term`, `type`
+#'   (`"area"`, `"difference"` or `"ratio"`), `estimate`, `std.error`,
+#'   `conf.low`, `conf.high`, `statistic` and `p.value` (the last two only
+#'   for contrasts). `glance()` gives one row describing the analysis and
+#'   `nobs()` the number of subjects.
 #' @examples
 #' fit <- vornix_auc(vornix_trial, arm = "arm")
 #' print(fit)
@@ -30,8 +38,10 @@
 #' coef(fit)
 #' vcov(fit)
 #' confint(fit, "treatment", level = 0.9)
+#' confint(fit, c("treatment - control", "treatment / control"))
 #' tidy(fit)
 #' glance(fit)
+#' nobs(fit)
 #' @name vornix_auc-methods
 NULL
 
@@ -39,14 +49,9 @@ NULL
 #' @export
 print.vornix_auc <- function(x, digits = 4, ...) {
   cat(auc_header(x), sep = "\n")
-  cat("\nAreas by arm:\n")
-  print(format_table(x$estimates, digits), row.names = FALSE)
-  if (nrow(x$contrasts) > 0L) {
-    cat("\nContrasts against ", x$reference, ":\n", sep = "")
-    print(format_table(x$contrasts[c("contrast", "estimate", "std.error", "conf.low",
-                                     "conf.high", "p.value")], digits),
-          row.names = FALSE)
-  }
+  print_by_tau(x$estimates, "Areas by arm", digits)
+  print_by_tau(x$contrasts[setdiff(names(x$contrasts), c("type", "arm", "reference", "statistic"))],
+               paste("Contrasts against", x$reference), digits)
   invisible(x)
 }
 
@@ -64,15 +69,43 @@ auc_header <- function(x) {
   )
 }
 
+# A table under its heading; a table with several truncation times is shown
+# as one block per tau.
+print_by_tau <- function(tab, heading, digits) {
+  if (nrow(tab) == 0L) {
+    return(invisible())
+  }
+  taus <- if ("tau" %in% names(tab)) unique(tab$tau)
+  blocks <- if (length(taus) > 1L) split(tab, factor(tab$tau, levels = taus)) else list(tab)
+  for (i in seq_along(blocks)) {
+    suffix <- if (length(taus) > 1L) paste0(" up to tau = ", format_number(taus[i], digits))
+    cat("\n", heading, suffix, ":\n", sep = "")
+    block <- blocks[[i]]
+    block$tau <- NULL
+    print(format_table(block, digits), row.names = FALSE)
+  }
+}
+
+# Every number with `digits` significant digits and no more: each one is
+# formatted on its own, so that column alignment pads none with zeros.
 format_table <- function(tab, digits) {
   for (col in names(tab)) {
     if (col == "p.value") {
-      tab[[col]] <- format.pval(tab[[col]], digits = max(2, digits - 2), eps = 1e-4)
+      tab[[col]] <- vapply(tab[[col]], format.pval, character(1),
+                           digits = max(2, digits - 2), eps = 1e-4)
     } else if (is.double(tab[[col]])) {
-      tab[[col]] <- signif(tab[[col]], digits)
+      tab[[col]] <- format_number(tab[[col]], digits)
     }
   }
   tab
+}
+
+# Fixed notation unless a number is very small or very large.
+format_number <- function(x, digits) {
+  vapply(x, function(v) {
+    scientific <- is.finite(v) && v != 0 && (abs(v) < 1e-4 || abs(v) >= 1e15)
+    format(v, digits = digits, scientific = scientific)
+  }, character(1))
 }
 
 #' @rdname vornix_auc-methods
@@ -86,17 +119,13 @@ summary.vornix_auc <- function(object, ...) {
 print.summary.vornix_auc <- function(x, digits = 4, ...) {
   cat(auc_header(x), sep = "\n")
   bounds <- x$tau_bounds
-  cat("Admissible tau: greater than ", format(bounds[["lower"]], digits = digits),
-      " and at most ", format(bounds[["upper"]], digits = digits), "\n", sep = "")
+  cat("Admissible tau: greater than ", format_number(bounds[["lower"]], digits),
+      " and at most ", format_number(bounds[["upper"]], digits), "\n", sep = "")
   cat("\nFollow-up by arm:\n")
   print(format_table(x$arms, digits), row.names = FALSE)
-  cat("\nAreas by arm:\n")
-  print(format_table(x$estimates, digits), row.names = FALSE)
-  if (nrow(x$contrasts) > 0L) {
-    cat("\nContrasts against ", x$reference, ":\n", sep = "")
-    print(format_table(x$contrasts[setdiff(names(x$contrasts), c("arm", "reference", "type"))],
-                       digits), row.names = FALSE)
-  }
+  print_by_tau(x$estimates, "Areas by arm", digits)
+  print_by_tau(x$contrasts[setdiff(names(x$contrasts), c("type", "arm", "reference"))],
+               paste("Contrasts against", x$reference), digits)
   invisible(x)
 }
 
@@ -119,11 +148,46 @@ vcov.vornix_auc <- function(object, ...) {
 #' @export
 confint.vornix_auc <- function(object, parm, level = object$conf.level, ...) {
   level <- check_conf_level(level)
-  tab <- object$estimates
-  ci <- area_intervals(tab, object$resamples, level, object$inference)
+  areas <- object$estimates
+  contrasts <- object$contrasts
+  if (level != object$conf.level) {
+    ci <- area_intervals(areas, object$resamples, level, object$inference)
+    areas$conf.low <- ci[, 1]
+    areas$conf.high <- ci[, 2]
+    contrasts <- contrast_table(areas, object$resamples, object$reference, level,
+                                object$inference)
+  }
+  terms <- c(areas$arm, contrasts$contrast)
+  ci <- cbind(c(areas$conf.low, contrasts$conf.low), c(areas$conf.high, contrasts$conf.high))
   percents <- format(100 * c(1 - level, 1 + level) / 2, trim = TRUE, digits = 3)
-  dimnames(ci) <- list(tab$arm, paste(percents, "%"))
-  if (missing(parm)) ci else ci[parm, , drop = FALSE]
+  dimnames(ci) <- list(terms, paste(percents, "%"))
+  rows <- if (missing(parm)) seq_len(nrow(areas)) else resolve_parm(parm, terms)
+  ci[rows, , drop = FALSE]
+}
+
+# Rows of confint() asked for by name or by position among `terms`.
+resolve_parm <- function(parm, terms) {
+  if (is.numeric(parm)) {
+    bad <- parm[is.na(parm) | parm < 1 | parm > length(terms) | parm != round(parm)]
+    if (length(bad) > 0L) {
+      vornix_abort(
+        "`parm` positions must be whole numbers from 1 to ", length(terms), "; got ",
+        paste(bad, collapse = ", "), "."
+      )
+    }
+    return(parm)
+  }
+  if (!is.character(parm)) {
+    vornix_abort("`parm` must give names or positions of terms; got ", describe_value(parm), ".")
+  }
+  unknown <- setdiff(parm, terms)
+  if (length(unknown) > 0L) {
+    vornix_abort(
+      "Unknown `parm`: ", paste0("\"", unknown, "\"", collapse = ", "), ". The terms are ",
+      paste0("\"", terms, "\"", collapse = ", "), "."
+    )
+  }
+  match(parm, terms)
 }
 
 #' @rdname vornix_auc-methods
@@ -141,6 +205,12 @@ tidy.vornix_auc <- function(x, ...) {
     statistic = c(rep(NA_real_, nrow(areas)), contrasts$statistic),
     p.value = c(rep(NA_real_, nrow(areas)), contrasts$p.value)
   )
+}
+
+#' @rdname vornix_auc-methods
+#' @export
+nobs.vornix_auc <- function(object, ...) {
+  sum(lengths(object$end_times))
 }
 
 #' @rdname vornix_auc-methods

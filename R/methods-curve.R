@@ -1,20 +1,25 @@
 #' Methods for mean curves
 #'
-#' `print()` shows each arm's curve at a few times, `as.data.frame()` returns
-#' the full table of [vornix_curve()].
+#' `print()` shows each arm's curve at a few times, `tidy()` and
+#' `as.data.frame()` return the full table of [vornix_curve()], and `nobs()`
+#' the number of subjects.
 #'
-#' @param x A `vornix_curve` object.
+#' @param x,object A `vornix_curve` object.
 #' @param n Number of rows shown per arm.
 #' @param digits Number of significant digits printed.
 #' @param row.names,optional Ignored; present for compatibility with
 #'   [as.data.frame()].
 #' @param ... Not used.
 #' @return `print()` returns `x` invisibly; `as.data.frame()` the data frame
-#'   of curves.
+#'   of curves (element `curves`). `tidy()` gives the same table with the
+#'   mean curve in the column `estimate`, as broom's tidiers name the
+#'   estimated quantity: `arm`, `time`, the columns the curve is built from,
+#'   `estimate` and, with bands, `conf.low` and `conf.high`.
 #' @examples
 #' cv <- vornix_curve(vornix_trial, arm = "arm", tau = 2)
 #' print(cv, n = 3)
-#' head(as.data.frame(cv))
+#' head(tidy(cv))
+#' nobs(cv)
 #' @name vornix_curve-methods
 NULL
 
@@ -37,6 +42,20 @@ print.vornix_curve <- function(x, n = 6, digits = 4, ...) {
   cat("\n")
   print(format_table(shown, digits), row.names = FALSE)
   invisible(x)
+}
+
+#' @rdname vornix_curve-methods
+#' @export
+tidy.vornix_curve <- function(x, ...) {
+  out <- x$curves
+  names(out)[names(out) == "curve"] <- "estimate"
+  out
+}
+
+#' @rdname vornix_curve-methods
+#' @export
+nobs.vornix_curve <- function(object, ...) {
+  sum(lengths(object$end_times))
 }
 
 #' @rdname vornix_curve-methods

@@ -9,6 +9,7 @@
 \alias{vcov.vornix_auc}
 \alias{confint.vornix_auc}
 \alias{tidy.vornix_auc}
+\alias{nobs.vornix_auc}
 \alias{glance.vornix_auc}
 \alias{as.data.frame.vornix_auc}
 \title{Methods for area estimates}
@@ -27,6 +28,8 @@
 
 \method{tidy}{vornix_auc}(x, ...)
 
+\method{nobs}{vornix_auc}(object, ...)
+
 \method{glance}{vornix_auc}(x, ...)
 
 \method{as.data.frame}{vornix_auc}(x, row.names = NULL, optional = FALSE, ...)
@@ -38,10 +41,12 @@
 
 \item{...}{Not used.}
 
-\item{parm}{Arms whose intervals are wanted (names or positions); all by
-default.}
+\item{parm}{Terms whose intervals are wanted, by name or by position in
+the order of \code{tidy()}: the arms (\code{"control"}), then the contrasts
+(\code{"treatment - control"}, \code{"treatment / control"}). By default the arms.
+An unknown name is an error that lists the terms.}
 
-\item{level}{Confidence level; for bootstrap inference the interval is
+\item{level}{Confidence level; for bootstrap inference the intervals are
 recomputed from the stored resamples.}
 
 \item{row.names, optional}{Ignored; present for compatibility with
@@ -50,18 +55,25 @@ recomputed from the stored resamples.}
 \value{
 \code{print()} returns \code{x} invisibly. \code{summary()} returns an object of
 class \code{summary.vornix_auc}. \code{coef()} gives the named areas, \code{vcov()}
-their covariance matrix, \code{confint()} a matrix with one row per arm.
-\code{tidy()} and \code{as.data.frame()} give one row per area and per contrast
-with the columns \code{term}, \code{type} (\code{"area"}, \code{"difference"} or
-\code{"ratio"}), \code{estimate}, \code{std.error}, \code{conf.low}, \code{conf.high},
-\code{statistic} and \code{p.value} (the last two only for contrasts).
-\code{glance()} gives one row describing the analysis.
+their covariance matrix, \code{confint()} a matrix with one row per term and
+the lower and upper limits as columns. \code{tidy()} and \code{as.data.frame()}
+give one row per area and per contrast with the columns \code{term}, \code{type}
+(\code{"area"}, \code{"difference"} or \code{"ratio"}), \code{estimate}, \code{std.error},
+\code{conf.low}, \code{conf.high}, \code{statistic} and \code{p.value} (the last two only
+for contrasts). \code{glance()} gives one row describing the analysis and
+\code{nobs()} the number of subjects.
 }
 \description{
 Printing, summaries and the usual extractors for the result of
-\code{\link[=vornix_auc]{vornix_auc()}}. \code{coef()}, \code{vcov()} and \code{confint()} concern the areas of
-the arms (arms are independent, so \code{vcov()} is diagonal); the contrasts
-between arms are in \code{summary()}, \code{tidy()} and \code{as.data.frame()}.
+\code{\link[=vornix_auc]{vornix_auc()}}. \code{coef()} and \code{vcov()} concern the areas of the arms (arms
+are independent, so \code{vcov()} is diagonal); \code{confint()} gives the
+intervals of the areas and, asked for by name or position, of the
+contrasts; \code{summary()}, \code{tidy()} and \code{as.data.frame()} show both.
+}
+\details{
+Printed numbers carry \code{digits} significant digits each, without zeros
+added to line them up (\code{-1.287}, \code{97.46}); p-values below 0.0001 are shown
+as \verb{<1e-04}.
 }
 \examples{
 fit <- vornix_auc(vornix_trial, arm = "arm")
@@ -70,6 +82,8 @@ summary(fit)
 coef(fit)
 vcov(fit)
 confint(fit, "treatment", level = 0.9)
+confint(fit, c("treatment - control", "treatment / control"))
 tidy(fit)
 glance(fit)
+nobs(fit)
 }

@@ -3,15 +3,21 @@
 \name{vornix_curve-methods}
 \alias{vornix_curve-methods}
 \alias{print.vornix_curve}
+\alias{tidy.vornix_curve}
+\alias{nobs.vornix_curve}
 \alias{as.data.frame.vornix_curve}
 \title{Methods for mean curves}
 \usage{
 \method{print}{vornix_curve}(x, n = 6, digits = 4, ...)
 
+\method{tidy}{vornix_curve}(x, ...)
+
+\method{nobs}{vornix_curve}(object, ...)
+
 \method{as.data.frame}{vornix_curve}(x, row.names = NULL, optional = FALSE, ...)
 }
 \arguments{
-\item{x}{A \code{vornix_curve} object.}
+\item{x, object}{A \code{vornix_curve} object.}
 
 \item{n}{Number of rows shown per arm.}
 
@@ -24,14 +30,19 @@
 }
 \value{
 \code{print()} returns \code{x} invisibly; \code{as.data.frame()} the data frame
-of curves.
+of curves (element \code{curves}). \code{tidy()} gives the same table with the
+mean curve in the column \code{estimate}, as broom's tidiers name the
+estimated quantity: \code{arm}, \code{time}, the columns the curve is built from,
+\code{estimate} and, with bands, \code{conf.low} and \code{conf.high}.
 }
 \description{
-\code{print()} shows each arm's curve at a few times, \code{as.data.frame()} returns
-the full table of \code{\link[=vornix_curve]{vornix_curve()}}.
+\code{print()} shows each arm's curve at a few times, \code{tidy()} and
+\code{as.data.frame()} return the full table of \code{\link[=vornix_curve]{vornix_curve()}}, and \code{nobs()}
+the number of subjects.
 }
 \examples{
 cv <- vornix_curve(vornix_trial, arm = "arm", tau = 2)
 print(cv, n = 3)
-head(as.data.frame(cv))
+head(tidy(cv))
+nobs(cv)
 }

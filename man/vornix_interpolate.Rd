@@ -4,7 +4,7 @@
 \alias{vornix_interpolate}
 \title{Subjects' values interpolated onto a common grid}
 \usage{
-vornix_interpolate(data, ..., times)
+vornix_interpolate(data, ..., times, type = c("linear", "constant"))
 }
 \arguments{
 \item{data}{A data frame of long-format records, or the result of
@@ -15,6 +15,9 @@ vornix_interpolate(data, ..., times)
 argument here is an error (so misspelled argument names are caught).}
 
 \item{times}{Grid of times, used in the order given.}
+
+\item{type}{How values are read between record times: \code{"linear"} or
+\code{"constant"}, matched exactly.}
 }
 \value{
 A data frame with one row per subject and grid time, subjects in
@@ -23,13 +26,24 @@ the order of \code{times}; columns \code{id} (as given), \code{arm} (when the da
 an arm column), \code{time}, \code{status} and \code{value}.
 }
 \description{
-Puts every subject's values onto one grid of times by linear
-interpolation between its record times, and marks its status at each grid
-time: 1 while the subject is followed (before its last record time), and
-its end status (0 censored, 2 terminal event) from its last record time
-on. Outside the subject's record times the value is \code{NaN}.
+Puts every subject's values onto one grid of times and marks its status
+at each grid time: 1 while the subject is followed (before its last
+record time), and its end status (0 censored, 2 terminal event) from its
+last record time on. Outside the subject's record times the value is
+\code{NaN}.
 }
 \details{
+Between two record times of a subject, the value is
+\itemize{
+\item \code{type = "linear"} (default): interpolated linearly between the two
+recorded values;
+\item \code{type = "constant"}: the value of the earlier record, carried forward
+until the next record, as the estimator of \code{\link[=vornix_auc]{vornix_auc()}} and
+\code{\link[=vornix_curve]{vornix_curve()}} reads a subject's values. This is the right reading
+for a cumulative count observed at each of its jumps, which changes only
+at a record.
+}
+
 Where a subject has several records at one time, the last one (in the
 order of \code{data}) supplies the value, as in the estimator. A subject with
 a single record time has its value at that time and \code{NaN} elsewhere.
@@ -41,5 +55,7 @@ records <- data.frame(
   status = c(1, 1, 2, 0),
   value = c(10, 30, 40, 5)
 )
-vornix_interpolate(records, times = c(0, 1, 2, 3.5, 4, 5))
+grid <- c(0, 1, 2, 3.5, 4, 5)
+vornix_interpolate(records, times = grid)
+vornix_interpolate(records, times = grid, type = "constant")
 }

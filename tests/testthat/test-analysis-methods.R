@@ -15,10 +15,31 @@ test_that("coef, vcov and confint concern the arms' areas", {
   expect_equal(unname(narrow[1, ]), est$estimate[2] + c(-1, 1) * qnorm(0.75) * est$std.error[2])
   expect_error(confint(fit, level = 2), "`conf.level` must be", class = "vornix_error")
 
+  ct <- fit$contrasts
+  both <- confint(fit, c("treatment / control", "treatment - control"))
+  expect_equal(rownames(both), c("treatment / control", "treatment - control"))
+  expect_equal(unname(both), unname(cbind(ct$conf.low, ct$conf.high)[2:1, ]))
+  expect_identical(confint(fit, 3:4), confint(fit, ct$contrast))
+  wide <- confint(fit, 3:4, level = 0.99)
+  z <- qnorm(0.995)
+  expect_equal(unname(wide[1, ]), ct$estimate[1] + c(-1, 1) * z * ct$std.error[1])
+  log_se <- ct$std.error[2] / ct$estimate[2]
+  expect_equal(unname(wide[2, ]), ct$estimate[2] * exp(c(-1, 1) * z * log_se))
+  expect_error(
+    confint(fit, c("treatment", "treatment-control")),
+    paste0('Unknown `parm`: "treatment-control". The terms are "control", "treatment", ',
+           '"treatment - control", "treatment / control".'),
+    fixed = TRUE
+  )
+  expect_error(confint(fit, c(1, 5)), "from 1 to 4; got 5", class = "vornix_error")
+
   set.seed(9)
   boot <- vornix_auc(vornix_trial, arm = "arm", tau = 2, inference = "bootstrap", n_samples = 30)
   expect_equal(unname(confint(boot, level = 0.8)[2, ]),
                quantile(boot$resamples[, "treatment"], c(0.1, 0.9), names = FALSE))
+  draws <- boot$resamples[, "treatment"] - boot$resamples[, "control"]
+  expect_equal(unname(confint(boot, "treatment - control", level = 0.8)[1, ]),
+               quantile(draws, c(0.1, 0.9), names = FALSE))
 })
 
 test_that("tidy, glance and as.data.frame give the documented columns", {
@@ -37,6 +58,17 @@ test_that("tidy, glance and as.data.frame give the documented columns", {
   expect_false(g$tau.defaulted)
   expect_equal(g$nobs, 600)
   expect_identical(as.data.frame(vornix_curve(vornix_trial, tau = 1))$time[1], 0)
+  expect_identical(nobs(fit), 600L)
+})
+
+test_that("curves have a tidy table with the curve as estimate, and a count of subjects", {
+  cv <- vornix_curve(vornix_trial, arm = "arm", tau = 2, bands = TRUE, n_samples = 5)
+  tab <- tidy(cv)
+  expect_identical(tab$estimate, cv$curves$curve)
+  expect_identical(tab[setdiff(names(tab), "estimate")],
+                   cv$curves[setdiff(names(cv$curves), "curve")])
+  expect_true(all(c("arm", "time", "estimate", "conf.low", "conf.high") %in% names(tab)))
+  expect_identical(nobs(cv), 600L)
 })
 
 test_that("plots draw without changing the graphical parameters", {

@@ -28,3 +28,22 @@ test_that("resampling results name the method and the number of resamples", {
   fit <- vornix_auc(an_print_data, arm = "arm", inference = "perturbation", n_samples = 20)
   expect_output(print(fit), "inference: perturbation \\(20 resamples\\), Wald intervals")
 })
+
+test_that("printed numbers keep their own significant digits, without padded zeros", {
+  cases <- data.frame(
+    number = c(-1.28738, 97.46, -107.9, 0.6081, 3.39026, 2, 0, 1234567.8, 100000,
+               -0.00020284, 1.234e-10, NA, NaN, Inf),
+    printed = c("-1.287", "97.46", "-107.9", "0.6081", "3.39", "2", "0", "1234568", "100000",
+                "-0.0002028", "1.234e-10", "NA", "NaN", "Inf")
+  )
+  tab <- data.frame(arm = "a", n = 3L, estimate = cases$number, p.value = 0.5)
+  shown <- VORNIX:::format_table(tab, digits = 4)
+  expect_identical(shown$estimate, cases$printed)
+  expect_identical(shown$n, tab$n)
+  expect_identical(shown$arm, tab$arm)
+
+  p <- c(0.22, 0.12345, 0.0071, 0.00002, NA)
+  expect_identical(VORNIX:::format_table(data.frame(p.value = p), 4)$p.value,
+                   c("0.22", "0.12", "0.0071", "<1e-04", "NA"))
+  expect_identical(VORNIX:::format_table(data.frame(x = -1.28738), 6)$x, "-1.28738")
+})
