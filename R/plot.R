@@ -1,31 +1,50 @@
 #' Plot mean curves
 #'
-#' Draws the mean curve of every arm. For a [vornix_auc()] result, the area
-#' up to `tau` is shaded and the curve is drawn the way the integration rule
-#' reads it (straight lines for `"trapezoid"`, steps for `"left"` and
-#' `"right"`); for a [vornix_curve()] result, the area is shaded when the
-#' curves were cut at `tau`, and bootstrap bands are drawn when they were
-#' computed. `plot()` uses base graphics and restores the graphical
-#' parameters it changes; `autoplot()` returns a ggplot (it needs the
-#' 'ggplot2' package).
+#' Draws the mean curve of every arm up to `tau`, the way the integration
+#' rule reads it: straight segments for `"trapezoid"`, steps for `"left"`
+#' (each interval at its left end's value) and `"right"` (at its right end's
+#' value), so that the shaded area is the area that was estimated. A
+#' [vornix_curve()] result is drawn with straight segments; its area is
+#' shaded when the curves were cut at `tau`, and its pointwise bootstrap
+#' band is drawn as two dashed lines when it was computed with
+#' `bands = TRUE`.
+#'
+#' Each arm's area has a light tint of the arm's colour, drawn without
+#' transparency from the largest area to the smallest, so no two colours mix:
+#' where areas overlap the smaller one is in front, and every curve is drawn
+#' on top as its outline. `panels = TRUE` gives each arm a panel of its own,
+#' with the other arms' curves in grey for comparison. The default colours
+#' are those of Okabe and Ito, told apart by readers with the common forms of
+#' colour blindness. `tau` is marked by a dashed line and labelled on the
+#' upper axis.
+#'
+#' `plot()` uses base graphics and restores the graphical parameters it
+#' changes; `autoplot()` returns a ggplot (it needs the 'ggplot2' package),
+#' with panels as facets.
 #'
 #' @param x,object A `vornix_auc` or `vornix_curve` object.
 #' @param shade Whether to shade the area under each curve up to `tau`; for
 #'   curves, by default only when they were cut at `tau` and have no bands.
-#' @param bands Whether to draw the pointwise bootstrap bands (only for
+#' @param bands Whether to draw the pointwise bootstrap band (only for
 #'   curves computed with `bands = TRUE`).
-#' @param risk.table Whether to add the number of subjects at risk below the
-#'   time axis.
+#' @param panels Whether to draw each arm in a panel of its own.
+#' @param beyond.tau Whether to draw the curves after `tau`, up to the end
+#'   of each arm's follow-up, where few subjects may remain; by default they
+#'   stop at `tau`.
+#' @param risk.table Whether to add the number of subjects at risk (still
+#'   followed) below the time axis.
 #' @param col Colours of the arms.
 #' @param lwd Line width.
-#' @param xlab,ylab,main Axis labels and title.
+#' @param xlab,ylab,main Axis labels and title; by default the y axis names
+#'   the value column.
 #' @param legend Position of the legend (see [graphics::legend()]), or
-#'   `NULL` for none; no legend is drawn for a single arm.
+#'   `NULL` for none; no legend is drawn for a single arm or in panels.
 #' @param ... Not used; an unknown argument is an error.
 #' @return `plot()` returns `x` invisibly; `autoplot()` a ggplot object.
 #' @examples
 #' fit <- vornix_auc(vornix_trial, arm = "arm", tau = 2.5)
 #' plot(fit, risk.table = TRUE)
+#' plot(fit, panels = TRUE, beyond.tau = TRUE)
 #'
 #' set.seed(4)
 #' cv <- vornix_curve(vornix_trial, arm = "arm", bands = TRUE, n_samples = 50)
@@ -39,60 +58,122 @@ NULL
 
 #' @rdname vornix-plots
 #' @export
-plot.vornix_auc <- function(x, ..., shade = TRUE, risk.table = FALSE, col = NULL,
-                            lwd = 2, xlab = "Time", ylab = NULL, main = NULL,
-                            legend = "topleft") {
+plot.vornix_auc <- function(x, ..., shade = TRUE, panels = FALSE, beyond.tau = FALSE,
+                            risk.table = FALSE, col = NULL, lwd = 2, xlab = "Time",
+                            ylab = NULL, main = NULL, legend = "topleft") {
   check_dots_names(dots_names(...), names(formals(plot.vornix_auc)), first = "x")
-  draw_curves(plot_layout(x, shade, FALSE, risk.table), col, lwd, xlab, ylab, main, legend)
+  layout <- plot_layout(x, shade, FALSE, panels, beyond.tau, risk.table, col)
+  draw_curves(layout, lwd, xlab, ylab, main, legend)
   invisible(x)
 }
 
 #' @rdname vornix-plots
 #' @export
-plot.vornix_curve <- function(x, ..., shade = !is.null(x$tau) && !x$bands, bands = x$bands,
-                              risk.table = FALSE, col = NULL, lwd = 2,
-                              xlab = "Time", ylab = NULL, main = NULL,
+plot.vornix_curve <- function(x, ..., shade = !is.null(x$tau) && !has_bands(x),
+                              bands = has_bands(x), panels = FALSE, risk.table = FALSE,
+                              col = NULL, lwd = 2, xlab = "Time", ylab = NULL, main = NULL,
                               legend = "topleft") {
   check_dots_names(dots_names(...), names(formals(plot.vornix_curve)), first = "x")
-  draw_curves(plot_layout(x, shade, bands, risk.table), col, lwd, xlab, ylab, main, legend)
+  layout <- plot_layout(x, shade, bands, panels, FALSE, risk.table, col)
+  draw_curves(layout, lwd, xlab, ylab, main, legend)
   invisible(x)
 }
 
 #' @rdname vornix-plots
 #' @exportS3Method ggplot2::autoplot
-autoplot.vornix_auc <- function(object, ..., shade = TRUE, risk.table = FALSE) {
+autoplot.vornix_auc <- function(object, ..., shade = TRUE, panels = FALSE,
+                                beyond.tau = FALSE, risk.table = FALSE, col = NULL) {
   check_dots_names(dots_names(...), names(formals(autoplot.vornix_auc)), first = "object")
-  gg_curves(plot_layout(object, shade, FALSE, risk.table))
+  gg_curves(plot_layout(object, shade, FALSE, panels, beyond.tau, risk.table, col))
 }
 
 #' @rdname vornix-plots
 #' @exportS3Method ggplot2::autoplot
-autoplot.vornix_curve <- function(object, ..., shade = !is.null(object$tau) && !object$bands,
-                                  bands = object$bands, risk.table = FALSE) {
+autoplot.vornix_curve <- function(object, ..., shade = !is.null(object$tau) && !has_bands(object),
+                                  bands = has_bands(object), panels = FALSE,
+                                  risk.table = FALSE, col = NULL) {
   check_dots_names(dots_names(...), names(formals(autoplot.vornix_curve)), first = "object")
-  gg_curves(plot_layout(object, shade, bands, risk.table))
+  gg_curves(plot_layout(object, shade, bands, panels, FALSE, risk.table, col))
 }
 
-# What a plot of either result shows, in one form for both drawing systems.
-plot_layout <- function(x, shade, bands, risk_table) {
+has_bands <- function(x) all(c("conf.low", "conf.high") %in% names(x$curves))
+
+# What a plot of either result shows, in one form for both drawing systems:
+# per arm, the curve's path as the rule reads it (up to tau unless the rest
+# is asked for), the outline of the area up to tau and the band's limits.
+plot_layout <- function(x, shade, bands, panels, beyond_tau, risk_table, col) {
   shade <- check_flag(shade, "shade")
   bands <- check_flag(bands, "bands")
+  panels <- check_flag(panels, "panels")
+  beyond_tau <- check_flag(beyond_tau, "beyond.tau")
   risk_table <- check_flag(risk_table, "risk.table")
-  is_auc <- inherits(x, "vornix_auc")
-  if (bands && (is_auc || !x$bands)) {
+  if (bands && !has_bands(x)) {
     vornix_abort("No bootstrap bands to draw: compute them with vornix_curve(bands = TRUE).")
   }
-  area <- if (is_auc) x$area_curves else if (!is.null(x$tau)) x$curves
+  x <- plot_fit(x)
+  tau <- x$tau
+  arms <- x$arm_levels
+  rule <- x$method
+  shown <- if (is.null(tau) || beyond_tau) x$curves else cut_at(x$curves, tau, arms)
+  paths <- by_arm(shown, arms, function(tab) curve_path(tab$time, tab$curve, rule))
+  areas <- if (shade && !is.null(tau)) {
+    by_arm(cut_at(x$curves, tau, arms), arms, function(tab) area_polygon(tab$time, tab$curve, rule))
+  }
+  band <- if (bands) {
+    ok <- is.finite(shown$conf.low) & is.finite(shown$conf.high)
+    shown[ok, c("arm", "time", "conf.low", "conf.high")]
+  }
   list(
-    curves = x$curves,
-    area = if (shade) area,
-    tau = x$tau,
-    rule = if (is_auc) x$method else "trapezoid",
-    bands = bands,
+    arms = arms,
+    col = arm_colours(length(arms), col),
+    paths = paths,
+    areas = areas,
+    area_order = if (!is.null(areas)) order(-area_sizes(areas, arms)),
+    band = band,
+    tau = tau,
+    xlim = range(shown$time),
+    ylim = range(0, shown$curve, band$conf.low, band$conf.high, finite = TRUE),
+    panels = panels && length(arms) > 1L,
     risk_table = risk_table,
     end_times = x$end_times,
-    ylab = paste0("Mean curve of `", x$value_column, "`")
+    first_times = x$first_times,
+    ylab = paste("Mean curve of", x$value_column)
   )
+}
+
+# The fit elements a plot reads. Fits made before the curves carried their
+# new column names and elements are read through the old ones.
+plot_fit <- function(x) {
+  if (!is.null(x$area_curves)) {
+    at_tau <- x$area_curves[x$area_curves$time == x$tau, ]
+    x$curves <- rbind(x$curves[x$curves$time != x$tau, ], at_tau)
+    x$curves <- x$curves[order(x$curves$arm, x$curves$time), ]
+  }
+  if (is.null(x$arm_levels)) {
+    x$arm_levels <- levels(x$curves$arm)
+  }
+  if (is.null(x$method)) {
+    x$method <- "trapezoid"
+  }
+  x
+}
+
+# Rows up to tau, ending with a row at tau itself: where tau falls between
+# two times of the table, the curve and band there are read off the
+# straight line between them.
+cut_at <- function(curves, tau, arms) {
+  by_arm(curves, arms, function(tab) {
+    before <- tab[tab$time <= tau, setdiff(names(tab), "arm"), drop = FALSE]
+    if (tau %in% before$time || !any(tab$time > tau)) {
+      return(before)
+    }
+    at_tau <- before[nrow(before), ]
+    at_tau$time <- tau
+    for (col in intersect(c("curve", "conf.low", "conf.high"), names(tab))) {
+      at_tau[[col]] <- stats::approx(tab$time, tab[[col]], xout = tau)$y
+    }
+    rbind(before, at_tau)
+  })
 }
 
 # The curve as the integration rule reads it: straight lines between grid
@@ -111,24 +192,36 @@ area_polygon <- function(time, y, rule) {
   data.frame(time = p$time[c(1, seq_len(nrow(p)), nrow(p))], curve = c(0, p$curve, 0))
 }
 
-# Per arm: `f(arm_rows, arm)` stacked, with an arm column.
-by_arm <- function(tab, f) {
-  arms <- levels(tab$arm)
+# Area of each arm's polygon (shoelace formula), to draw the largest first.
+area_sizes <- function(areas, arms) {
+  vapply(arms, function(a) {
+    p <- areas[areas$arm == a, ]
+    x <- p$time
+    y <- p$curve
+    abs(sum(x * c(y[-1], y[1]) - c(x[-1], x[1]) * y)) / 2
+  }, numeric(1))
+}
+
+# Per arm: `f(arm_rows)` stacked, with an arm column.
+by_arm <- function(tab, arms, f) {
   out <- lapply(arms, function(a) {
-    res <- f(tab[tab$arm == a, ], a)
+    res <- f(tab[tab$arm == a, , drop = FALSE])
     if (nrow(res) == 0L) res else cbind(arm = factor(a, levels = arms), res)
   })
   do.call(rbind, out)
 }
 
 number_at_risk <- function(layout, ticks) {
-  arms <- levels(layout$curves$arm)
+  arms <- layout$arms
+  n <- lapply(arms, function(a) {
+    end <- layout$end_times[[a]]
+    first <- if (is.null(layout$first_times)) -Inf else layout$first_times[[a]]
+    vapply(ticks, function(t) sum(first <= t & end >= t), numeric(1))
+  })
   data.frame(
     arm = factor(rep(arms, each = length(ticks)), levels = arms),
     time = rep(ticks, length(arms)),
-    n = unlist(lapply(arms, function(a) {
-      vapply(ticks, function(t) sum(layout$end_times[[a]] >= t), numeric(1))
-    }))
+    n = unlist(n)
   )
 }
 
@@ -136,122 +229,195 @@ arm_colours <- function(k, col) {
   if (!is.null(col)) {
     return(rep_len(col, k))
   }
-  rep_len(grDevices::palette.colors(9, "Okabe-Ito")[c(6, 7, 2, 4, 3, 5, 8, 9)], k)
+  # Okabe-Ito: blue, vermillion, bluish green, reddish purple, orange, sky
+  # blue, yellow, grey (black is kept for text).
+  rep_len(unname(grDevices::palette.colors(9, "Okabe-Ito")[c(6, 7, 4, 8, 2, 3, 5, 9)]), k)
 }
 
-draw_curves <- function(layout, col, lwd, xlab, ylab, main, legend) {
-  cv <- layout$curves
-  arms <- levels(cv$arm)
-  col <- arm_colours(length(arms), col)
-  if (layout$risk_table) {
-    mar <- graphics::par("mar")
-    label_width <- if (length(arms) > 1L) 0.45 * max(nchar(arms)) + 1.5 else 0
-    old <- graphics::par(mar = c(mar[1] + length(arms) + 1.5, max(mar[2], label_width), mar[3:4]))
-    on.exit(graphics::par(old), add = TRUE)
+# The colour mixed with white: a light tint that needs no transparency.
+tint <- function(col, strength = 0.25) {
+  rgb <- grDevices::col2rgb(col) / 255
+  mixed <- strength * rgb + (1 - strength)
+  grDevices::rgb(mixed[1, ], mixed[2, ], mixed[3, ])
+}
+
+tau_label <- function(tau) paste0("tau == ", format(tau, digits = 4))
+
+# ---- base graphics ------------------------------------------------------------
+
+draw_curves <- function(layout, lwd, xlab, ylab, main, legend) {
+  ylab <- if (is.null(ylab)) layout$ylab else ylab
+  arms <- layout$arms
+  groups <- if (layout$panels) as.list(seq_along(arms)) else list(seq_along(arms))
+  rows_below <- if (layout$risk_table) length(groups[[1]]) + 1.5 else 0
+  mar <- graphics::par("mar")
+  label_width <- if (layout$risk_table && !layout$panels && length(arms) > 1L) {
+    0.45 * max(nchar(arms)) + 1.5
+  } else {
+    0
   }
-  band_values <- if (layout$bands) c(cv$conf.low, cv$conf.high)
-  graphics::plot.new()
-  graphics::plot.window(
-    xlim = range(cv$time),
-    ylim = range(0, cv$curve, band_values, finite = TRUE)
+  old <- graphics::par(
+    mar = c(mar[1] + rows_below, max(mar[2], label_width), max(mar[3], 2.5), mar[4]),
+    mfrow = panel_grid(if (layout$panels) length(arms) else 1L)
   )
+  on.exit(graphics::par(old), add = TRUE)
+  for (shown in groups) {
+    draw_panel(layout, shown, lwd, xlab, ylab,
+               if (layout$panels) paste(c(main, arms[shown]), collapse = ": ") else main)
+    if (layout$risk_table) {
+      draw_risk_rows(layout, shown)
+    }
+  }
+  if (!layout$panels && length(arms) > 1L && !is.null(legend)) {
+    graphics::legend(legend, legend = arms, col = layout$col, lwd = lwd, bty = "n")
+  }
+}
+
+# Panels side by side, three to a row.
+panel_grid <- function(k) c(ceiling(k / 3), min(k, 3L))
+
+draw_panel <- function(layout, shown, lwd, xlab, ylab, main) {
+  graphics::plot.new()
+  graphics::plot.window(xlim = layout$xlim, ylim = layout$ylim)
   graphics::axis(1)
   graphics::axis(2)
   graphics::box()
-  graphics::title(main = main, xlab = xlab, ylab = if (is.null(ylab)) layout$ylab else ylab)
-  for (i in seq_along(arms)) {
-    tab <- cv[cv$arm == arms[i], ]
-    if (layout$bands) {
-      tab_b <- tab[is.finite(tab$conf.low) & is.finite(tab$conf.high), ]
-      graphics::polygon(c(tab_b$time, rev(tab_b$time)), c(tab_b$conf.low, rev(tab_b$conf.high)),
-                        col = grDevices::adjustcolor(col[i], 0.2), border = NA)
+  graphics::title(main = main, xlab = xlab, ylab = ylab, line = NA)
+  arms <- layout$arms
+  paths <- layout$paths
+  if (layout$panels) {
+    for (a in arms[-shown]) {
+      p <- paths[paths$arm == a, ]
+      graphics::lines(p$time, p$curve, col = "grey70", lwd = 1)
     }
-    if (!is.null(layout$area)) {
-      a <- layout$area[layout$area$arm == arms[i], ]
-      poly <- area_polygon(a$time, a$curve, layout$rule)
-      graphics::polygon(poly$time, poly$curve, col = grDevices::adjustcolor(col[i], 0.25),
-                        border = NA)
-    }
-    path <- curve_path(tab$time, tab$curve, layout$rule)
-    graphics::lines(path$time, path$curve, col = col[i], lwd = lwd)
+  }
+  for (i in intersect(layout$area_order, shown)) {
+    p <- layout$areas[layout$areas$arm == arms[i], ]
+    graphics::polygon(p$time, p$curve, col = tint(layout$col[i]), border = NA)
   }
   if (!is.null(layout$tau)) {
-    graphics::abline(v = layout$tau, lty = 2, col = "grey40")
+    graphics::segments(layout$tau, 0, layout$tau, graphics::par("usr")[4], lty = 2,
+                       col = "grey40")
+    graphics::axis(3, at = layout$tau, labels = parse(text = tau_label(layout$tau)),
+                   col.axis = "grey20", mgp = c(3, 0.5, 0), tcl = -0.3)
   }
-  if (length(arms) > 1L && !is.null(legend)) {
-    graphics::legend(legend, legend = arms, col = col, lwd = lwd, bty = "n")
+  for (i in shown) {
+    if (!is.null(layout$band)) {
+      b <- layout$band[layout$band$arm == arms[i], ]
+      graphics::lines(b$time, b$conf.low, col = layout$col[i], lty = 2, lwd = 1)
+      graphics::lines(b$time, b$conf.high, col = layout$col[i], lty = 2, lwd = 1)
+    }
+    p <- paths[paths$arm == arms[i], ]
+    graphics::lines(p$time, p$curve, col = layout$col[i], lwd = lwd)
   }
-  if (layout$risk_table) {
-    usr <- graphics::par("usr")
-    ticks <- graphics::axTicks(1)
-    risk <- number_at_risk(layout, ticks[ticks >= usr[1] & ticks <= usr[2]])
-    graphics::mtext("Number at risk", side = 1, line = 4, at = usr[1], adj = 0,
-                    font = 2, cex = 0.8)
-    for (i in seq_along(arms)) {
-      rows <- risk[risk$arm == arms[i], ]
-      graphics::mtext(rows$n, side = 1, line = 4 + i, at = rows$time, col = col[i], cex = 0.8)
-      if (length(arms) > 1L) {
-        graphics::mtext(arms[i], side = 1, line = 4 + i, at = usr[1] - 0.03 * diff(usr[1:2]),
-                        adj = 1, col = col[i], cex = 0.8)
-      }
+}
+
+draw_risk_rows <- function(layout, shown) {
+  usr <- graphics::par("usr")
+  ticks <- graphics::axTicks(1)
+  risk <- number_at_risk(layout, ticks[ticks >= usr[1] & ticks <= usr[2]])
+  arms <- layout$arms
+  cex <- 0.8 * graphics::par("cex")
+  graphics::mtext("Number at risk", side = 1, line = 4, at = usr[1], adj = 0, font = 2,
+                  cex = cex)
+  for (row in seq_along(shown)) {
+    i <- shown[row]
+    n <- risk[risk$arm == arms[i], ]
+    graphics::mtext(n$n, side = 1, line = 4 + row, at = n$time, col = layout$col[i], cex = cex)
+    if (length(shown) > 1L) {
+      graphics::mtext(arms[i], side = 1, line = 4 + row, at = usr[1] - 0.03 * diff(usr[1:2]),
+                      adj = 1, col = layout$col[i], cex = cex)
     }
   }
 }
+
+# ---- ggplot2 --------------------------------------------------------------------
 
 gg_curves <- function(layout) {
   if (!requireNamespace("ggplot2", quietly = TRUE)) {
     vornix_abort("autoplot() needs the 'ggplot2' package; install it or use plot().")
   }
-  cv <- layout$curves
-  arms <- levels(cv$arm)
-  paths <- by_arm(cv, function(tab, a) curve_path(tab$time, tab$curve, layout$rule))
-  p <- ggplot2::ggplot(paths, ggplot2::aes(x = time, y = curve, colour = arm))
-  if (layout$bands) {
-    ribbon <- cv[is.finite(cv$conf.low) & is.finite(cv$conf.high), ]
-    p <- p + ggplot2::geom_ribbon(
-      data = ribbon, ggplot2::aes(x = time, ymin = conf.low, ymax = conf.high, fill = arm),
-      alpha = 0.2, colour = NA, inherit.aes = FALSE
+  arms <- layout$arms
+  p <- ggplot2::ggplot(layout$paths, ggplot2::aes(x = time, y = curve, colour = arm))
+  if (layout$panels) {
+    others <- stats::setNames(layout$paths, c("other", "time", "curve"))
+    p <- p + ggplot2::geom_path(
+      data = others, ggplot2::aes(x = time, y = curve, group = other),
+      colour = "grey70", linewidth = 0.4, inherit.aes = FALSE
     )
   }
-  if (!is.null(layout$area)) {
-    polys <- by_arm(layout$area, function(tab, a) area_polygon(tab$time, tab$curve, layout$rule))
-    p <- p + ggplot2::geom_polygon(
-      data = polys, ggplot2::aes(x = time, y = curve, fill = arm),
-      alpha = 0.25, colour = NA, inherit.aes = FALSE
+  if (!is.null(layout$areas)) {
+    # One layer per arm, largest area first, so the smaller areas lie in front.
+    for (i in layout$area_order) {
+      p <- p + ggplot2::geom_polygon(
+        data = layout$areas[layout$areas$arm == arms[i], ],
+        ggplot2::aes(x = time, y = curve), fill = tint(layout$col[i]), colour = NA,
+        inherit.aes = FALSE
+      )
+    }
+  }
+  if (!is.null(layout$band)) {
+    band <- stats::reshape(
+      layout$band, direction = "long", varying = c("conf.low", "conf.high"),
+      v.names = "limit", timevar = "side", times = c("low", "high"), idvar = c("arm", "time")
+    )
+    p <- p + ggplot2::geom_line(
+      data = band, ggplot2::aes(x = time, y = limit, colour = arm, group = interaction(arm, side)),
+      linetype = 2, linewidth = 0.4, inherit.aes = FALSE
     )
   }
-  p <- p + ggplot2::geom_path() +
-    ggplot2::scale_colour_manual(values = arm_colours(length(arms), NULL), drop = FALSE) +
-    ggplot2::scale_fill_manual(values = arm_colours(length(arms), NULL), drop = FALSE) +
-    ggplot2::labs(x = "Time", y = layout$ylab, colour = "Arm", fill = "Arm") +
+  p <- p + ggplot2::geom_path(linewidth = 0.8) +
+    ggplot2::scale_colour_manual(values = stats::setNames(layout$col, arms), drop = FALSE) +
+    ggplot2::labs(x = "Time", y = layout$ylab, colour = "Arm") +
     ggplot2::theme_bw()
+  tau_axis <- ggplot2::waiver()
   if (!is.null(layout$tau)) {
-    p <- p + ggplot2::geom_vline(xintercept = layout$tau, linetype = 2, colour = "grey40")
+    p <- p + ggplot2::annotate("segment", x = layout$tau, xend = layout$tau, y = 0, yend = Inf,
+                               linetype = 2, colour = "grey40")
+    tau_axis <- ggplot2::dup_axis(name = NULL, breaks = layout$tau,
+                                  labels = parse(text = tau_label(layout$tau)))
   }
-  if (length(arms) == 1L) {
+  p <- p + ggplot2::scale_x_continuous(breaks = time_ticks(layout), sec.axis = tau_axis) +
+    ggplot2::theme(panel.grid.minor = ggplot2::element_blank())
+  if (layout$panels) {
+    p <- p + ggplot2::facet_wrap(ggplot2::vars(arm)) +
+      ggplot2::theme(legend.position = "none")
+  } else if (length(arms) == 1L) {
     p <- p + ggplot2::theme(legend.position = "none")
   }
   if (layout$risk_table) {
-    p <- add_gg_risk_table(p, layout, max(paths$curve, layout$curves$conf.high, na.rm = TRUE))
+    p <- add_gg_risk_table(p, layout)
   }
   p
 }
 
-# Numbers at risk as rows of text below the curves, inside the panel.
-add_gg_risk_table <- function(p, layout, top) {
-  arms <- levels(layout$curves$arm)
-  ticks <- pretty(range(layout$curves$time))
-  ticks <- ticks[ticks >= min(layout$curves$time) & ticks <= max(layout$curves$time)]
-  risk <- number_at_risk(layout, ticks)
-  step <- 0.07 * top
-  risk$y <- -step * (1 + as.integer(risk$arm))
-  p + ggplot2::geom_text(
-    data = risk, ggplot2::aes(x = time, y = y, label = n, colour = arm),
-    inherit.aes = FALSE, show.legend = FALSE, size = 3
-  ) + ggplot2::annotate(
-    "text", x = min(ticks), y = -step, label = "Number at risk",
-    hjust = 0, size = 3, fontface = "bold"
-  )
+time_ticks <- function(layout) {
+  ticks <- pretty(layout$xlim)
+  ticks[ticks >= layout$xlim[1] & ticks <= layout$xlim[2]]
 }
 
-utils::globalVariables(c("time", "curve", "arm", "conf.low", "conf.high", "y", "n"))
+# Numbers at risk as rows of text below the curves, inside the panel and
+# under a line at zero; the y axis keeps its breaks at zero and above.
+add_gg_risk_table <- function(p, layout) {
+  ticks <- time_ticks(layout)
+  risk <- number_at_risk(layout, ticks)
+  step <- 0.07 * diff(layout$ylim)
+  row <- if (layout$panels) 1L else as.integer(risk$arm)
+  risk$y <- -step * (1 + row)
+  heading <- data.frame(time = min(ticks), y = -step, label = "Number at risk")
+  p + ggplot2::geom_hline(yintercept = 0, colour = "grey60", linewidth = 0.3) +
+    ggplot2::geom_text(
+      data = risk, ggplot2::aes(x = time, y = y, label = n, colour = arm),
+      inherit.aes = FALSE, show.legend = FALSE, size = 3
+    ) +
+    ggplot2::geom_text(
+      data = heading, ggplot2::aes(x = time, y = y, label = label),
+      inherit.aes = FALSE, hjust = 0, size = 3, fontface = "bold"
+    ) +
+    ggplot2::scale_y_continuous(breaks = function(lim) {
+      b <- pretty(c(0, lim[2]))
+      b[b >= 0]
+    })
+}
+
+utils::globalVariables(c("time", "curve", "arm", "other", "limit", "side", "y", "n", "label"))

@@ -12,6 +12,8 @@
   x,
   ...,
   shade = TRUE,
+  panels = FALSE,
+  beyond.tau = FALSE,
   risk.table = FALSE,
   col = NULL,
   lwd = 2,
@@ -24,8 +26,9 @@
 \method{plot}{vornix_curve}(
   x,
   ...,
-  shade = !is.null(x$tau) && !x$bands,
-  bands = x$bands,
+  shade = !is.null(x$tau) && !has_bands(x),
+  bands = has_bands(x),
+  panels = FALSE,
   risk.table = FALSE,
   col = NULL,
   lwd = 2,
@@ -35,14 +38,24 @@
   legend = "topleft"
 )
 
-autoplot.vornix_auc(object, ..., shade = TRUE, risk.table = FALSE)
+autoplot.vornix_auc(
+  object,
+  ...,
+  shade = TRUE,
+  panels = FALSE,
+  beyond.tau = FALSE,
+  risk.table = FALSE,
+  col = NULL
+)
 
 autoplot.vornix_curve(
   object,
   ...,
-  shade = !is.null(object$tau) && !object$bands,
-  bands = object$bands,
-  risk.table = FALSE
+  shade = !is.null(object$tau) && !has_bands(object),
+  bands = has_bands(object),
+  panels = FALSE,
+  risk.table = FALSE,
+  col = NULL
 )
 }
 \arguments{
@@ -53,37 +66,59 @@ autoplot.vornix_curve(
 \item{shade}{Whether to shade the area under each curve up to \code{tau}; for
 curves, by default only when they were cut at \code{tau} and have no bands.}
 
-\item{risk.table}{Whether to add the number of subjects at risk below the
-time axis.}
+\item{panels}{Whether to draw each arm in a panel of its own.}
+
+\item{beyond.tau}{Whether to draw the curves after \code{tau}, up to the end
+of each arm's follow-up, where few subjects may remain; by default they
+stop at \code{tau}.}
+
+\item{risk.table}{Whether to add the number of subjects at risk (still
+followed) below the time axis.}
 
 \item{col}{Colours of the arms.}
 
 \item{lwd}{Line width.}
 
-\item{xlab, ylab, main}{Axis labels and title.}
+\item{xlab, ylab, main}{Axis labels and title; by default the y axis names
+the value column.}
 
 \item{legend}{Position of the legend (see \code{\link[graphics:legend]{graphics::legend()}}), or
-\code{NULL} for none; no legend is drawn for a single arm.}
+\code{NULL} for none; no legend is drawn for a single arm or in panels.}
 
-\item{bands}{Whether to draw the pointwise bootstrap bands (only for
+\item{bands}{Whether to draw the pointwise bootstrap band (only for
 curves computed with \code{bands = TRUE}).}
 }
 \value{
 \code{plot()} returns \code{x} invisibly; \code{autoplot()} a ggplot object.
 }
 \description{
-Draws the mean curve of every arm. For a \code{\link[=vornix_auc]{vornix_auc()}} result, the area
-up to \code{tau} is shaded and the curve is drawn the way the integration rule
-reads it (straight lines for \code{"trapezoid"}, steps for \code{"left"} and
-\code{"right"}); for a \code{\link[=vornix_curve]{vornix_curve()}} result, the area is shaded when the
-curves were cut at \code{tau}, and bootstrap bands are drawn when they were
-computed. \code{plot()} uses base graphics and restores the graphical
-parameters it changes; \code{autoplot()} returns a ggplot (it needs the
-'ggplot2' package).
+Draws the mean curve of every arm up to \code{tau}, the way the integration
+rule reads it: straight segments for \code{"trapezoid"}, steps for \code{"left"}
+(each interval at its left end's value) and \code{"right"} (at its right end's
+value), so that the shaded area is the area that was estimated. A
+\code{\link[=vornix_curve]{vornix_curve()}} result is drawn with straight segments; its area is
+shaded when the curves were cut at \code{tau}, and its pointwise bootstrap
+band is drawn as two dashed lines when it was computed with
+\code{bands = TRUE}.
+}
+\details{
+Each arm's area has a light tint of the arm's colour, drawn without
+transparency from the largest area to the smallest, so no two colours mix:
+where areas overlap the smaller one is in front, and every curve is drawn
+on top as its outline. \code{panels = TRUE} gives each arm a panel of its own,
+with the other arms' curves in grey for comparison. The default colours
+are those of Okabe and Ito, told apart by readers with the common forms of
+colour blindness. \code{tau} is marked by a dashed line and labelled on the
+upper axis.
+
+\code{plot()} uses base graphics and restores the graphical parameters it
+changes; \code{autoplot()} returns a ggplot (it needs the 'ggplot2' package),
+with panels as facets.
 }
 \examples{
 fit <- vornix_auc(vornix_trial, arm = "arm", tau = 2.5)
 plot(fit, risk.table = TRUE)
+plot(fit, panels = TRUE, beyond.tau = TRUE)
 
 set.seed(4)
 cv <- vornix_curve(vornix_trial, arm = "arm", bands = TRUE, n_samples = 50)

@@ -71,15 +71,19 @@ test_that("curves have a tidy table with the curve as estimate, and a count of s
   expect_identical(nobs(cv), 600L)
 })
 
+an_three_arms <- simulate_vornix(n = 15, rate = c(1, 0.8, 0.6), follow_up = 3)$data
+
 test_that("plots draw without changing the graphical parameters", {
   pdf(NULL)
   on.exit(dev.off())
-  before <- par("mar")
+  before <- par("mar", "mfrow")
   expect_invisible(plot(an_methods_fit, risk.table = TRUE))
-  expect_equal(par("mar"), before)
+  three <- vornix_auc(an_three_arms, arm = "arm", tau = 2)
+  plot(three, risk.table = TRUE, panels = TRUE, beyond.tau = TRUE)
+  expect_equal(par("mar", "mfrow"), before)
   cv <- vornix_curve(vornix_trial, arm = "arm", bands = TRUE, n_samples = 10)
   plot(cv, risk.table = TRUE, shade = TRUE)
-  expect_equal(par("mar"), before)
+  expect_equal(par("mar", "mfrow"), before)
   plot(vornix_auc(vornix_trial, method = "right", tau = 1))
   expect_error(plot(vornix_curve(vornix_trial), bands = TRUE), "No bootstrap bands",
                class = "vornix_error")
@@ -88,12 +92,41 @@ test_that("plots draw without changing the graphical parameters", {
                class = "vornix_error")
 })
 
-test_that("autoplot returns a ggplot of the curves", {
+test_that("the shaded area is the estimated area and curves stop at tau unless asked", {
+  for (rule in c("trapezoid", "left", "right")) {
+    fit <- vornix_auc(an_three_arms, arm = "arm", tau = 1.7, method = rule)
+    layout <- VORNIX:::plot_layout(fit, TRUE, FALSE, FALSE, FALSE, FALSE, NULL)
+    expect_equal(unname(VORNIX:::area_sizes(layout$areas, layout$arms)), fit$estimates$estimate,
+                 info = rule)
+    expect_equal(layout$xlim, c(0, 1.7), info = rule)
+    whole <- VORNIX:::plot_layout(fit, TRUE, FALSE, FALSE, TRUE, FALSE, NULL)
+    expect_gt(whole$xlim[2], 1.7)
+    expect_identical(whole$areas, layout$areas)
+  }
+  # Steps: each interval held at its left or right end's value.
+  expect_equal(VORNIX:::curve_path(c(0, 1, 3), c(1, 2, 4), "left")$curve, c(1, 1, 2, 2))
+  expect_equal(VORNIX:::curve_path(c(0, 1, 3), c(1, 2, 4), "right")$curve, c(2, 2, 4, 4))
+  expect_equal(VORNIX:::curve_path(c(0, 1, 3), c(1, 2, 4), "right")$time, c(0, 1, 1, 3))
+})
+
+test_that("autoplot returns a ggplot with an area per arm, the band and panels on request", {
   skip_if_not_installed("ggplot2")
   p <- ggplot2::autoplot(an_methods_fit, risk.table = TRUE)
   expect_s3_class(p, "ggplot")
   expect_no_error(ggplot2::ggplot_build(p))
+  geoms <- function(p) vapply(p$layers, function(l) class(l$geom)[1], "")
+  expect_equal(sum(geoms(p) == "GeomPolygon"), 2L)
+  expect_equal(p$labels$y, "Mean curve of value")
+
+  three <- vornix_auc(an_three_arms, arm = "arm", tau = 2)
+  panels <- ggplot2::autoplot(three, panels = TRUE, beyond.tau = TRUE)
+  expect_s3_class(panels$facet, "FacetWrap")
+  expect_equal(sum(geoms(panels) == "GeomPolygon"), 3L)
+  expect_no_error(ggplot2::ggplot_build(panels))
+
   cv <- vornix_curve(vornix_trial, arm = "arm", tau = 2, bands = TRUE, n_samples = 10)
-  expect_s3_class(ggplot2::autoplot(cv), "ggplot")
-  expect_no_error(ggplot2::ggplot_build(ggplot2::autoplot(cv)))
+  banded <- ggplot2::autoplot(cv)
+  expect_true("GeomLine" %in% geoms(banded))
+  expect_false("GeomPolygon" %in% geoms(banded))
+  expect_no_error(ggplot2::ggplot_build(banded))
 })
