@@ -1,35 +1,125 @@
-# Resampling in chunks. `draw(k)` returns k resamples (a vector, or a matrix
-# with one row per resample) from one engine call. Every call continues R's
-# random-number stream where the previous one stopped, so the chunks joined
-# are exactly the resamples of a single call of n_samples; chunking only lets
-# the progress bar advance.
-resample_chunked <- function(draw, n_samples, label,
-                             chunk_size = max(1L, ceiling(n_samples / 20))) {
-  sizes <- c(rep(chunk_size, n_samples %/% chunk_size), n_samples %% chunk_size)
-  sizes <- sizes[sizes > 0]
-  bar <- cli::cli_progress_bar(label, total = n_samples, clear = TRUE)
-  chunks <- vector("list", length(sizes))
-  for (i in seq_along(sizes)) {
-    chunks[[i]] <- draw(sizes[i])
-    cli::cli_progress_update(inc = sizes[i], id = bar)
+# Resampling runner: perturbation and bootstrap resamples of one arm, drawn
+# by the engine, either sequentially on R's own random-number stream or in
+# parallel under the user's future plan (see parallel.R).
+
+# Areas of n_samples resamples of one arm: perturbation or bootstrap.
+resample_areas <- function(rec, arm, inference, n_samples, tau, method,
+                           parallel = FALSE) {
+  run_resamples(area_draw(rec, inference, tau, method), n_samples, inference,
+                arm_label(paste("VORNIX", inference), arm), parallel)
+}
+
+# A function of k drawing the areas of k resamples in one engine call.
+area_draw <- function(rec, inference, tau, method) {
+  switch(inference,
+    perturbation = function(k) engine_perturbation(rec, k, tau, method),
+    bootstrap = {
+      grid <- sort(unique(rec$time))
+      function(k) engine_bootstrap(rec, k, grid, tau, method, area_only = TRUE)
+    }
+  )
+}
+
+# Bootstrap curves of one arm read at the display grid `times` (NULL: the
+# arm's record times) cut at `tau` as the estimator cuts a grid: a matrix
+# with one row per resample and one column per grid time, NaN where nobody
+# of a resample is followed.
+resample_curves <- function(rec, arm, n_samples, times, tau, parallel = FALSE) {
+  support <- curve_support(rec, times, tau)
+  draw <- function(k) {
+    curves <- engine_bootstrap(rec, k, support$grid, tau, "trapezoid", area_only = FALSE)
+    curves[, support$columns, drop = FALSE]
   }
-  cli::cli_progress_done(id = bar)
-  if (is.matrix(chunks[[1]])) do.call(rbind, chunks) else unlist(chunks)
+  run_resamples(draw, n_samples, "bootstrap", arm_label("VORNIX curve bands", arm),
+                parallel)
+}
+
+# Grid on which bootstrap curves are computed so that their values at the
+# display times equal those of curves computed on all record times. On a
+# coarser grid, a subject whose follow-up ends between two grid times still
+# carries its last value to the next grid time while no longer counting
+# among those followed there. Adding, in every gap of the display grid, the
+# latest end of follow-up that falls inside it closes every such subject's
+# row before the next display time; the Kaplan-Meier part already runs over
+# all record times whatever the grid. At most one time per gap is added, so
+# the resample matrices stay of the order of the display grid.
+# Relies on the records being sorted by subject and time (arm_records()), so
+# that a subject's last record holds its end of follow-up.
+curve_support <- function(rec, times, tau) {
+  display <- cut_grid(sort(unique(if (is.null(times)) rec$time else times)), tau)
+  n <- length(rec$idx)
+  last_record <- c(rec$idx[-1L] != rec$idx[-n], n > 0L)
+  ends <- unique(rec$time[last_record])
+  ends <- sort(ends[ends < display[length(display)] & !ends %in% display])
+  gap <- findInterval(ends, display)
+  grid <- sort(c(display, ends[!duplicated(gap, fromLast = TRUE)]))
+  list(grid = grid, columns = match(display, grid))
+}
+
+# A grid cut at `tau` as the estimator cuts it: times beyond `tau` become
+# `tau`, so that `tau` closes the grid; a grid within `tau` stays as it is.
+cut_grid <- function(grid, tau) {
+  if (is.null(tau) || !any(grid > tau)) grid else c(grid[grid < tau], tau)
 }
 
 arm_label <- function(what, arm) {
   if (identical(arm, "all")) what else paste0(what, ", arm ", arm)
 }
 
-# Areas of n_samples resamples of one arm: perturbation or bootstrap.
-resample_areas <- function(rec, arm, inference, n_samples, tau, method) {
-  draw <- switch(inference,
-    perturbation = function(k) engine_perturbation(rec, k, tau, method),
-    bootstrap = function(k) {
-      engine_bootstrap(rec, k, sort(unique(rec$time)), tau, method, area_only = TRUE)
-    }
-  )
-  resample_chunked(draw, n_samples, arm_label(paste("VORNIX", inference), arm))
+# Runs n_samples resamples through `draw(k)`, which returns k resamples (a
+# vector, or a matrix with one row per resample) from one engine call.
+run_resamples <- function(draw, n_samples, kind, label, parallel) {
+  if (parallel) {
+    resample_parallel(draw, n_samples, parallel_chunk_size[[kind]], label)
+  } else {
+    resample_chunked(draw, n_samples, label, sequential_chunk_size(n_samples, kind))
+  }
+}
+
+# Cost of setting up one engine call (converting and ordering the records,
+# and for perturbation the influence values), in resamples of the same data:
+# measured at 2e4 and 2e5 subjects, about 25 bootstrap and 45 to 80
+# perturbation resamples, rounded up.
+setup_cost <- c(bootstrap = 30, perturbation = 100)
+
+# Sequential runs split into at most 20 calls, so that the progress bar
+# advances, but only into chunks of at least ten set-ups' worth, so that
+# repeating the set-up costs at most a tenth of the run. Runs of the usual
+# size are one engine call.
+sequential_chunk_size <- function(n_samples, kind) {
+  max(ceiling(n_samples / 20), 10 * setup_cost[[kind]])
+}
+
+# Resampling in chunks. Every engine call continues R's random-number stream
+# where the previous one stopped, so the chunks joined are exactly the
+# resamples of a single call of n_samples; chunking only lets the progress
+# bar advance.
+resample_chunked <- function(draw, n_samples, label, chunk_size) {
+  sizes <- chunk_sizes(n_samples, chunk_size)
+  bar <- cli::cli_progress_bar(label, total = n_samples, clear = TRUE, .auto_close = FALSE)
+  on.exit(close_progress_bar(bar), add = TRUE)
+  chunks <- vector("list", length(sizes))
+  for (i in seq_along(sizes)) {
+    chunks[[i]] <- draw(sizes[i])
+    cli::cli_progress_update(inc = sizes[i], id = bar)
+  }
+  bind_resamples(chunks)
+}
+
+# The bar only displays progress. An interrupt or time limit can land while
+# it redraws and leave it half updated; its clean-up must then not replace
+# the interrupt or error that ends the run with one of its own.
+close_progress_bar <- function(bar) {
+  tryCatch(cli::cli_progress_done(id = bar), error = function(e) invisible())
+}
+
+chunk_sizes <- function(n_samples, chunk_size) {
+  sizes <- c(rep(chunk_size, n_samples %/% chunk_size), n_samples %% chunk_size)
+  sizes[sizes > 0]
+}
+
+bind_resamples <- function(chunks) {
+  if (is.matrix(chunks[[1]])) do.call(rbind, chunks) else unlist(chunks)
 }
 
 # Percentile interval of resamples.

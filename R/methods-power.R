@@ -1,0 +1,90 @@
+#' Print and plot a power simulation
+#'
+#' `print()` shows the scenario and the power by sample size; `plot()`
+#' (base graphics) and `autoplot()` (ggplot2) draw the power curve against
+#' the number of subjects per arm, with error bars of plus or minus
+#' `qnorm(0.975)` Monte Carlo standard errors and a dotted line at the
+#' nominal level `1 - conf.level` (the power when the arms do not differ).
+#'
+#' @param x,object A `vornix_power` object from [vornix_power()].
+#' @param digits Significant digits shown.
+#' @param xlab,ylab,main Axis labels and title.
+#' @param col Colour of the curve.
+#' @param ... Not used; an unknown argument is an error.
+#' @return `print()` and `plot()` return `x` invisibly; `autoplot()` a ggplot
+#'   object.
+#' @examples
+#' set.seed(4)
+#' pw <- vornix_power(n = c(25, 50, 100), tau = 2, rate = c(1, 0.6),
+#'                    death_rate = 0.3, follow_up = 2, n_sim = 40)
+#' print(pw, digits = 2)
+#' plot(pw)
+#' if (requireNamespace("ggplot2", quietly = TRUE)) {
+#'   ggplot2::autoplot(pw)
+#' }
+#' @name vornix-power-methods
+NULL
+
+#' @rdname vornix-power-methods
+#' @export
+print.vornix_power <- function(x, digits = 3, ...) {
+  check_dots_names(dots_names(...), "digits", first = "x")
+  truth <- attr(x, "truth")
+  cat(
+    "Power of the test of no difference between the areas up to tau = ",
+    format(attr(x, "tau")), " (", truth$arm[2], " - ", truth$arm[1], "),\n",
+    attr(x, "inference"), " inference, level ", format(1 - attr(x, "conf.level")),
+    ", ", attr(x, "n_sim"), " simulated trials per sample size",
+    if (attr(x, "parallel")) " (parallel streams)", "\n",
+    sep = ""
+  )
+  cat("True areas: ", paste0(truth$arm, " ", format(truth$area, digits = digits),
+                             collapse = ", "), "\n\n", sep = "")
+  table <- as.data.frame(unclass(x))
+  print(format(table, digits = digits), row.names = FALSE)
+  invisible(x)
+}
+
+#' @rdname vornix-power-methods
+#' @export
+plot.vornix_power <- function(x, ..., col = "#0072B2", xlab = "Subjects per arm",
+                              ylab = "Power", main = NULL) {
+  check_dots_names(dots_names(...), names(formals(plot.vornix_power)), first = "x")
+  bars <- power_bars(x)
+  graphics::plot(x$n, x$power, type = "b", pch = 19, col = col, ylim = c(0, 1),
+                 xlab = xlab, ylab = ylab, main = main, las = 1)
+  graphics::abline(h = 1 - attr(x, "conf.level"), lty = 3)
+  drawn <- bars$high > bars$low
+  if (any(drawn)) {
+    graphics::arrows(x$n[drawn], bars$low[drawn], x$n[drawn], bars$high[drawn],
+                     angle = 90, code = 3, length = 0.04, col = col)
+  }
+  invisible(x)
+}
+
+#' @rdname vornix-power-methods
+#' @exportS3Method ggplot2::autoplot
+autoplot.vornix_power <- function(object, ..., col = "#0072B2", xlab = "Subjects per arm",
+                                  ylab = "Power", main = NULL) {
+  check_dots_names(dots_names(...), names(formals(autoplot.vornix_power)), first = "object")
+  if (!requireNamespace("ggplot2", quietly = TRUE)) {
+    vornix_abort("autoplot() needs the package ggplot2; install it with install.packages(\"ggplot2\").")
+  }
+  data <- cbind(as.data.frame(unclass(object))[c("n", "power")], power_bars(object))
+  ggplot2::ggplot(data, ggplot2::aes(x = n, y = power)) +
+    ggplot2::geom_hline(yintercept = 1 - attr(object, "conf.level"), linetype = "dotted") +
+    ggplot2::geom_errorbar(ggplot2::aes(ymin = low, ymax = high),
+                           width = 0, colour = col) +
+    ggplot2::geom_line(colour = col) +
+    ggplot2::geom_point(colour = col) +
+    ggplot2::scale_y_continuous(limits = c(0, 1)) +
+    ggplot2::labs(x = xlab, y = ylab, title = main)
+}
+
+# Power plus or minus 1.96 Monte Carlo standard errors, kept within [0, 1].
+power_bars <- function(x) {
+  z <- stats::qnorm(0.975)
+  data.frame(low = pmax(0, x$power - z * x$mc.se), high = pmin(1, x$power + z * x$mc.se))
+}
+
+utils::globalVariables(c("power", "low", "high"))

@@ -1,0 +1,216 @@
+#' Simulation-based power of the comparison of two arms
+#'
+#' Estimates, for each sample size in `n`, the power of the test of no
+#' difference between the areas under the mean curves of two arms, as
+#' [vornix_auc()] performs it: trials are simulated with [simulate_vornix()]
+#' from the parameters given in `...`, each trial is analysed at `tau`, and
+#' the power is the proportion of trials whose two-sided p-value of the
+#' difference (second arm minus first) is below `1 - conf.level`.
+#'
+#' Each trial is analysed exactly as `vornix_auc(trial, arm = "arm", tau =
+#' tau, inference = inference, n_samples = n_samples)` would analyse it,
+#' without building the parts of a fit that the test does not need. A trial
+#' in which an arm's follow-up ends before `tau` cannot be analysed at `tau`;
+#' it counts as not significant, with a warning saying how often it
+#' happened.
+#'
+#' With the true difference set to 0 (the same parameters in both arms) the
+#' result is the type I error rate of the test, which should be close to
+#' `1 - conf.level`.
+#'
+#' @section Reproducibility:
+#' Trials draw from R's random-number generator, so [set.seed()] makes the
+#' result reproducible. With `parallel = FALSE` trials are simulated one
+#' after the other on R's own stream; with `parallel = TRUE` every trial has
+#' a parallel-safe stream of its own and the trials are spread over the
+#' workers of the current [future::plan()] (see [vornix-parallel]). The
+#' two modes simulate different, equally valid trials.
+#'
+#' @param n Sample sizes per arm, one power estimate for each.
+#' @param tau Truncation time of the areas compared; at most `follow_up`.
+#' @param ... Parameters of the trials for [simulate_vornix()]: `rate`,
+#'   `death_rate`, `censor_rate`, `follow_up` and `arms`, each recycled to
+#'   two arms (for example `rate = c(1, 0.7)`). They must describe exactly
+#'   two arms.
+#' @param n_sim Number of simulated trials per sample size.
+#' @param inference Inference of the test, as in [vornix_auc()]:
+#'   `"influence"` (default), `"perturbation"` or `"bootstrap"`, matched
+#'   exactly.
+#' @param conf.level The test rejects when the p-value is below
+#'   `1 - conf.level`.
+#' @param n_samples Number of resamples per arm and trial for
+#'   `"perturbation"` and `"bootstrap"` inference.
+#' @param parallel Whether to spread the trials over the workers of the
+#'   current [future::plan()]; see [vornix-parallel].
+#'
+#' @return An object of class `vornix_power`, a data frame with one row per
+#'   sample size and the columns `n` (subjects per arm), `power`, `mc.se`
+#'   (its Monte Carlo standard error), `estimate` (mean estimated
+#'   difference), `sd.estimate` (standard deviation of the estimated
+#'   differences), `std.error` (mean standard error) and `truth` (the true
+#'   difference of the areas). The attributes `truth` (the parameters and
+#'   true areas by arm), `tau`, `conf.level`, `inference`, `n_sim` and
+#'   `parallel` record the scenario. It has [print()][print.vornix_power],
+#'   [plot()][plot.vornix_power] and [autoplot()][autoplot.vornix_power]
+#'   methods.
+#' @seealso [simulate_vornix()] for the trials and their true areas.
+#' @examples
+#' set.seed(4)
+#' pw <- vornix_power(n = c(50, 100), tau = 2, rate = c(1, 0.6),
+#'                    death_rate = 0.3, follow_up = 2, n_sim = 50)
+#' pw
+#' plot(pw)
+#' @export
+vornix_power <- function(n, tau, ..., n_sim = 1000,
+                         inference = c("influence", "perturbation", "bootstrap"),
+                         conf.level = 0.95, n_samples = 200, parallel = FALSE) {
+  n <- check_sample_sizes(n)
+  sim_args <- list(...)
+  check_dots_names(names(sim_args), simulation_parameters, first = "tau")
+  n_sim <- check_count(n_sim, "n_sim")
+  inference <- check_choice(inference, c("influence", "perturbation", "bootstrap"), "inference")
+  conf.level <- check_conf_level(conf.level)
+  n_samples <- check_count(n_samples, "n_samples")
+  parallel <- check_flag(parallel, "parallel")
+  truth <- scenario_truth(tau, sim_args)
+
+  trial_sizes <- rep(n, each = n_sim)
+  run_trial <- function(size) power_trial(size, tau, sim_args, inference, n_samples)
+  trials <- if (parallel) {
+    parallel_lapply(trial_sizes, power_trial,
+      tau = tau, sim_args = sim_args, inference = inference, n_samples = n_samples,
+      weight = function(size) 1, label = "VORNIX power"
+    )
+  } else {
+    run_with_bar(trial_sizes, run_trial, "VORNIX power")
+  }
+  trials <- do.call(rbind, trials)
+  warn_unusable(trials, trial_sizes, tau)
+  out <- summarise_power(trials, trial_sizes, 1 - conf.level)
+  out$truth <- truth$area[2] - truth$area[1]
+  structure(out,
+    class = c("vornix_power", "data.frame"),
+    truth = truth, tau = tau, conf.level = conf.level, inference = inference,
+    n_sim = n_sim, parallel = parallel
+  )
+}
+
+simulation_parameters <- c("rate", "death_rate", "censor_rate", "follow_up", "arms")
+
+check_sample_sizes <- function(n) {
+  ok <- is.numeric(n) && length(n) > 0L && all(is.finite(n)) && all(n >= 2) &&
+    all(n == round(n)) && all(n <= .Machine$integer.max)
+  if (!ok) {
+    vornix_abort(
+      "`n` must hold whole numbers of subjects per arm, each at least 2; got ",
+      describe_value(n), "."
+    )
+  }
+  sort(unique(as.integer(n)))
+}
+
+# Parameters and true areas of the two arms. simulate_vornix() checks the
+# parameters and reports the truth with every trial; a trial of one subject
+# per arm, with R's random-number state put back afterwards, gives both
+# before any trial is drawn, so that the trials take the stream from where
+# the caller left it.
+scenario_truth <- function(tau, sim_args) {
+  seed <- get0(".Random.seed", envir = globalenv(), inherits = FALSE)
+  on.exit(restore_seed(seed), add = TRUE)
+  truth <- do.call(simulate_vornix, c(list(n = 1, tau = tau), sim_args))$truth
+  truth$n <- NULL
+  if (nrow(truth) != 2L) {
+    vornix_abort(
+      "The trials must have two arms; the parameters in `...` describe ", nrow(truth),
+      ". Give two values to `rate`, `death_rate` or `censor_rate`, for example ",
+      "`rate = c(1, 0.7)`."
+    )
+  }
+  truth
+}
+
+restore_seed <- function(seed) {
+  if (is.null(seed)) {
+    suppressWarnings(rm(".Random.seed", envir = globalenv()))
+  } else {
+    assign(".Random.seed", seed, envir = globalenv())
+  }
+}
+
+# One simulated trial: the estimated difference of the areas (second arm
+# minus first), its standard error and the p-value, as vornix_auc() computes
+# them; NA when an arm's follow-up ends before tau.
+power_trial <- function(size, tau, sim_args, inference, n_samples) {
+  sim <- do.call(simulate_vornix, c(list(n = size, tau = tau), sim_args))$data
+  arms <- split(sim[c("id", "status", "time", "value")], factor(sim$arm, unique(sim$arm)))
+  recs <- lapply(arms, function(a) {
+    list(idx = as.double(a$id), status = a$status, time = a$time, value = a$value)
+  })
+  if (any(vapply(recs, function(r) max(r$time) < tau, logical(1)))) {
+    return(c(estimate = NA_real_, std.error = NA_real_, p.value = NA_real_))
+  }
+  areas <- lapply(recs, arm_test_parts, tau = tau, inference = inference,
+                  n_samples = n_samples)
+  difference <- areas[[2]]$estimate - areas[[1]]$estimate
+  se <- if (inference == "bootstrap") {
+    stats::sd(areas[[2]]$draws - areas[[1]]$draws)
+  } else {
+    sqrt(areas[[1]]$std.error^2 + areas[[2]]$std.error^2)
+  }
+  c(estimate = difference, std.error = se, p.value = 2 * stats::pnorm(-abs(difference / se)))
+}
+
+# Area of one arm with its standard error (and its bootstrap draws), in the
+# order in which vornix_auc() draws from the random-number stream.
+arm_test_parts <- function(rec, tau, inference, n_samples) {
+  estimate <- engine_area(rec, tau, "trapezoid")
+  if (inference == "influence") {
+    psi <- engine_influence(rec, tau, "trapezoid")$psi
+    return(list(estimate = estimate, std.error = sqrt(sum(psi^2)) / length(psi)))
+  }
+  draws <- area_draw(rec, inference, tau, "trapezoid")(n_samples)
+  list(estimate = estimate, std.error = stats::sd(draws), draws = draws)
+}
+
+# lapply() with a console progress bar over the elements of X.
+run_with_bar <- function(X, FUN, label) {
+  bar <- cli::cli_progress_bar(label, total = length(X), clear = TRUE, .auto_close = FALSE)
+  on.exit(close_progress_bar(bar), add = TRUE)
+  lapply(X, function(x) {
+    out <- FUN(x)
+    cli::cli_progress_update(id = bar)
+    out
+  })
+}
+
+warn_unusable <- function(trials, sizes, tau) {
+  unusable <- tapply(is.na(trials[, "p.value"]), sizes, sum)
+  unusable <- unusable[unusable > 0]
+  if (length(unusable) > 0L) {
+    warning(
+      "In ", paste0(unusable, " trials at n = ", names(unusable), collapse = ", "),
+      ", an arm's follow-up ended before tau = ", format(tau),
+      "; they count as not significant.",
+      call. = FALSE
+    )
+  }
+}
+
+summarise_power <- function(trials, sizes, alpha) {
+  rows <- lapply(split(seq_along(sizes), sizes), function(i) {
+    tr <- trials[i, , drop = FALSE]
+    reject <- !is.na(tr[, "p.value"]) & tr[, "p.value"] < alpha
+    power <- mean(reject)
+    data.frame(
+      n = sizes[i[1]],
+      power = power,
+      mc.se = sqrt(power * (1 - power) / length(i)),
+      estimate = mean(tr[, "estimate"], na.rm = TRUE),
+      sd.estimate = stats::sd(tr[, "estimate"], na.rm = TRUE),
+      std.error = mean(tr[, "std.error"], na.rm = TRUE)
+    )
+  })
+  out <- do.call(rbind, rows)
+  rownames(out) <- NULL
+  out
+}
