@@ -13,12 +13,14 @@ list_subjects <- function(ids, max_shown = 5L) {
   if (n > max_shown) paste0(shown, " and ", n - max_shown, " more") else shown
 }
 
-# Error naming a column and the subjects that break a rule.
-abort_subjects <- function(column, problem, ids) {
+# Error naming a column and the subjects that break a rule, optionally
+# followed by what to do about it.
+abort_subjects <- function(column, problem, ids, hint = NULL) {
   n <- length(unique(ids))
   vornix_abort(
     "Column `", column, "` ", problem, " for ", n,
-    if (n == 1L) " subject: " else " subjects: ", list_subjects(ids), "."
+    if (n == 1L) " subject: " else " subjects: ", list_subjects(ids), ".",
+    if (!is.null(hint)) paste0(" ", hint)
   )
 }
 

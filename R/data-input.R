@@ -7,9 +7,12 @@
 #' status 0 (censored) or 2 (terminal event, such as death); its other
 #' records have status 1 (visits).
 #'
-#' Every analysis function of the package accepts either a data frame (and
-#' then calls `vornix_data()` itself, with the column names given in its
-#' `...`) or the result of `vornix_data()`.
+#' The columns are named either by the arguments `id`, `time`, `status`,
+#' `value` and `arm`, or by a formula `Vx(id, time, status, value) ~ arm`
+#' (`~ 1` for one group) whose parts are expressions evaluated in `data`;
+#' see [Vx()]. Every analysis function of the package accepts the same: a
+#' data frame with column names, a formula with `data`, or the result of
+#' `vornix_data()`.
 #'
 #' @section Checks:
 #' `vornix_data()` stops with an error that names the column and lists the
@@ -23,37 +26,80 @@
 #' * a subject does not have exactly one end record (status 0 or 2);
 #' * a subject has records after its end record;
 #' * a subject changes arm;
-#' * a value is infinite.
+#' * a value is infinite;
+#' * a subject has several records at one time whose (non-missing) values
+#'   differ: the value at that time would be ambiguous. Records repeated
+#'   with the same value, such as a visit and the end record at one time,
+#'   are accepted;
+#' * a time lies before the origin (see *Origin*);
+#' * an arm has no record at the origin.
+#'
+#' @section Origin:
+#' Areas are integrated from one time common to every arm, the *origin*
+#' (stored as `origin` in the result). By default it is the earliest record
+#' time, which must then not be negative: negative times are refused, as
+#' they would move the start of the integration. Give `origin` to measure
+#' from another time (for example a negative origin, or 0 when no record
+#' lies there yet is refused unless every arm has a record at 0); records
+#' before the origin are refused. Every arm must have a record at the
+#' origin, typically a baseline record of each subject; otherwise the arm's
+#' curve would start later than the others' and the areas would cover
+#' different intervals.
+#'
+#' A subject whose first record comes after the origin is counted as
+#' followed from the origin, with value 0 until its first record (the
+#' estimator's rule); give every subject a baseline record at the origin
+#' when 0 is not the right value there.
 #'
 #' @section Missing values:
-#' A missing value (`NA` or `NaN`) in the value column is replaced by the
-#' subject's last non-missing value before it, or by 0 when the subject has
-#' none yet, and a message says how many values were filled. This is the
-#' rule the estimator itself applies when it carries values forward between
-#' records, made explicit so that every function sees the same values.
+#' A missing value (`NA` or `NaN`) in the value column after a subject's
+#' first non-missing value is replaced by the subject's last non-missing
+#' value before it, and a message says how many values were filled. This is
+#' the rule the estimator itself applies when it carries values forward
+#' between records, made explicit so that every function sees the same
+#' values.
+#'
+#' A missing value before the subject's first non-missing value has nothing
+#' to carry forward. It is refused, naming the subjects, unless
+#' `fill_before_first` gives the value to use there (for example 0 for a
+#' count that starts at zero; rarely right for a score), and a message then
+#' says how many values were set.
 #'
 #' @section Subjects and order:
 #' Subject identifiers may be numbers, strings or factor levels. They are
 #' coded internally as 1, 2, ... in the order of the sorted distinct
 #' identifiers, and every result reports them as given. Records are sorted
-#' by subject and time; records of one subject at the same time keep their
-#' order in `data`, and the last of them supplies the subject's value at
-#' that time.
+#' by arm, subject and time; records of one subject at the same time keep
+#' their order in `data`, and the last of them supplies the subject's value
+#' at that time.
 #'
-#' @param data A data frame with one row per record.
-#' @param ... Not used; an unknown or unnamed argument is an error.
+#' @param data A data frame with one row per record. With a formula, the
+#'   data frame in which its expressions are evaluated (when omitted, they
+#'   are looked up in the formula's environment).
+#' @param ... A formula `Vx(id, time, status, value) ~ arm` in place of the
+#'   column names (given unnamed or as `formula =`); see [Vx()]. Any other
+#'   argument here is an error.
 #' @param id,time,status,value Names of the columns holding the subject
 #'   identifier, the record time, the status code (0 censored, 1 visit,
 #'   2 terminal event) and the value.
 #' @param arm Name of the column holding the treatment arm, or `NULL` when
 #'   all subjects form one group (reported as arm `"all"`). The arms are the
 #'   levels of a factor, in their order, or else the sorted distinct values.
+#' @param origin Time from which every arm's area is integrated; by default
+#'   the earliest record time, which must not be negative. See *Origin*.
+#' @param fill_before_first Value given to missing values before a
+#'   subject's first non-missing value; by default (`NULL`) such values are
+#'   refused. See *Missing values*.
 #'
 #' @return An object of class `vornix_data`: a list with the sorted
-#'   `records`, one row per subject in `subjects` (identifier, arm, number of
-#'   records, first and last time, end status), the `arms`, the `columns`
-#'   used and the number of values filled in (`n_filled`).
-#' @seealso [vornix_auc()], [vornix_curve()]
+#'   `records` (columns `code`, `time`, `status`, `value`, `arm`), one row
+#'   per subject in `subjects` (identifier, arm, number of records, first
+#'   and last time, end status), the `arms`, the `columns` used (names or
+#'   expressions), the `origin` and the number of values filled in
+#'   (`n_filled`).
+#' @seealso [Vx()] for the formula, [vornix_from_counting()] and
+#'   [vornix_from_survival()] for other layouts, [vornix_auc()],
+#'   [vornix_curve()]
 #' @examples
 #' records <- data.frame(
 #'   id = c("a", "a", "a", "b", "b"),
@@ -64,61 +110,95 @@
 #' vornix_data(records)
 #'
 #' vornix_data(vornix_trial, arm = "arm")
+#' # the same with a formula
+#' vornix_data(Vx(id, time, status, value) ~ arm, data = vornix_trial)
 #'
 #' # a malformed record set is refused with a message naming the subjects
 #' try(vornix_data(records[-3, ]))
+#'
+#' # a missing first value is refused unless a fill is asked for
+#' records$value[4] <- NA
+#' try(vornix_data(records))
+#' vornix_data(records, fill_before_first = 0)
 #' @export
 vornix_data <- function(data, ..., id = "id", time = "time", status = "status",
-                        value = "value", arm = NULL) {
-  check_dots_names(dots_names(...), names(formals(vornix_data)))
-  columns <- list(id = id, time = time, status = status, value = value, arm = arm)
-  check_columns(data, columns)
+                        value = "value", arm = NULL, origin = NULL,
+                        fill_before_first = NULL) {
+  if (missing(data)) data <- NULL
+  front <- formula_front(data, list(...))
+  if (is.null(front)) {
+    check_dots_names(dots_names(...), names(formals(vornix_data)))
+    columns <- list(id = id, time = time, status = status, value = value, arm = arm)
+    check_column_names(data, columns)
+    cols <- lapply(columns, function(col) if (is.null(col)) NULL else data[[col]])
+  } else {
+    check_dots_names(names(front$rest), character())
+    given <- c(id = !missing(id), time = !missing(time), status = !missing(status),
+               value = !missing(value), arm = !missing(arm))
+    check_no_column_names(names(given)[given])
+    parts <- evaluate_formula(front$formula, front$data)
+    cols <- parts$cols
+    columns <- parts$labels
+  }
+  prepare_records(cols, columns, origin, fill_before_first)
+}
 
-  ids <- data[[id]]
-  check_no_missing_ids(ids, id)
+# The checks and the sorted layout shared by both ways of naming columns:
+# `cols` holds the vectors (arm NULL for one group), `columns` their names
+# or expressions, used in messages.
+prepare_records <- function(cols, columns, origin, fill_before_first) {
+  check_column_types(cols, columns)
+  origin <- check_origin(origin)
+  fill_before_first <- check_fill(fill_before_first)
+
+  ids <- cols$id
+  check_no_missing_ids(ids, columns$id)
   keys <- sort(unique(ids))
   code <- match(ids, keys)
 
-  times <- as.double(data[[time]])
-  codes <- as.double(data[[status]])
+  times <- as.double(cols$time)
+  codes <- as.double(cols$status)
   check_records(times, codes, code, keys, columns)
-  arm_info <- code_arms(if (is.null(arm)) NULL else data[[arm]], code, keys, arm)
+  arm_info <- code_arms(cols$arm, code, keys, columns$arm)
 
-  values <- as.double(data[[value]])
+  values <- as.double(cols$value)
   infinite <- is.infinite(values)
   if (any(infinite)) {
-    abort_subjects(value, "has infinite values", keys[code[infinite]])
+    abort_subjects(columns$value, "has infinite values", keys[code[infinite]])
   }
 
-  ord <- order(code, times)
-  records <- data.frame(
+  # One sort: arm, then subject, then time, ties in data order. A subject
+  # lies in one arm, so each arm's records, and each subject's, are
+  # contiguous.
+  ord <- order(arm_info$record_arm, code, times, method = "radix")
+  records <- new_records(
     code = code[ord], time = times[ord], status = codes[ord],
     value = values[ord], arm = arm_info$record_arm[ord]
   )
-  filled <- fill_missing_values(records$value, records$code)
-  if (filled$n > 0L) {
-    subjects <- keys[records$code[is.na(records$value)]]
-    message(
-      "Column `", value, "` has ", filled$n, " missing ",
-      if (filled$n == 1L) "value" else "values",
-      if (length(unique(subjects)) == 1L) " (subject " else " (subjects ",
-      list_subjects(subjects),
-      "); each is replaced by the subject's last non-missing value, or 0 ",
-      "before its first."
-    )
-    records$value <- filled$value
-  }
+  check_same_time_values(records, keys, columns$value)
+  subjects <- summarise_subjects(records, keys, arm_info$levels)
+  origin <- resolve_origin(origin, subjects, columns$time)
+  filled <- fill_missing_values(records, keys, columns$value, fill_before_first)
+  records$value <- filled$value
 
   structure(
     list(
       records = records,
-      subjects = summarise_subjects(records, keys, arm_info$levels),
+      subjects = subjects,
       arms = arm_info$levels,
       columns = columns,
-      n_filled = filled$n
+      origin = origin,
+      n_filled = filled$n,
+      arm_rows = arm_row_ranges(records$arm, length(arm_info$levels))
     ),
     class = "vornix_data"
   )
+}
+
+# A data frame built from equal-length columns without data.frame()'s checks.
+new_records <- function(...) {
+  cols <- list(...)
+  structure(cols, class = "data.frame", row.names = .set_row_names(length(cols[[1]])))
 }
 
 dots_names <- function(...) {
@@ -130,13 +210,14 @@ dots_names <- function(...) {
   if (is.null(nms)) rep("", n) else nms
 }
 
-check_columns <- function(data, columns) {
+# `columns`: argument name -> column name; those in `optional` may be NULL.
+check_column_names <- function(data, columns, optional = "arm") {
   if (!is.data.frame(data)) {
     vornix_abort("`data` must be a data frame; got ", describe_value(data), ".")
   }
   for (arg in names(columns)) {
     col <- columns[[arg]]
-    if (is.null(col) && arg == "arm") next
+    if (is.null(col) && arg %in% optional) next
     if (!is.character(col) || length(col) != 1L || is.na(col)) {
       vornix_abort(
         "`", arg, "` must be the name of a column of `data`, a single string; ",
@@ -153,29 +234,61 @@ check_columns <- function(data, columns) {
       ". Its columns are: ", paste0("`", names(data), "`", collapse = ", "), "."
     )
   }
-  if (nrow(data) == 0L) {
+}
+
+check_column_types <- function(cols, columns, types = record_column_types()) {
+  if (length(cols[[1]]) == 0L) {
     vornix_abort("`data` has no records.")
   }
-  types <- list(
-    id = list(ok = is_key_type, what = "numbers, strings or a factor"),
-    time = list(ok = is.numeric, what = "numeric"),
-    status = list(ok = is.numeric, what = "numeric"),
-    value = list(ok = function(x) is.numeric(x) || is.logical(x), what = "numeric"),
-    arm = list(ok = is_key_type, what = "numbers, strings or a factor")
-  )
-  for (arg in names(given)) {
-    x <- data[[given[[arg]]]]
+  for (arg in names(columns)) {
+    if (is.null(columns[[arg]])) next
+    x <- cols[[arg]]
     if (!types[[arg]]$ok(x)) {
       vornix_abort(
-        "Column `", given[[arg]], "` must be ", types[[arg]]$what, "; it is of ",
+        "Column `", columns[[arg]], "` must be ", types[[arg]]$what, "; it is of ",
         "class ", paste(class(x), collapse = "/"), "."
       )
     }
   }
 }
 
+record_column_types <- function() {
+  key <- list(ok = is_key_type, what = "numbers, strings or a factor")
+  list(
+    id = key,
+    time = list(ok = is.numeric, what = "numeric"),
+    status = list(ok = is.numeric, what = "numeric"),
+    value = list(ok = function(x) is.numeric(x) || is.logical(x), what = "numeric"),
+    arm = key
+  )
+}
+
 is_key_type <- function(x) {
   is.null(dim(x)) && (is.numeric(x) || is.character(x) || is.factor(x) || is.logical(x))
+}
+
+check_origin <- function(origin) {
+  if (is.null(origin)) {
+    return(NULL)
+  }
+  if (!is.numeric(origin) || length(origin) != 1L || !is.finite(origin)) {
+    vornix_abort("`origin` must be a single finite time; got ", describe_value(origin), ".")
+  }
+  as.double(origin)
+}
+
+check_fill <- function(fill) {
+  if (is.null(fill)) {
+    return(NULL)
+  }
+  ok <- (is.numeric(fill) || is.logical(fill)) && length(fill) == 1L && is.finite(fill)
+  if (!ok) {
+    vornix_abort(
+      "`fill_before_first` must be NULL or a single finite value; got ",
+      describe_value(fill), "."
+    )
+  }
+  as.double(fill)
 }
 
 check_no_missing_ids <- function(ids, column) {
@@ -200,7 +313,7 @@ check_records <- function(times, codes, code, keys, columns) {
   if (any(bad)) {
     abort_subjects(columns$status, "has missing values", keys[code[bad]])
   }
-  bad <- !codes %in% c(0, 1, 2)
+  bad <- codes != 0 & codes != 1 & codes != 2
   if (any(bad)) {
     abort_subjects(
       columns$status,
@@ -231,15 +344,22 @@ check_records <- function(times, codes, code, keys, columns) {
 # there is no arm column.
 code_arms <- function(arms, code, keys, column) {
   if (is.null(arms)) {
-    return(list(levels = "all", record_arm = rep(1L, length(code))))
+    return(list(levels = "all", record_arm = rep.int(1L, length(code))))
   }
   bad <- is.na(arms)
   if (any(bad)) {
     abort_subjects(column, "has missing values", keys[code[bad]])
   }
-  lv <- if (is.factor(arms)) levels(droplevels(arms)) else as.character(sort(unique(arms)))
-  arm_code <- match(as.character(arms), lv)
-  subject_arm <- arm_code[match(seq_along(keys), code)]
+  if (is.factor(arms)) {
+    lv <- levels(droplevels(arms))
+    arm_code <- match(levels(arms), lv)[as.integer(arms)]
+  } else {
+    distinct <- sort(unique(arms))
+    lv <- as.character(distinct)
+    arm_code <- match(arms, distinct)
+  }
+  subject_arm <- integer(length(keys))
+  subject_arm[code] <- arm_code
   changed <- arm_code != subject_arm[code]
   if (any(changed)) {
     abort_subjects(column, "changes within a subject", keys[code[changed]])
@@ -247,58 +367,198 @@ code_arms <- function(arms, code, keys, column) {
   list(levels = lv, record_arm = arm_code)
 }
 
-# Missing values replaced by the subject's last non-missing value (0 before
-# its first); `code` is sorted, so each subject's records are contiguous.
-fill_missing_values <- function(value, code) {
+# Records of a subject at one time must agree on the value (missing values
+# aside): otherwise which one counts would depend on the order of the rows.
+check_same_time_values <- function(records, keys, column) {
+  n <- nrow(records)
+  time <- records$time
+  # pairs of neighbours at one time, then those of one subject
+  at <- which(time[-1L] == time[-n])
+  at <- at[records$code[at] == records$code[at + 1L]]
+  if (length(at) == 0L) {
+    return(invisible())
+  }
+  # within a run of records at one time, compare each non-missing value with
+  # the run's first non-missing one
+  rows <- sort(unique(c(at, at + 1L)))
+  run <- cumsum(!(rows - 1L) %in% at)
+  value <- records$value[rows]
+  observed <- !is.na(value)
+  rows <- rows[observed]
+  run <- run[observed]
+  value <- value[observed]
+  clash <- value != value[match(run, run)]
+  if (any(clash)) {
+    abort_subjects(
+      column, "holds different values at the same time", keys[records$code[rows[clash]]],
+      hint = paste0(
+        "Keep one record per subject and time, or records with the same value ",
+        "(such as a visit and the end record)."
+      )
+    )
+  }
+}
+
+# The origin given, or the earliest record time; no record may precede it
+# and every arm must have a record there.
+resolve_origin <- function(origin, subjects, column) {
+  first_time <- subjects$first_time
+  if (is.null(origin)) {
+    negative <- first_time < 0
+    if (any(negative)) {
+      abort_subjects(
+        column, "has negative times", subjects$id[negative],
+        hint = "Give `origin` when times are measured from an earlier point."
+      )
+    }
+    origin <- min(first_time)
+  }
+  before <- first_time < origin
+  if (any(before)) {
+    abort_subjects(
+      column, paste0("has records before the origin (", format(origin), ")"),
+      subjects$id[before]
+    )
+  }
+  arm_first <- vapply(split(first_time, subjects$arm), min, numeric(1))
+  late <- arm_first > origin
+  if (any(late)) {
+    vornix_abort(
+      "Every arm is integrated from the origin, time ", format(origin), ", but ",
+      if (sum(late) == 1L) "arm " else "arms ",
+      paste0("`", names(arm_first)[late], "` (first record at ", format(arm_first[late]), ")",
+             collapse = ", "),
+      if (sum(late) == 1L) " has" else " have",
+      " no record there. Add a baseline record at ", format(origin),
+      " for the subjects, or set `origin` to a time at which every arm has a ",
+      "record (records before it are refused)."
+    )
+  }
+  origin
+}
+
+# Missing values after a subject's first non-missing value take the last
+# one before them, as the estimator carries values forward; before it they
+# are refused unless `fill` gives their value. Records are sorted by
+# subject, so each subject's records are contiguous.
+fill_missing_values <- function(records, keys, column, fill) {
+  value <- records$value
   missing <- is.na(value)
   if (!any(missing)) {
     return(list(value = value, n = 0L))
   }
+  code <- records$code
   source <- cummax(ifelse(missing, 0L, seq_along(value)))
-  first_row <- match(code, code)
-  own <- source >= first_row
-  filled <- ifelse(own, value[pmax(source, 1L)], 0)
-  list(value = filled, n = sum(missing))
+  subject_start <- cummax(ifelse(c(TRUE, code[-1L] != code[-length(code)]), seq_along(code), 0L))
+  before_first <- missing & source < subject_start
+  if (any(before_first) && is.null(fill)) {
+    abort_subjects(
+      column, "has missing values before the subject's first non-missing value",
+      keys[code[before_first]],
+      hint = paste0(
+        "There is nothing to carry forward; give `fill_before_first` (for ",
+        "example 0 for a count) or drop those records."
+      )
+    )
+  }
+  carried <- missing & !before_first
+  value[carried] <- value[source[carried]]
+  value[before_first] <- fill
+  message(
+    "Column `", column, "` has ", sum(missing), " missing ",
+    if (sum(missing) == 1L) "value" else "values",
+    if (length(unique(code[missing])) == 1L) " (subject " else " (subjects ",
+    list_subjects(keys[code[missing]]), "); ",
+    describe_fill(sum(carried), sum(before_first), fill), "."
+  )
+  list(value = value, n = sum(missing))
+}
+
+describe_fill <- function(n_carried, n_before, fill) {
+  parts <- c(
+    if (n_carried > 0L) {
+      paste0(
+        if (n_before > 0L) paste(n_carried, "are") else "each is",
+        " replaced by the subject's last non-missing value"
+      )
+    },
+    if (n_before > 0L) {
+      paste0(
+        if (n_carried > 0L) paste(n_before, "before") else "each comes before",
+        " the subject's first value and is set to `fill_before_first` = ", format(fill)
+      )
+    }
+  )
+  paste(parts, collapse = "; ")
 }
 
 summarise_subjects <- function(records, keys, arm_levels) {
-  first <- !duplicated(records$code)
-  last <- !duplicated(records$code, fromLast = TRUE)
-  ends <- records[records$status != 1, ]
+  n <- nrow(records)
+  code <- records$code
+  starts <- c(TRUE, code[-1L] != code[-n])
+  ends <- c(starts[-1L], TRUE)
+  is_end <- records$status != 1
+  subject_arm <- integer(length(keys))
+  subject_arm[code[starts]] <- records$arm[starts]
+  first_time <- end_time <- end_status <- numeric(length(keys))
+  first_time[code[starts]] <- records$time[starts]
+  end_time[code[ends]] <- records$time[ends]
+  end_status[code[is_end]] <- records$status[is_end]
   data.frame(
     id = keys,
-    arm = factor(arm_levels[records$arm[first]], levels = arm_levels),
-    n_records = tabulate(records$code, nbins = length(keys)),
-    first_time = records$time[first],
-    end_time = records$time[last],
-    end_status = ends$status[match(seq_along(keys), ends$code)]
+    arm = structure(subject_arm, levels = arm_levels, class = "factor"),
+    n_records = tabulate(code, nbins = length(keys)),
+    first_time = first_time,
+    end_time = end_time,
+    end_status = end_status
   )
 }
 
+# First and last row of each arm in the sorted records.
+arm_row_ranges <- function(record_arm, n_arms) {
+  n <- tabulate(record_arm, nbins = n_arms)
+  cbind(first = cumsum(c(1L, n[-n_arms])), last = cumsum(n))
+}
+
 # The prepared data of an exported function: `data` as prepared by
-# vornix_data(), or a data frame prepared here with the column names in `...`.
+# vornix_data(), or prepared here from a data frame with the column names in
+# `...`, or from a formula in `...`.
 resolve_data <- function(data, ..., .allowed) {
   nms <- dots_names(...)
-  if (inherits(data, "vornix_data")) {
-    column_args <- intersect(nms, names(formals(vornix_data))[-1])
-    if (length(column_args) > 0L) {
+  prepare_args <- setdiff(names(formals(vornix_data)), c("data", "..."))
+  if (!missing(data) && inherits(data, "vornix_data")) {
+    given <- intersect(nms, prepare_args)
+    if (length(given) > 0L) {
       vornix_abort(
-        "Column arguments (", paste0("`", column_args, "`", collapse = ", "),
-        ") apply only when `data` is a data frame; give them to vornix_data()."
+        "Arguments of vornix_data() (", paste0("`", given, "`", collapse = ", "),
+        ") apply only when `data` is a data frame or a formula is given; ",
+        "give them to vornix_data()."
       )
     }
     check_dots_names(nms, .allowed)
     return(data)
   }
-  allowed <- setdiff(names(formals(vornix_data)), c("data", "..."))
-  check_dots_names(nms, c(allowed, .allowed))
-  vornix_data(data, ...)
+  front <- formula_front(if (!missing(data)) data, list(...))
+  check_dots_names(if (is.null(front)) nms else names(front$rest), c(prepare_args, .allowed))
+  if (missing(data)) vornix_data(...) else vornix_data(data, ...)
 }
 
-# Numeric columns of one arm's records, in the form the engine takes.
+# Numeric columns of one arm's records, in the form the engine takes: a
+# contiguous slice of the sorted records.
 arm_records <- function(vd, arm) {
-  rec <- vd$records[vd$records$arm == match(arm, vd$arms), ]
-  list(idx = as.double(rec$code), status = rec$status, time = rec$time, value = rec$value)
+  j <- match(arm, vd$arms)
+  range <- vd$arm_rows[j, ]
+  rec <- vd$records
+  slice <- if (range[[1]] == 1L && range[[2]] == nrow(rec)) {
+    identity
+  } else {
+    rows <- seq.int(range[[1]], range[[2]])
+    function(x) x[rows]
+  }
+  list(
+    idx = as.double(slice(rec$code)), status = slice(rec$status),
+    time = slice(rec$time), value = slice(rec$value)
+  )
 }
 
 #' @export
@@ -309,7 +569,7 @@ print.vornix_data <- function(x, ...) {
     "VORNIX data: ", nrow(subj), " subjects, ", nrow(x$records), " records, ",
     sum(subj$end_status == 2), " terminal events\n", sep = ""
   )
-  cat("Follow-up from ", format(min(subj$first_time)), " to ", format(max(subj$end_time)), "\n",
+  cat("Follow-up from ", format(x$origin), " (origin) to ", format(max(subj$end_time)), "\n",
       sep = "")
   if (!is.null(x$columns$arm)) {
     cat("Arms (`", x$columns$arm, "`): ",
