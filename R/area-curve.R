@@ -1,0 +1,286 @@
+#' Areas across tau, with pointwise and simultaneous confidence bands
+#'
+#' Estimates, for each arm, the area under the mean curve (see
+#' [vornix_auc()]) as a function of the truncation time: the area up to
+#' every time of a grid `taus`, with its influence-function standard error,
+#' a pointwise Wald interval and a simultaneous confidence band that holds
+#' over the whole grid at once. With two or more arms it gives the same for
+#' the difference of every arm against the reference arm, and a test of no
+#' difference over the whole grid. This answers how a conclusion drawn at
+#' one `tau` depends on that choice.
+#'
+#' @section Grid of truncation times:
+#' Every time of `taus` must be admissible as a `tau` of [vornix_auc()]:
+#' greater than the time from which the areas are integrated (the latest of
+#' the arms' first record times) and at most the earliest of the arms' last
+#' follow-up times. By default the grid holds 100 equally spaced times from
+#' that starting time, excluded (the area there is 0), to the default `tau`
+#' of [vornix_auc()]. Given times are sorted and repeats dropped.
+#'
+#' @section Pointwise intervals:
+#' At each `tau` of the grid, the area, its standard error `sqrt(sum(psi^2)) / n`
+#' from the subjects' influence values `psi` and its Wald interval are those
+#' of `vornix_auc(tau = tau, inference = "influence")`. Arms are independent:
+#' the difference has standard error `sqrt(se1^2 + se0^2)`.
+#'
+#' @section Simultaneous bands:
+#' The band is built by the multiplier bootstrap of the influence values.
+#' Given the data, an arm's multiplier process
+#' `G(tau) = sum(g * psi(tau)) / n`, with independent standard normal
+#' multipliers `g`, one per subject, is exactly Gaussian with covariance
+#' matrix `crossprod(Psi) / n^2` over the grid (`Psi` holds one column of
+#' influence values per `tau`). The draws are therefore taken from that
+#' Gaussian distribution directly, through a symmetric square root of the
+#' covariance (which may be singular): this is the multiplier bootstrap's
+#' exact conditional distribution, at a cost that does not grow with the
+#' number of subjects. For each of `n_multiplier` draws the largest
+#' standardised deviation `max |G(tau) / se(tau)|` over the grid is taken;
+#' its `conf.level` quantile is the *critical value*, and the band is the
+#' estimate plus or minus the critical value times the pointwise standard
+#' error. A maximum over the grid is at least the deviation at any one tau,
+#' so this quantile can fall below the pointwise normal quantile only by the
+#' error of the draws (on a grid of one tau, or of nearly identical ones);
+#' the critical value is never taken below it, so the band always contains
+#' the pointwise intervals. Differences use the draws of their two arms, subtracted.
+#' Times at which a standard error is 0 (for instance before any value is
+#' recorded) have no spread and are left out of the maxima.
+#'
+#' Draws come from R's normal generator, one block of `n_multiplier` times
+#' the grid size per arm, arm after arm, so [set.seed()] makes the bands
+#' and the p-values reproducible.
+#'
+#' @section Test over the grid:
+#' For every contrast, the statistic `max |difference(tau) / se(tau)|` over
+#' the grid is compared with the same multiplier distribution as the band
+#' of the difference; the p-value is the proportion of draws whose maximum
+#' is at least the statistic. Its resolution is `1 / n_multiplier`: a
+#' p-value of 0 is printed as below that. The hypothesis is that the two arms'
+#' areas agree at every `tau` of the grid; the test rejects at level
+#' `1 - conf.level` when the simultaneous band of the difference excludes 0
+#' somewhere.
+#'
+#' @inheritParams vornix_auc
+#' @param ... When `data` is a data frame, the column names for
+#'   [vornix_data()] (`id`, `time`, `status`, `value` and `arm`). Any other
+#'   argument here is an error.
+#' @param taus Grid of truncation times; see the section *Grid of truncation
+#'   times*.
+#' @param conf.level Confidence level of the pointwise intervals and of the
+#'   simultaneous bands.
+#' @param n_multiplier Number of multiplier-bootstrap draws for the bands
+#'   and the test.
+#'
+#' @return An object of class `vornix_area_curve`, with
+#'   [print()][print.vornix_area_curve],
+#'   [summary()][summary.vornix_area_curve], [tidy()][tidy.vornix_area_curve],
+#'   [plot()][plot.vornix_area_curve] and
+#'   [autoplot()][autoplot.vornix_area_curve] methods. Its elements include
+#'   `estimates` (one row per arm and `tau`: `arm`, `tau`, `estimate`,
+#'   `std.error`, `conf.low`, `conf.high`, `band.low`, `band.high`),
+#'   `contrasts` (the same for every difference against the reference, with
+#'   `contrast`, `arm` and `reference`), `critical_values` (one row per arm
+#'   and contrast: `term`, `type`, `critical.value`), `tests` (one row per
+#'   contrast: `contrast`, `statistic`, `p.value`), `taus`, `method`,
+#'   `conf.level` and `n_multiplier`.
+#' @seealso [vornix_auc()] for the area at one or a few truncation times.
+#' @examples
+#' set.seed(1)
+#' ac <- vornix_area_curve(vornix_trial, arm = "arm", taus = seq(0.5, 3, by = 0.25))
+#' ac
+#' ac$critical_values
+#' head(tidy(ac))
+#' tidy(ac, component = "test")
+#' plot(ac)
+#' @export
+vornix_area_curve <- function(data, ..., taus = NULL, reference = NULL,
+                              method = c("trapezoid", "left", "right"),
+                              conf.level = 0.95, n_multiplier = 1000) {
+  vd <- resolve_data(data, ..., .allowed = names(formals(vornix_area_curve)))
+  method <- check_choice(method, c("trapezoid", "left", "right"), "method")
+  conf.level <- check_conf_level(conf.level)
+  n_multiplier <- check_count(n_multiplier, "n_multiplier")
+  check_arm_sizes(vd)
+  grid <- resolve_taus(taus, vd)
+  reference <- resolve_reference(reference, vd$arms)
+
+  per_arm <- lapply(vd$arms, function(a) {
+    fit <- arm_area_curve(arm_records(vd, a), grid$taus, method, n_multiplier)
+    c(fit, band_curve(grid$taus, fit$estimate, fit$std.error, fit$draws, conf.level))
+  })
+  others <- setdiff(vd$arms, reference)
+  ref_fit <- per_arm[[match(reference, vd$arms)]]
+  differences <- lapply(per_arm[match(others, vd$arms)], difference_curve,
+                        reference = ref_fit, taus = grid$taus, level = conf.level)
+  labels <- sprintf("%s - %s", others, reference)
+  estimates <- do.call(rbind, lapply(seq_along(vd$arms), function(i) {
+    cbind(data.frame(arm = vd$arms[i]), per_arm[[i]]$table)
+  }))
+  contrasts <- do.call(rbind, c(
+    list(empty_area_contrasts()),
+    lapply(seq_along(others), function(i) {
+      cbind(data.frame(contrast = labels[i], arm = others[i], reference = reference),
+            differences[[i]]$table)
+    })
+  ))
+  rownames(estimates) <- NULL
+  rownames(contrasts) <- NULL
+
+  structure(
+    list(
+      estimates = estimates,
+      contrasts = contrasts,
+      critical_values = data.frame(
+        term = c(vd$arms, labels),
+        type = rep(c("area", "difference"), c(length(vd$arms), length(others))),
+        critical.value = vapply(c(per_arm, differences), `[[`, numeric(1), "critical.value")
+      ),
+      tests = data.frame(
+        contrast = labels, arm = others, reference = rep(reference, length(others)),
+        statistic = vapply(differences, `[[`, numeric(1), "statistic"),
+        p.value = vapply(differences, `[[`, numeric(1), "p.value")
+      ),
+      taus = grid$taus,
+      taus_defaulted = grid$defaulted,
+      tau_bounds = grid$bounds,
+      reference = reference,
+      method = method,
+      conf.level = conf.level,
+      n_multiplier = n_multiplier,
+      n = stats::setNames(vapply(per_arm, `[[`, integer(1), "n"), vd$arms),
+      arm_levels = vd$arms,
+      value_column = vd$columns$value
+    ),
+    class = "vornix_area_curve"
+  )
+}
+
+# The grid of truncation times: given (sorted, repeats dropped) or the
+# default, 100 equal steps from the start of the areas to the default tau.
+resolve_taus <- function(taus, vd) {
+  default <- resolve_tau(NULL, vd)
+  bounds <- default$bounds
+  if (is.null(taus)) {
+    taus <- seq(bounds[["lower"]], bounds[["upper"]], length.out = 101L)[-1L]
+    taus[100L] <- bounds[["upper"]]
+    return(list(taus = taus, defaulted = TRUE, bounds = bounds))
+  }
+  taus <- sort(unique(check_times(taus, "taus")))
+  outside <- taus[taus <= bounds[["lower"]] | taus > bounds[["upper"]]]
+  if (length(outside) > 0L) {
+    vornix_abort(
+      "`taus` must lie inside the follow-up of every arm: greater than ",
+      format(bounds[["lower"]]), " and at most ", format(bounds[["upper"]]), "; ",
+      if (length(outside) == 1L) "this one is not: " else "these are not: ",
+      list_subjects(format(outside)), "."
+    )
+  }
+  list(taus = taus, defaulted = FALSE, bounds = bounds)
+}
+
+# One arm's areas at every tau of the grid, their standard errors and
+# `n_multiplier` draws of the multiplier process. The influence values take
+# one engine call per tau; only the n x K matrix of them is kept.
+arm_area_curve <- function(rec, taus, method, n_multiplier) {
+  psi <- vapply(taus, function(tau) engine_influence(rec, tau, method)$psi,
+                numeric(length(unique(rec$idx))))
+  psi <- matrix(psi, ncol = length(taus))
+  n <- nrow(psi)
+  list(
+    n = n,
+    estimate = areas_across_tau(rec, taus, method),
+    std.error = sqrt(colSums(psi^2)) / n,
+    draws = multiplier_draws(psi, n_multiplier)
+  )
+}
+
+# Areas up to every tau from one evaluation of the mean curve on the arm's
+# record times joined with the taus. Up to tau the estimator integrates over
+# the record times before tau and tau itself, so the area is the running sum
+# of the rule's pieces between record times, up to the last record time
+# before tau, plus the piece from there to tau.
+areas_across_tau <- function(rec, taus, method) {
+  record_times <- sort(unique(rec$time))
+  tab <- engine_curve(rec, sort(unique(c(record_times, taus))), NULL)
+  at_records <- tab$exp[match(record_times, tab$time)]
+  pieces <- rule_pieces(diff(record_times), at_records[-length(at_records)],
+                        at_records[-1L], method)
+  running <- c(0, cumsum(pieces))
+  last <- findInterval(taus, record_times, left.open = TRUE)
+  running[last] + rule_pieces(taus - record_times[last], at_records[last],
+                              tab$exp[match(taus, tab$time)], method)
+}
+
+# The integral over intervals of width `width` whose curve is `from` at the
+# left end and `to` at the right end, as the integration rule reads it.
+rule_pieces <- function(width, from, to, method) {
+  switch(method,
+    trapezoid = width * (from + to) / 2,
+    left = width * from,
+    right = width * to
+  )
+}
+
+# Draws of the multiplier process sum(g * psi) / n over the grid, one row
+# per draw: Gaussian with covariance crossprod(psi) / n^2.
+multiplier_draws <- function(psi, n_multiplier) {
+  root <- symmetric_root(crossprod(psi) / nrow(psi)^2)
+  matrix(stats::rnorm(n_multiplier * ncol(psi)), nrow = n_multiplier) %*% root
+}
+
+# Symmetric square root of a covariance matrix; eigenvalues that rounding
+# has made slightly negative count as 0, so a singular matrix is accepted.
+symmetric_root <- function(covariance) {
+  e <- eigen(covariance, symmetric = TRUE)
+  e$vectors %*% (sqrt(pmax(e$values, 0)) * t(e$vectors))
+}
+
+# Largest standardised deviation over the grid of each draw (row), over the
+# times with a positive standard error.
+max_deviation <- function(draws, se) {
+  spread <- se > 0
+  if (!any(spread)) {
+    return(numeric(nrow(draws)))
+  }
+  apply(abs(draws[, spread, drop = FALSE]) / rep(se[spread], each = nrow(draws)), 1, max)
+}
+
+# Estimates with pointwise intervals and the simultaneous band, the band's
+# critical value and the maxima of the draws it is the quantile of. The
+# maximum over the grid is at least the deviation at any one tau, so its
+# quantile falls below the pointwise one only by the error of the draws (on
+# a grid of one tau, or of nearly identical ones); the band is kept at least
+# as wide as the pointwise intervals.
+band_curve <- function(taus, estimate, se, draws, level) {
+  maxima <- max_deviation(draws, se)
+  critical <- max(stats::quantile(maxima, level, names = FALSE),
+                  stats::qnorm((1 + level) / 2))
+  pointwise <- wald_interval(estimate, se, level)
+  list(
+    table = data.frame(
+      tau = taus, estimate = estimate, std.error = se,
+      conf.low = pointwise[, 1], conf.high = pointwise[, 2],
+      band.low = estimate - critical * se, band.high = estimate + critical * se
+    ),
+    critical.value = critical,
+    maxima = maxima
+  )
+}
+
+# Difference of two independent arms over the grid, with its band and the
+# test of no difference at any tau of the grid.
+difference_curve <- function(arm, reference, taus, level) {
+  estimate <- arm$estimate - reference$estimate
+  se <- sqrt(arm$std.error^2 + reference$std.error^2)
+  band <- band_curve(taus, estimate, se, arm$draws - reference$draws, level)
+  statistic <- max_deviation(matrix(estimate, nrow = 1L), se)
+  c(band, list(statistic = statistic, p.value = mean(band$maxima >= statistic)))
+}
+
+empty_area_contrasts <- function() {
+  data.frame(
+    contrast = character(), arm = character(), reference = character(),
+    tau = numeric(), estimate = numeric(), std.error = numeric(),
+    conf.low = numeric(), conf.high = numeric(), band.low = numeric(),
+    band.high = numeric()
+  )
+}

@@ -1,0 +1,277 @@
+#' Methods for areas across tau
+#'
+#' Printing, summaries, tidy tables and plots of the result of
+#' [vornix_area_curve()]. `print()` shows the areas and differences at a few
+#' times of the grid, the critical values of the simultaneous bands and the
+#' tests of no difference over the grid; `summary()` adds the standard
+#' errors and the follow-up of the arms. `plot()` (base graphics) and
+#' `autoplot()` (a ggplot; needs the 'ggplot2' package) draw the areas of the
+#' arms as curves in tau with their simultaneous bands shaded and their
+#' pointwise intervals as dashed lines, and beside them the difference of
+#' every arm against the reference with its band and the zero line.
+#'
+#' @param x,object A `vornix_area_curve` object.
+#' @param n Number of times of the grid shown in printed tables, spread
+#'   evenly over it (all when the grid is shorter).
+#' @param digits Number of significant digits printed.
+#' @param component `"curve"` (default) for the areas and differences at
+#'   every tau, `"test"` for the tests of no difference over the grid.
+#' @param which Panels to draw: `"area"` (the areas of the arms) and
+#'   `"difference"` (the differences against the reference); by default
+#'   both when there are two or more arms.
+#' @param col Colours of the arms; a difference takes the colour of its
+#'   non-reference arm.
+#' @param lwd Line width of the estimates.
+#' @param xlab,main Axis label and title.
+#' @param legend Position of the legend in the first panel (see
+#'   [graphics::legend()]), or `NULL` for none.
+#' @param row.names,optional Ignored; present for compatibility with
+#'   [as.data.frame()].
+#' @param ... Not used; an unknown argument to `plot()` or `autoplot()` is an
+#'   error.
+#'
+#' @return `print()` and `plot()` return `x` invisibly; `summary()` an object
+#'   of class `summary.vornix_area_curve`; `autoplot()` a ggplot.
+#'   `tidy()` with `component = "curve"` and `as.data.frame()` give one row
+#'   per arm or contrast and tau, with the columns `term` (the arm, or
+#'   `"treatment - control"`), `type` (`"area"` or `"difference"`), `tau`,
+#'   `estimate`, `std.error`, `conf.low`, `conf.high` (pointwise interval),
+#'   `band.low` and `band.high` (simultaneous band); with
+#'   `component = "test"`, one row per contrast with the columns `term`,
+#'   `statistic` (the largest standardised difference over the grid),
+#'   `p.value` and `critical.value` (of the band of the difference).
+#' @examples
+#' set.seed(1)
+#' ac <- vornix_area_curve(vornix_trial, arm = "arm", taus = seq(0.25, 3, by = 0.25))
+#' print(ac, n = 3)
+#' summary(ac)
+#' tidy(ac)
+#' tidy(ac, component = "test")
+#' plot(ac)
+#' plot(ac, which = "area", legend = "topleft")
+#' if (requireNamespace("ggplot2", quietly = TRUE)) {
+#'   ggplot2::autoplot(ac)
+#' }
+#' @name vornix_area_curve-methods
+NULL
+
+#' @rdname vornix_area_curve-methods
+#' @export
+print.vornix_area_curve <- function(x, n = 5, digits = 4, ...) {
+  cat(area_curve_header(x), sep = "\n")
+  shown <- spread_taus(x$taus, n)
+  cols <- c("tau", "estimate", "conf.low", "conf.high", "band.low", "band.high")
+  print_area_tables(x, shown, cols, digits)
+  invisible(x)
+}
+
+#' @rdname vornix_area_curve-methods
+#' @export
+summary.vornix_area_curve <- function(object, n = 10, ...) {
+  structure(c(object, list(shown_taus = spread_taus(object$taus, n))),
+            class = "summary.vornix_area_curve")
+}
+
+#' @rdname vornix_area_curve-methods
+#' @export
+print.summary.vornix_area_curve <- function(x, digits = 4, ...) {
+  cat(area_curve_header(x), sep = "\n")
+  bounds <- x$tau_bounds
+  cat("Admissible tau: greater than ", format_number(bounds[["lower"]], digits),
+      " and at most ", format_number(bounds[["upper"]], digits), "\n", sep = "")
+  cat("Subjects: ", paste0(names(x$n), " ", x$n, collapse = ", "), "\n", sep = "")
+  cols <- c("tau", "estimate", "std.error", "conf.low", "conf.high", "band.low", "band.high")
+  print_area_tables(x, x$shown_taus, cols, digits)
+  invisible(x)
+}
+
+area_curve_header <- function(x) {
+  taus <- x$taus
+  grid <- if (length(taus) == 1L) {
+    paste("tau =", format_number(taus, 4))
+  } else {
+    paste0(length(taus), " values of tau from ", format_number(taus[1], 4), " to ",
+           format_number(taus[length(taus)], 4))
+  }
+  c(
+    paste0("Areas under the mean curve of `", x$value_column, "` across tau: ", grid,
+           if (x$taus_defaulted) " (default grid)" else ""),
+    paste0("Integration rule: ", x$method, "; influence-function standard errors; ",
+           format(100 * x$conf.level), "% pointwise Wald intervals and simultaneous bands (",
+           x$n_multiplier, " multiplier draws)")
+  )
+}
+
+# Evenly spread times of the grid, at most n of them.
+spread_taus <- function(taus, n) {
+  n <- check_count(n, "n")
+  taus[unique(round(seq(1, length(taus), length.out = min(n, length(taus)))))]
+}
+
+print_area_tables <- function(x, shown, cols, digits) {
+  est <- x$estimates[x$estimates$tau %in% shown, c("arm", cols)]
+  cat("\nAreas by arm:\n")
+  print(format_table(est, digits), row.names = FALSE)
+  if (nrow(x$contrasts) > 0L) {
+    con <- x$contrasts[x$contrasts$tau %in% shown, c("contrast", cols)]
+    cat("\nDifferences against ", x$reference, ":\n", sep = "")
+    print(format_table(con, digits), row.names = FALSE)
+  }
+  crit <- x$critical_values
+  cat("\nCritical values of the simultaneous bands (pointwise: ",
+      format_number(stats::qnorm((1 + x$conf.level) / 2), digits), "):\n", sep = "")
+  print(format_table(crit[c("term", "critical.value")], digits), row.names = FALSE)
+  if (nrow(x$tests) > 0L) {
+    cat("\nTest of no difference at any tau of the grid:\n")
+    tests <- format_table(x$tests[c("contrast", "statistic")], digits)
+    tests$p.value <- format_multiplier_p(x$tests$p.value, x$n_multiplier, digits)
+    print(tests, row.names = FALSE)
+  }
+}
+
+# A p-value from draws has resolution 1 / draws: 0 is shown as below it.
+format_multiplier_p <- function(p, n_draws, digits) {
+  ifelse(p > 0, format_number(p, max(2, digits - 2)), paste0("<", format(1 / n_draws)))
+}
+
+#' @rdname vornix_area_curve-methods
+#' @export
+tidy.vornix_area_curve <- function(x, component = c("curve", "test"), ...) {
+  component <- check_choice(component, c("curve", "test"), "component")
+  if (component == "test") {
+    crit <- x$critical_values
+    return(data.frame(
+      term = x$tests$contrast,
+      statistic = x$tests$statistic,
+      p.value = x$tests$p.value,
+      critical.value = crit$critical.value[match(x$tests$contrast, crit$term)]
+    ))
+  }
+  cols <- c("tau", "estimate", "std.error", "conf.low", "conf.high", "band.low", "band.high")
+  rbind(
+    data.frame(term = x$estimates$arm, type = rep("area", nrow(x$estimates)), x$estimates[cols]),
+    data.frame(term = x$contrasts$contrast, type = rep("difference", nrow(x$contrasts)),
+               x$contrasts[cols])
+  )
+}
+
+#' @rdname vornix_area_curve-methods
+#' @export
+as.data.frame.vornix_area_curve <- function(x, row.names = NULL, optional = FALSE, ...) {
+  tidy.vornix_area_curve(x)
+}
+
+#' @rdname vornix_area_curve-methods
+#' @export
+plot.vornix_area_curve <- function(x, ..., which = NULL, col = NULL, lwd = 2,
+                                   xlab = "Truncation time tau", main = NULL,
+                                   legend = "topleft") {
+  check_dots_names(dots_names(...), names(formals(plot.vornix_area_curve)), first = "x")
+  layout <- area_curve_layout(x, which)
+  col <- arm_colours(length(x$arm_levels), col)
+  panels <- levels(layout$panel)
+  old <- graphics::par(mfrow = c(1L, length(panels)),
+                       oma = if (is.null(main)) c(0, 0, 0, 0) else c(0, 0, 2, 0))
+  on.exit(graphics::par(old), add = TRUE)
+  for (panel in panels) {
+    draw_area_panel(layout[layout$panel == panel, ], col, lwd, xlab, panel,
+                    if (panel == panels[1]) legend)
+  }
+  if (!is.null(main)) graphics::mtext(main, side = 3, outer = TRUE, font = 2, cex = 1.2)
+  invisible(x)
+}
+
+# One panel: every term's band shaded, its pointwise interval dashed and its
+# estimate solid, in the colour of its arm (`col` has one per arm level).
+# Only the first panel carries a legend: the colours are the arms' in both.
+draw_area_panel <- function(rows, col, lwd, xlab, ylab, legend) {
+  zero_line <- rows$type[1] == "difference"
+  graphics::plot.new()
+  graphics::plot.window(
+    xlim = range(0, rows$tau),
+    ylim = range(0, rows$band.low, rows$band.high, rows$conf.low, rows$conf.high,
+                 finite = TRUE)
+  )
+  graphics::axis(1)
+  graphics::axis(2)
+  graphics::box()
+  graphics::title(xlab = xlab, ylab = ylab)
+  if (zero_line) graphics::abline(h = 0, col = "grey40")
+  terms <- unique(rows$term)
+  term_col <- col[as.integer(rows$arm[match(terms, rows$term)])]
+  for (i in seq_along(terms)) {
+    r <- rows[rows$term == terms[i], ]
+    graphics::polygon(c(r$tau, rev(r$tau)), c(r$band.low, rev(r$band.high)),
+                      col = grDevices::adjustcolor(term_col[i], 0.25), border = NA)
+    graphics::lines(r$tau, r$conf.low, col = term_col[i], lty = 2)
+    graphics::lines(r$tau, r$conf.high, col = term_col[i], lty = 2)
+    graphics::lines(r$tau, r$estimate, col = term_col[i], lwd = lwd)
+  }
+  if (!is.null(legend) && (length(terms) > 1L || zero_line)) {
+    graphics::legend(legend, legend = terms, col = term_col, lwd = lwd, bty = "n")
+  }
+}
+
+#' @rdname vornix_area_curve-methods
+#' @exportS3Method ggplot2::autoplot
+autoplot.vornix_area_curve <- function(object, ..., which = NULL) {
+  check_dots_names(dots_names(...), names(formals(autoplot.vornix_area_curve)),
+                   first = "object")
+  if (!requireNamespace("ggplot2", quietly = TRUE)) {
+    vornix_abort("autoplot() needs the 'ggplot2' package; install it or use plot().")
+  }
+  layout <- area_curve_layout(object, which)
+  zero <- data.frame(panel = factor(levels(layout$panel), levels = levels(layout$panel)),
+                     y = 0)[grepl("^Difference", levels(layout$panel)), , drop = FALSE]
+  colours <- arm_colours(length(object$arm_levels), NULL)
+  ggplot2::ggplot(layout, ggplot2::aes(x = tau, group = term)) +
+    ggplot2::geom_hline(data = zero, ggplot2::aes(yintercept = y), colour = "grey40") +
+    ggplot2::geom_ribbon(ggplot2::aes(ymin = band.low, ymax = band.high, fill = arm),
+                         alpha = 0.25, colour = NA) +
+    ggplot2::geom_line(ggplot2::aes(y = conf.low, colour = arm), linetype = 2) +
+    ggplot2::geom_line(ggplot2::aes(y = conf.high, colour = arm), linetype = 2) +
+    ggplot2::geom_line(ggplot2::aes(y = estimate, colour = arm), linewidth = 0.9) +
+    ggplot2::facet_wrap(~panel, scales = "free_y") +
+    ggplot2::scale_colour_manual(values = colours, drop = FALSE) +
+    ggplot2::scale_fill_manual(values = colours, drop = FALSE) +
+    ggplot2::labs(x = "Truncation time tau", y = NULL, colour = "Arm", fill = "Arm") +
+    ggplot2::theme_bw()
+}
+
+# Rows to draw, one per term and tau, with the panel they belong to and the
+# arm whose colour they take (for a difference, its non-reference arm).
+area_curve_layout <- function(x, which) {
+  has_contrasts <- nrow(x$contrasts) > 0L
+  if (is.null(which)) {
+    which <- if (has_contrasts) c("area", "difference") else "area"
+  }
+  if (!is.character(which) || length(which) == 0L ||
+    !all(which %in% c("area", "difference")) || anyDuplicated(which)) {
+    vornix_abort("`which` must be \"area\", \"difference\" or both; got ",
+                 describe_value(which), ".")
+  }
+  if ("difference" %in% which && !has_contrasts) {
+    vornix_abort("No differences to draw: the result has a single arm.")
+  }
+  titles <- c(
+    area = paste0("Area under the mean curve of `", x$value_column, "`"),
+    difference = paste("Difference against", x$reference)
+  )
+  cols <- c("tau", "estimate", "conf.low", "conf.high", "band.low", "band.high")
+  parts <- list(
+    area = data.frame(term = x$estimates$arm, arm = x$estimates$arm, x$estimates[cols]),
+    difference = data.frame(term = x$contrasts$contrast, arm = x$contrasts$arm,
+                            x$contrasts[cols])
+  )
+  out <- do.call(rbind, lapply(which, function(w) {
+    cbind(panel = titles[[w]], type = w, parts[[w]])
+  }))
+  out$panel <- factor(out$panel, levels = titles[which])
+  out$arm <- factor(out$arm, levels = x$arm_levels)
+  rownames(out) <- NULL
+  out
+}
+
+utils::globalVariables(c(
+  "tau", "term", "arm", "estimate", "conf.low", "conf.high", "band.low", "band.high", "y"
+))

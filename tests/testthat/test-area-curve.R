@@ -1,0 +1,153 @@
+# Areas across tau: pointwise results agree with vornix_auc(), the bands are
+# built from the multiplier draws as documented, and the draws follow R's seed.
+
+ac_trial <- local({
+  set.seed(21)
+  simulate_vornix(n = c(30, 25), rate = c(1, 0.5), death_rate = 0.3, follow_up = 3)$data
+})
+ac_taus <- c(0.5, 1, 1.7, 2.5, 3)
+
+ac_fit <- function(..., seed = 1, data = ac_trial, taus = ac_taus) {
+  set.seed(seed)
+  vornix_area_curve(data, arm = "arm", taus = taus, n_multiplier = 200, ...)
+}
+
+test_that("at every tau the estimates and pointwise intervals are vornix_auc()'s", {
+  cols <- c("estimate", "std.error", "conf.low", "conf.high")
+  for (method in c("trapezoid", "left", "right")) {
+    fit <- ac_fit(method = method, conf.level = 0.9)
+    for (tau in ac_taus[c(2, 5)]) {
+      auc <- vornix_auc(ac_trial, arm = "arm", tau = tau, method = method, conf.level = 0.9)
+      expect_equal(fit$estimates[fit$estimates$tau == tau, cols], auc$estimates[cols],
+                   ignore_attr = TRUE, info = paste(method, tau))
+      difference <- auc$contrasts[auc$contrasts$type == "difference", cols]
+      expect_equal(fit$contrasts[fit$contrasts$tau == tau, cols], difference,
+                   ignore_attr = TRUE, info = paste(method, tau))
+    }
+  }
+})
+
+test_that("bands are the critical value times the standard error and contain the intervals", {
+  for (taus in list(ac_taus, 2)) {
+    fit <- ac_fit(taus = taus)
+    crit <- stats::setNames(fit$critical_values$critical.value, fit$critical_values$term)
+    rows <- rbind(
+      cbind(term = fit$estimates$arm, fit$estimates[-1]),
+      cbind(term = fit$contrasts$contrast, fit$contrasts[-(1:3)])
+    )
+    half_width <- crit[rows$term] * rows$std.error
+    expect_equal(rows$band.high - rows$estimate, half_width, ignore_attr = TRUE)
+    expect_equal(rows$estimate - rows$band.low, half_width, ignore_attr = TRUE)
+    expect_true(all(rows$band.low <= rows$conf.low & rows$band.high >= rows$conf.high))
+  }
+  # over several taus the band is wider than the pointwise intervals
+  expect_true(all(ac_fit()$critical_values$critical.value > qnorm(0.975)))
+})
+
+test_that("the same seed gives the same bands; another seed changes only the bands", {
+  first <- ac_fit(seed = 5)
+  expect_identical(ac_fit(seed = 5), first)
+  other <- ac_fit(seed = 6)
+  pointwise <- c("tau", "estimate", "std.error", "conf.low", "conf.high")
+  expect_identical(other$estimates[pointwise], first$estimates[pointwise])
+  expect_identical(other$contrasts[pointwise], first$contrasts[pointwise])
+  expect_identical(other$tests$statistic, first$tests$statistic)
+  expect_false(any(other$critical_values$critical.value == first$critical_values$critical.value))
+  expect_false(any(other$estimates$band.low == first$estimates$band.low))
+})
+
+test_that("the symmetric root reproduces a covariance matrix, singular ones included", {
+  psi <- cbind(c(1, -2, 0.5, 0), c(2, -4, 1, 0), c(0, 1, 1, -3))
+  for (covariance in list(crossprod(psi), tcrossprod(1:3), matrix(0, 2, 2))) {
+    root <- symmetric_root(covariance)
+    expect_false(anyNA(root))
+    expect_equal(root %*% root, covariance)
+  }
+})
+
+test_that("the test over the grid takes the largest standardised difference", {
+  fit <- ac_fit()
+  expect_equal(fit$tests$statistic,
+               max(abs(fit$contrasts$estimate / fit$contrasts$std.error)))
+  expect_true(fit$tests$p.value >= 0 && fit$tests$p.value <= 1)
+  # a strong effect: the band of the difference excludes 0 and the test rejects
+  expect_true(fit$tests$p.value < 0.05)
+  expect_true(any(fit$contrasts$band.high < 0 | fit$contrasts$band.low > 0))
+
+  # two arms with the same records: no difference anywhere
+  arm_a <- ac_trial[ac_trial$arm == "A", ]
+  twin <- transform(arm_a, id = id + 1000, arm = "B")
+  same <- ac_fit(data = rbind(arm_a, twin))
+  expect_equal(same$contrasts$estimate, rep(0, length(ac_taus)))
+  expect_equal(same$tests$statistic, 0)
+  expect_equal(same$tests$p.value, 1)
+  expect_equal(tidy(same, component = "test")$p.value, 1)
+})
+
+test_that("three arms give every arm against the reference", {
+  set.seed(3)
+  data <- simulate_vornix(n = 20, rate = c(1, 0.6, 0.3), death_rate = 0.3, follow_up = 3)$data
+  fit <- ac_fit(data = data, reference = "B", taus = c(1, 2))
+  expect_identical(unique(fit$contrasts$contrast), c("A - B", "C - B"))
+  expect_identical(fit$critical_values$term, c("A", "B", "C", "A - B", "C - B"))
+  expect_identical(fit$tests$contrast, c("A - B", "C - B"))
+  est <- function(arm) fit$estimates$estimate[fit$estimates$arm == arm]
+  expect_equal(fit$contrasts$estimate, c(est("A") - est("B"), est("C") - est("B")))
+  tab <- tidy(fit)
+  expect_identical(nrow(tab), 10L)
+  expect_identical(names(tab), c("term", "type", "tau", "estimate", "std.error", "conf.low",
+                                 "conf.high", "band.low", "band.high"))
+})
+
+test_that("the default grid runs from the start of the areas to the default tau", {
+  fit <- ac_fit(taus = NULL)
+  bounds <- tau_bounds(vornix_data(ac_trial, arm = "arm"))
+  expect_length(fit$taus, 100L)
+  expect_identical(fit$taus[100], bounds[["upper"]])
+  expect_equal(diff(c(bounds[["lower"]], fit$taus)), rep(diff(unname(bounds)) / 100, 100))
+  expect_true(fit$taus_defaulted)
+})
+
+test_that("invalid arguments are refused with a message naming them", {
+  cases <- list(
+    list(args = list(taus = c(1, 0)), message = "`taus` must lie inside .*: 0\\."),
+    list(args = list(taus = c(1, 3.5, 4)), message = "these are not: 3.5, 4\\."),
+    list(args = list(taus = c(1, NA)), message = "`taus` must be a non-empty numeric"),
+    list(args = list(taus = "1"), message = "`taus` must be a non-empty numeric"),
+    list(args = list(n_multiplier = 0), message = "`n_multiplier` must be a positive whole"),
+    list(args = list(n_multiplier = 10.5), message = "`n_multiplier` must be a positive whole"),
+    list(args = list(conf.level = 1), message = "`conf.level` must be"),
+    list(args = list(method = "trap"), message = "`method` must be one of"),
+    list(args = list(reference = "C"), message = "`reference` must be one of the arms"),
+    list(args = list(tau = 2), message = "Unknown argument `tau` \\(did you mean `taus`\\?\\)")
+  )
+  for (case in cases) {
+    expect_error(
+      do.call(vornix_area_curve, c(list(ac_trial, arm = "arm"), case$args)),
+      case$message, class = "vornix_error", info = case$message
+    )
+  }
+})
+
+test_that("methods print, tidy and plot the curves and the test", {
+  fit <- ac_fit()
+  expect_output(print(fit), "Critical values of the simultaneous bands")
+  expect_output(print(fit), "Test of no difference at any tau of the grid")
+  expect_output(print(summary(fit)), "Subjects: A 30, B 25")
+  expect_identical(as.data.frame(fit), tidy(fit))
+  expect_identical(names(tidy(fit, component = "test")),
+                   c("term", "statistic", "p.value", "critical.value"))
+
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  expect_invisible(plot(fit))
+  expect_invisible(plot(fit, which = "difference", main = "Difference"))
+  single <- vornix_area_curve(ac_trial[ac_trial$arm == "A", ], taus = 1:2, n_multiplier = 20)
+  expect_error(plot(single, which = "difference"), "single arm", class = "vornix_error")
+  expect_error(plot(fit, which = "areas"), "`which` must be", class = "vornix_error")
+  skip_if_not_installed("ggplot2")
+  p <- ggplot2::autoplot(fit)
+  expect_s3_class(p, "ggplot")
+  expect_identical(levels(p$data$panel),
+                   c("Area under the mean curve of `value`", "Difference against A"))
+})
