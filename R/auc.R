@@ -12,7 +12,8 @@
 #' mean value of the subjects still followed at t (`d / y`, the mean
 #' carried-forward value over all subjects divided by the proportion still
 #' followed). It is evaluated at every distinct record time of the arm and
-#' integrated from the arm's first record time up to `tau` with the rule
+#' integrated from the origin (the first record time, common to every arm;
+#' see [vornix_data()]) up to `tau` with the rule
 #' `method`: `"trapezoid"` (linear between record times), `"left"` or
 #' `"right"` (the curve held constant from the left or right end of every
 #' interval). When the value is a cumulative count of events, the area is
@@ -24,7 +25,17 @@
 #' follow-up times, so that every arm has subjects under observation up to
 #' `tau`. When `tau` is not given it is that upper end (the time up to which
 #' every arm is followed, as usual for restricted mean survival), and the
-#' printed result says that it was chosen by default.
+#' printed result says that it was chosen by default. Often only a few
+#' subjects of one arm are still followed there; when an arm has fewer than
+#' 10 subjects, or fewer than 5% of its subjects, followed at the default
+#' `tau`, a message says so and suggests the latest `tau` at which every arm
+#' still has that many. The column `n.tau` of the estimates gives the number
+#' followed at `tau` in every arm.
+#'
+#' Several truncation times may be given at once, as in `tau = c(1, 2, 3)`:
+#' every table then has one block of rows per `tau` (in increasing order),
+#' marked by its column `tau`. Each area is exactly the one a call with that
+#' `tau` alone gives.
 #'
 #' @section Inference:
 #' * `"influence"` (default): the standard error of an arm's area is
@@ -41,7 +52,13 @@
 #'   time.
 #'
 #' Resampling draws from R's random-number generator, so [set.seed()] makes
-#' it reproducible; long runs show a progress bar.
+#' it reproducible; long runs show a progress bar. With several `tau`, every
+#' `tau` uses the same resamples (the same subjects drawn, or the same
+#' weights): the generator is set back to its state before the first `tau`
+#' for each further one, and afterwards is where a single run leaves it. The
+#' resampled areas of an arm at the different `tau` therefore come from the
+#' same resampled data sets, and with one `tau` the results are exactly
+#' those of a call with that `tau` alone.
 #'
 #' Arms are independent. For `"influence"` and `"perturbation"`, the
 #' difference has standard error `sqrt(se1^2 + se0^2)` and the log ratio
@@ -57,7 +74,8 @@
 #' @param ... When `data` is a data frame, the column names for
 #'   [vornix_data()]: `id`, `time`, `status`, `value` and `arm`. Any other
 #'   argument here is an error (so misspelled argument names are caught).
-#' @param tau Truncation time; see the section *Truncation time*.
+#' @param tau Truncation time, or several; see the section *Truncation
+#'   time*.
 #' @param reference The reference arm of the contrasts; by default the first
 #'   arm.
 #' @param method Integration rule: `"trapezoid"` (default), `"left"` or
@@ -66,16 +84,30 @@
 #'   `"bootstrap"`, matched exactly.
 #' @param conf.level Confidence level of the intervals.
 #' @param n_samples Number of resamples for `"perturbation"` and
-#'   `"bootstrap"` inference.
+#'   `"bootstrap"` inference, at least 2.
+#' @param parallel Whether to spread the resamples over the workers of a
+#'   future plan (opt-in; it draws from other random-number streams); see
+#'   [vornix-parallel].
 #'
 #' @return An object of class `vornix_auc`. Use [print()][print.vornix_auc],
 #'   [summary()][summary.vornix_auc], [coef()], [confint()], [vcov()],
 #'   [tidy()][tidy.vornix_auc], [glance()][glance.vornix_auc],
 #'   [as.data.frame()], [plot()][plot.vornix_auc] and
 #'   [autoplot()][autoplot.vornix_auc] on it. Its elements include
-#'   `estimates` (one row per arm), `contrasts` (two rows, difference and
-#'   ratio, per non-reference arm), `tau`, `tau_defaulted`, `method`,
-#'   `inference` and, for resampling, `resamples` (one column per arm).
+#'   * `estimates`: one row per arm and `tau`, with the columns `arm`, `tau`,
+#'     `n` (subjects), `n.tau` (subjects still followed at `tau`),
+#'     `estimate`, `std.error`, `conf.low` and `conf.high`;
+#'   * `contrasts`: two rows, difference and ratio, per non-reference arm and
+#'     `tau`;
+#'   * `tau` (one or several), `tau_defaulted`, `method`, `inference`;
+#'   * for resampling, `resamples`: one column per row of `estimates`;
+#'   * `curves`: each arm's mean curve over its whole follow-up, with the
+#'     columns of [vornix_curve()], kept for plots at every record time when
+#'     an arm has at most 1,000 of them and otherwise at about 1,000 record
+#'     times and each `tau` (the values are those of the curve on all record
+#'     times, read at these times);
+#'   * `arms`, the follow-up of each arm, and the subjects' `end_times` and
+#'     `first_times` by arm.
 #' @seealso [vornix_curve()] for the curves themselves,
 #'   [vornix_influence()] for the subjects' influence values.
 #' @examples
@@ -94,30 +126,36 @@
 vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
                        method = c("trapezoid", "left", "right"),
                        inference = c("influence", "perturbation", "bootstrap"),
-                       conf.level = 0.95, n_samples = 1000) {
+                       conf.level = 0.95, n_samples = 1000, parallel = FALSE) {
   vd <- resolve_data(data, ..., .allowed = names(formals(vornix_auc)))
   method <- check_choice(method, c("trapezoid", "left", "right"), "method")
   inference <- check_choice(inference, c("influence", "perturbation", "bootstrap"), "inference")
   conf.level <- check_conf_level(conf.level)
   n_samples <- check_count(n_samples, "n_samples")
-  check_arm_sizes(vd)
-  tau_info <- resolve_tau(tau, vd)
-  reference <- resolve_reference(reference, vd$arms)
-
-  per_arm <- lapply(vd$arms, function(a) {
-    arm_area(arm_records(vd, a), a, tau_info$value, method, inference, n_samples)
-  })
-  resamples <- if (inference == "influence") NULL else {
-    matrix(unlist(lapply(per_arm, `[[`, "resamples")),
-      ncol = length(vd$arms), dimnames = list(NULL, vd$arms)
-    )
+  if (inference != "influence") {
+    check_resample_count(n_samples, paste0("`inference = \"", inference, "\"`"))
   }
-  estimates <- data.frame(
-    arm = vd$arms,
-    n = as.vector(table(vd$subjects$arm)),
-    estimate = vapply(per_arm, `[[`, numeric(1), "estimate"),
-    std.error = vapply(per_arm, `[[`, numeric(1), "std.error")
-  )
+  parallel <- check_flag(parallel, "parallel")
+  check_arm_sizes(vd)
+  tau_info <- resolve_tau(tau, vd, several = TRUE)
+  taus <- tau_info$value
+  reference <- resolve_reference(reference, vd$arms)
+  if (tau_info$defaulted) {
+    note_sparse_tau(vd, taus)
+  }
+
+  # One arm at a time, so that only one arm's records are held besides the
+  # data: its areas (and resamples) at every tau and its compact curve.
+  per_arm <- lapply(vd$arms, function(a) {
+    rec <- arm_records(vd, a)
+    list(
+      areas = arm_areas(rec, a, taus, method, inference, n_samples, parallel),
+      curve = curve_rows(rec, a, vd$arms, display_times(rec, taus))
+    )
+  })
+  areas <- lapply(per_arm, `[[`, "areas")
+  estimates <- estimate_table(vd, taus, areas)
+  resamples <- if (inference == "influence") NULL else resample_matrix(areas, vd$arms, taus)
   ci <- area_intervals(estimates, resamples, conf.level, inference)
   estimates$conf.low <- ci[, 1]
   estimates$conf.high <- ci[, 2]
@@ -125,8 +163,8 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
   structure(
     list(
       estimates = estimates,
-      contrasts = contrast_table(estimates, resamples, reference, conf.level, inference),
-      tau = tau_info$value,
+      contrasts = contrasts_by_tau(estimates, resamples, reference, conf.level, inference),
+      tau = taus,
       tau_defaulted = tau_info$defaulted,
       tau_bounds = tau_info$bounds,
       reference = reference,
@@ -136,10 +174,11 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
       n_samples = if (inference == "influence") NA_integer_ else n_samples,
       resamples = resamples,
       arms = describe_arms(vd),
-      curves = curve_table(vd, NULL, NULL),
-      area_curves = curve_table(vd, NULL, tau_info$value),
+      curves = stack_rows(lapply(per_arm, `[[`, "curve")),
       end_times = split(vd$subjects$end_time, vd$subjects$arm),
-      value_column = vd$columns$value
+      first_times = split(vd$subjects$first_time, vd$subjects$arm),
+      value_column = vd$columns$value,
+      arm_levels = vd$arms
     ),
     class = "vornix_auc"
   )
@@ -156,6 +195,18 @@ check_arm_sizes <- function(vd) {
   }
 }
 
+# Resampling needs two resamples or more for a standard error or an
+# interval; `use` names the setting that asked for resamples.
+check_resample_count <- function(n_samples, use) {
+  if (n_samples < 2L) {
+    vornix_abort(
+      "`n_samples` must be at least 2 with ", use, ": a standard error or an interval ",
+      "needs two resamples or more (a few hundred in practice); got ", n_samples, "."
+    )
+  }
+  invisible(n_samples)
+}
+
 resolve_reference <- function(reference, arms) {
   if (is.null(reference)) {
     return(arms[1])
@@ -170,15 +221,73 @@ resolve_reference <- function(reference, arms) {
   as.character(reference)
 }
 
-# Estimate, standard error and resamples of one arm's area.
-arm_area <- function(rec, arm, tau, method, inference, n_samples) {
-  estimate <- engine_area(rec, tau, method)
+# Estimates, standard errors and resamples of one arm's areas, one element
+# per tau.
+arm_areas <- function(rec, arm, taus, method, inference, n_samples, parallel) {
+  estimate <- vapply(taus, function(t) engine_area(rec, t, method), numeric(1))
   if (inference == "influence") {
-    psi <- engine_influence(rec, tau, method)$psi
-    return(list(estimate = estimate, std.error = sqrt(sum(psi^2)) / length(psi)))
+    std_error <- vapply(taus, function(t) {
+      psi <- engine_influence(rec, t, method)$psi
+      sqrt(sum(psi^2)) / length(psi)
+    }, numeric(1))
+    return(list(estimate = estimate, std.error = std_error))
   }
-  draws <- resample_areas(rec, arm, inference, n_samples, tau, method)
-  list(estimate = estimate, std.error = stats::sd(draws), resamples = draws)
+  draws <- replay_stream(length(taus), function(k) {
+    resample_areas(rec, arm, inference, n_samples, taus[k], method, parallel)
+  })
+  list(estimate = estimate, std.error = vapply(draws, stats::sd, numeric(1)), resamples = draws)
+}
+
+# Runs run(1), ..., run(n), each from the same state of R's random-number
+# generator, and leaves the generator where the last run left it. Every tau
+# then gets the same resampled subjects (or perturbation weights), so the
+# resamples of an arm's areas at several taus are those of one resampled
+# data set, and a single tau draws exactly what one run draws.
+replay_stream <- function(n, run) {
+  if (n == 1L) {
+    return(list(run(1L)))
+  }
+  if (!exists(".Random.seed", envir = globalenv(), inherits = FALSE)) {
+    stats::runif(1)
+  }
+  seed <- get(".Random.seed", envir = globalenv(), inherits = FALSE)
+  lapply(seq_len(n), function(k) {
+    assign(".Random.seed", seed, envir = globalenv())
+    run(k)
+  })
+}
+
+# One row per tau and arm (arms within tau), with the numbers of subjects
+# and of those still followed at tau.
+estimate_table <- function(vd, taus, areas) {
+  k <- length(vd$arms)
+  per_arm <- function(what) as.vector(t(do.call(cbind, lapply(areas, `[[`, what))))
+  data.frame(
+    arm = rep(vd$arms, times = length(taus)),
+    tau = rep(taus, each = k),
+    n = rep(as.vector(table(vd$subjects$arm)), times = length(taus)),
+    n.tau = as.vector(followed_at(vd, taus)),
+    estimate = per_arm("estimate"),
+    std.error = per_arm("std.error")
+  )
+}
+
+# Number of subjects of each arm still followed at each tau (their follow-up
+# ends at or after it): a matrix of arms by taus.
+followed_at <- function(vd, taus) {
+  ends <- split(vd$subjects$end_time, vd$subjects$arm)
+  vapply(taus, function(t) vapply(ends, function(e) sum(e >= t), integer(1)),
+         integer(length(ends)))
+}
+
+# Resampled areas, one column per row of the estimates (arms within tau).
+resample_matrix <- function(areas, arms, taus) {
+  columns <- lapply(seq_along(taus), function(k) lapply(areas, function(a) a$resamples[[k]]))
+  out <- do.call(cbind, unlist(columns, recursive = FALSE))
+  colnames(out) <- if (length(taus) == 1L) arms else {
+    paste0(rep(arms, length(taus)), ", tau = ", rep(vapply(taus, format, ""), each = length(arms)))
+  }
+  out
 }
 
 area_intervals <- function(estimates, resamples, level, inference) {
@@ -189,13 +298,30 @@ area_intervals <- function(estimates, resamples, level, inference) {
   }
 }
 
+# Contrasts against the reference arm at every tau, in the order of the
+# taus.
+contrasts_by_tau <- function(estimates, resamples, reference, level, inference) {
+  tables <- lapply(unique(estimates$tau), function(t) {
+    rows <- estimates$tau == t
+    draws <- if (!is.null(resamples)) {
+      `colnames<-`(resamples[, rows, drop = FALSE], estimates$arm[rows])
+    }
+    contrast_table(estimates[rows, ], draws, reference, level, inference)
+  })
+  stack_rows(tables)
+}
+
 contrast_table <- function(estimates, resamples, reference, level, inference) {
   others <- setdiff(estimates$arm, reference)
   rows <- lapply(others, contrast_rows,
     estimates = estimates, resamples = resamples, reference = reference,
     level = level, inference = inference
   )
-  out <- do.call(rbind, c(list(empty_contrasts()), rows))
+  stack_rows(c(list(empty_contrasts()), rows))
+}
+
+stack_rows <- function(tables) {
+  out <- do.call(rbind, tables)
   rownames(out) <- NULL
   out
 }
@@ -203,9 +329,9 @@ contrast_table <- function(estimates, resamples, reference, level, inference) {
 empty_contrasts <- function() {
   data.frame(
     contrast = character(), type = character(), arm = character(),
-    reference = character(), estimate = numeric(), std.error = numeric(),
-    conf.low = numeric(), conf.high = numeric(), statistic = numeric(),
-    p.value = numeric()
+    reference = character(), tau = numeric(), estimate = numeric(),
+    std.error = numeric(), conf.low = numeric(), conf.high = numeric(),
+    statistic = numeric(), p.value = numeric()
   )
 }
 
@@ -240,6 +366,7 @@ contrast_rows <- function(arm, estimates, resamples, reference, level, inference
     type = c("difference", "ratio"),
     arm = arm,
     reference = reference,
+    tau = a$tau,
     estimate = c(difference, exp(log_ratio)),
     std.error = c(diff_se, exp(log_ratio) * log_se),
     conf.low = c(diff_ci[1], ratio_ci[1]),

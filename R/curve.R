@@ -5,35 +5,62 @@
 #' arm's distinct record times or on a grid of your choice, optionally cut
 #' at `tau` and with pointwise bootstrap bands.
 #'
-#' The curve is `surv * mean.value / prop.risk` (see [vornix_auc()]). It is
-#' always computed on all of an arm's record times, so its values at the
-#' times of a grid you give do not depend on how coarse that grid is. At
-#' times after an arm's last follow-up nobody is at risk and the curve is
-#' `NaN`.
+#' @section Columns:
+#' The element `curves` has one row per arm and time, with the columns
 #'
+#' | column | content |
+#' |---|---|
+#' | `arm` | the arm (a factor with the arms as levels) |
+#' | `time` | the time |
+#' | `n.followed` | number of subjects still followed at the time (whose follow-up ends at or after it) |
+#' | `prop.followed` | `n.followed` divided by the arm's number of subjects |
+#' | `surv` | Kaplan-Meier probability of being free of the terminal event just before the time |
+#' | `mean.all` | mean value over all subjects of the arm, counting 0 for those no longer followed |
+#' | `mean.followed` | mean value among the subjects still followed: `mean.all / prop.followed` |
+#' | `curve` | the mean curve, `surv * mean.followed`, whose area [vornix_auc()] reports |
+#' | `conf.low`, `conf.high` | with `bands = TRUE`: the pointwise bootstrap band of `curve` |
+#'
+#' A subject's value at a time is the value of its latest record at or
+#' before that time (carried forward). The curve is always the curve on all
+#' of an arm's record times: its values at the times of a grid you give do
+#' not depend on how coarse that grid is. At times after an arm's last
+#' follow-up nobody is followed, and `mean.followed` and `curve` are `NaN`.
+#'
+#' @section Bands:
 #' Bands are pointwise percentile intervals of the curve over `n_samples`
 #' bootstrap resamples of whole subjects drawn within each arm; a resample
 #' in which nobody is followed at a time does not count at that time.
 #' Resampling draws from R's random-number generator, so [set.seed()] makes
 #' the bands reproducible.
 #'
+#' Bands are computed at display times only: the times you give, or by
+#' default the arm's record times when there are at most 1,000 of them, and
+#' otherwise about 1,000 record times spread over the follow-up (the rows of
+#' `curves` are then those times). Memory therefore grows with `n_samples`
+#' times the number of display times, not with the number of records. Each
+#' resampled curve is evaluated on the display times together with, in
+#' every gap between two of them, the latest end of follow-up that falls
+#' inside it; this makes the resampled curve at a display time exactly the
+#' curve that resample has on all of its record times, so the band belongs
+#' to the same estimator as `curve` and does not depend on how coarse the
+#' display grid is.
+#'
 #' @inheritParams vornix_auc
 #' @param times Grid of times at which to evaluate the curves; by default
-#'   each arm's distinct record times. Sorted, and repeats dropped.
+#'   each arm's distinct record times (with `bands = TRUE`, at most about
+#'   1,000 of them; see *Bands*). Sorted, and repeats dropped.
 #' @param tau Optional truncation time: the grid is cut at `tau`, which
 #'   becomes its last time. It must lie inside the follow-up of every arm (as
 #'   in [vornix_auc()]). By default the curves are not cut.
 #' @param bands Whether to add pointwise bootstrap bands.
-#' @param n_samples Number of bootstrap resamples for the bands.
+#' @param n_samples Number of bootstrap resamples for the bands, at least 2.
 #' @param conf.level Confidence level of the bands.
 #'
-#' @return An object of class `vornix_curve`, whose element `curves` is a
-#'   data frame with one row per arm and grid time and the columns `arm`,
-#'   `time`, `n.risk` (number at risk), `prop.risk` (proportion at risk),
-#'   `hazard` (hazard increment of the terminal event), `surv` (survival
-#'   just before the time), `mean.value` (mean carried-forward value over
-#'   all subjects, 0 for those no longer followed), `curve` (the mean curve)
-#'   and, with bands, `conf.low` and `conf.high`. It has
+#' @return An object of class `vornix_curve`: a list with `curves` (see
+#'   *Columns*), `tau` (`NULL` when the curves are not cut), `method`
+#'   (`"trapezoid"`, the rule that joins the points of a curve),
+#'   `bands`, `n_samples`, `conf.level`, the subjects' `end_times` and
+#'   `first_times` by arm, `value_column` and `arm_levels`. It has
 #'   [print()][print.vornix_curve], [plot()][plot.vornix_curve],
 #'   [autoplot()][autoplot.vornix_curve] and [as.data.frame()] methods.
 #' @examples
@@ -46,91 +73,89 @@
 #' plot(cv)
 #' @export
 vornix_curve <- function(data, ..., times = NULL, tau = NULL, bands = FALSE,
-                         n_samples = 200, conf.level = 0.95) {
+                         n_samples = 200, conf.level = 0.95, parallel = FALSE) {
   vd <- resolve_data(data, ..., .allowed = names(formals(vornix_curve)))
   if (!is.null(times)) {
     times <- sort(unique(check_times(times, "times")))
   }
   bands <- check_flag(bands, "bands")
   n_samples <- check_count(n_samples, "n_samples")
+  if (bands) {
+    check_resample_count(n_samples, "`bands = TRUE`")
+  }
   conf.level <- check_conf_level(conf.level)
+  parallel <- check_flag(parallel, "parallel")
   tau_value <- if (is.null(tau)) NULL else resolve_tau(tau, vd)$value
 
-  curves <- curve_table(vd, times, tau_value)
-  if (bands) {
-    curves <- add_bands(curves, vd, times, tau_value, n_samples, conf.level)
-  }
+  tables <- lapply(vd$arms, function(a) {
+    rec <- arm_records(vd, a)
+    display <- if (is.null(times) && bands) display_times(rec, tau_value) else times
+    tab <- curve_rows(rec, a, vd$arms, display, tau_value)
+    if (bands) {
+      check_resample_grid_size(n_samples, 2 * nrow(tab))
+      draws <- resample_curves(rec, a, n_samples, display, tau_value, parallel)
+      ci <- t(apply(draws, 2, percentile_interval, level = conf.level))
+      tab$conf.low <- ci[, 1]
+      tab$conf.high <- ci[, 2]
+    }
+    tab
+  })
   structure(
     list(
-      curves = curves,
+      curves = stack_rows(tables),
       tau = tau_value,
+      method = "trapezoid",
       bands = bands,
       n_samples = if (bands) n_samples else NA_integer_,
       conf.level = conf.level,
       end_times = split(vd$subjects$end_time, vd$subjects$arm),
-      value_column = vd$columns$value
+      first_times = split(vd$subjects$first_time, vd$subjects$arm),
+      value_column = vd$columns$value,
+      arm_levels = vd$arms
     ),
     class = "vornix_curve"
   )
 }
 
-# The estimator's curve table of every arm, stacked, with readable names.
-# A curve is always computed on all of the arm's record times (joined with
-# `times`) and then read at `times`: on a coarser grid alone, subjects whose
-# follow-up ends between two grid times would still count in the mean value
-# at the later one but no longer among those at risk.
-curve_table <- function(vd, times, tau) {
-  tables <- lapply(vd$arms, function(a) {
-    rec <- arm_records(vd, a)
-    tab <- engine_curve(rec, curve_grid(rec, times), tau)
-    tab <- tab[read_at(tab$time, times, tau), ]
-    data.frame(
-      arm = factor(rep(a, nrow(tab)), levels = vd$arms),
-      time = tab$time,
-      n.risk = tab$nar,
-      prop.risk = tab$y,
-      hazard = tab$haz,
-      surv = tab$surv,
-      mean.value = tab$d,
-      curve = tab$exp
-    )
-  })
-  out <- do.call(rbind, tables)
-  rownames(out) <- NULL
-  out
+# One arm's curve read at `times` (NULL: at every record time of the arm),
+# cut at `tau` unless it is NULL, under the names of the curve columns.
+# Reading at a coarser grid must give the values the curve has on all
+# record times: curve_support() adds the few times that make it so, and the
+# table keeps only the rows of `times`.
+curve_rows <- function(rec, arm, levels, times, tau = NULL) {
+  tab <- if (is.null(times)) {
+    engine_curve(rec, NULL, tau)
+  } else {
+    support <- curve_support(rec, times, tau)
+    engine_curve(rec, support$grid, tau)[support$columns, ]
+  }
+  data.frame(
+    arm = factor(rep(arm, nrow(tab)), levels = levels),
+    time = tab$time,
+    n.followed = tab$nar,
+    prop.followed = tab$y,
+    surv = tab$surv,
+    mean.all = tab$d,
+    mean.followed = tab$d / tab$y,
+    curve = tab$exp
+  )
 }
 
-curve_grid <- function(rec, times) sort(unique(c(rec$time, times)))
-
-# Rows of a curve computed on curve_grid() that belong to the requested grid:
-# `times` cut at `tau` as the estimator cuts a grid (times beyond `tau`
-# become `tau`).
-read_at <- function(grid, times, tau) {
-  if (is.null(times)) {
-    return(rep(TRUE, length(grid)))
+# Times at which a curve is kept for display: every record time of the arm
+# when there are at most `max_points`; otherwise about `max_points` record
+# times spread over the follow-up as the records are (taken from a regular
+# sample of at most 20 x `max_points` records, so that large data are not
+# sorted for it). The arm's first and last record times and `taus` are
+# always among them.
+display_times <- function(rec, taus = NULL, max_points = 1000L) {
+  n <- length(rec$time)
+  pool_size <- 20L * max_points
+  pool <- if (n <= pool_size) rec$time else rec$time[seq.int(1L, n, by = n %/% pool_size)]
+  times <- sort(unique(pool))
+  if (length(times) > max_points) {
+    times <- times[unique(round(seq(1, length(times), length.out = max_points)))]
   }
-  if (!is.null(tau) && any(times > tau)) {
-    times <- c(times[times <= tau], tau)
-  }
-  grid %in% times
-}
-
-add_bands <- function(curves, vd, times, tau, n_samples, level) {
-  bands <- lapply(vd$arms, function(a) {
-    rec <- arm_records(vd, a)
-    grid <- curve_grid(rec, times)
-    draws <- resample_chunked(
-      function(k) engine_bootstrap(rec, k, grid, tau, "trapezoid", area_only = FALSE),
-      n_samples, arm_label("VORNIX curve bands", a)
-    )
-    cut_grid <- if (is.null(tau) || !any(grid > tau)) grid else c(grid[grid < tau], tau)
-    draws <- draws[, read_at(cut_grid, times, tau), drop = FALSE]
-    t(apply(draws, 2, percentile_interval, level = level))
-  })
-  bands <- do.call(rbind, bands)
-  curves$conf.low <- bands[, 1]
-  curves$conf.high <- bands[, 2]
-  curves
+  sort(unique(c(range(rec$time), times, taus)))
 }
 
 #' Per-subject influence values of the area

@@ -44,6 +44,7 @@ vornix_interpolate <- function(data, ..., times, type = c("linear", "constant"))
     vornix_abort("`times` is missing: give the grid to interpolate onto.")
   }
   times <- check_times(times, "times")
+  check_interpolation_size(nrow(vd$subjects), length(times))
   type <- check_choice(type, c("linear", "constant"), "type")
   points <- distinct_record_times(vd)
   single <- tabulate(points$code, nbins = nrow(vd$subjects)) == 1L

@@ -12,7 +12,9 @@ tau_bounds <- function(vd) {
   )
 }
 
-resolve_tau <- function(tau, vd) {
+# `several`: whether a vector of truncation times is accepted; they are
+# returned sorted, each once.
+resolve_tau <- function(tau, vd, several = FALSE) {
   bounds <- tau_bounds(vd)
   if (bounds[["lower"]] >= bounds[["upper"]]) {
     vornix_abort(
@@ -24,22 +26,81 @@ resolve_tau <- function(tau, vd) {
   if (is.null(tau)) {
     return(list(value = bounds[["upper"]], defaulted = TRUE, bounds = bounds))
   }
-  if (!is.numeric(tau) || length(tau) != 1L || !is.finite(tau)) {
-    vornix_abort("`tau` must be a single finite number; got ", describe_value(tau), ".")
-  }
-  if (tau <= bounds[["lower"]] || tau > bounds[["upper"]]) {
+  length_ok <- if (several) length(tau) >= 1L else length(tau) == 1L
+  if (!is.numeric(tau) || !length_ok || any(!is.finite(tau))) {
     vornix_abort(
-      "`tau` = ", format(tau), " is not inside the follow-up of every arm: it ",
-      "must be greater than ", format(bounds[["lower"]]), " and at most ",
+      "`tau` must be ", if (several) "one or more finite numbers" else "a single finite number",
+      "; got ", describe_value(tau), "."
+    )
+  }
+  outside <- tau <= bounds[["lower"]] | tau > bounds[["upper"]]
+  if (any(outside)) {
+    one <- sum(outside) == 1L
+    vornix_abort(
+      "`tau` = ", format_taus(tau[outside]), if (one) " is" else " are",
+      " not inside the follow-up of every arm: ", if (one) "it" else "each",
+      " must be greater than ", format(bounds[["lower"]]), " and at most ",
       format(bounds[["upper"]]), "."
     )
   }
-  list(value = as.double(tau), defaulted = FALSE, bounds = bounds)
+  list(value = sort(unique(as.double(tau))), defaulted = FALSE, bounds = bounds)
+}
+
+format_taus <- function(tau, digits = 7) {
+  paste(vapply(tau, format, character(1), digits = digits), collapse = ", ")
 }
 
 describe_tau <- function(tau, defaulted) {
   paste0(
-    "tau = ", format(tau, digits = 4),
+    "tau = ", format_taus(tau, digits = 4),
     if (defaulted) " (default: end of the shortest follow-up among the arms)" else " (given)"
   )
+}
+
+# Fewest subjects an arm should have followed at a defaulted tau: 10, and
+# 5% of the arm.
+min_followed <- function(n) pmax(10, ceiling(0.05 * n))
+
+# A tau chosen by default is the end of the shortest follow-up among the
+# arms, where often only one or two subjects of that arm are left. Says so
+# when an arm has fewer than min_followed() subjects followed there, and
+# suggests the latest tau at which every arm still has that many.
+note_sparse_tau <- function(vd, tau) {
+  ends <- split(vd$subjects$end_time, vd$subjects$arm)
+  needed <- min_followed(lengths(ends))
+  followed <- vapply(ends, function(e) sum(e >= tau), integer(1))
+  sparse <- followed < needed
+  if (!any(sparse)) {
+    return(invisible())
+  }
+  # the needed-th largest end time of each arm: the latest time with that
+  # many subjects followed
+  latest <- mapply(function(e, k) if (k > length(e)) NA_real_ else -sort(-e, partial = k)[k],
+                   ends, needed)
+  suggested <- min(latest)
+  message(
+    "Few subjects are followed at the default tau = ", format(tau, digits = 6), ": ",
+    paste0("arm ", names(ends)[sparse], " ", followed[sparse], " of ", lengths(ends)[sparse],
+           collapse = ", "),
+    ". The areas up to tau rest on them. ",
+    if (is.na(suggested) || suggested <= tau_bounds(vd)[["lower"]]) {
+      "Consider a smaller `tau`."
+    } else {
+      paste0(
+        "Consider a smaller `tau`, such as tau = ", format(round_down(suggested)),
+        ", the latest time at which every arm has at least 10 subjects and 5% of its ",
+        "subjects followed."
+      )
+    }
+  )
+}
+
+# x rounded down to four significant digits, for a suggestion that stays
+# on the safe side.
+round_down <- function(x) {
+  if (x == 0) {
+    return(x)
+  }
+  unit <- 10^(floor(log10(abs(x))) - 3)
+  signif(floor(signif(x / unit, 12)) * unit, 4)
 }

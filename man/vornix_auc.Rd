@@ -12,7 +12,8 @@ vornix_auc(
   method = c("trapezoid", "left", "right"),
   inference = c("influence", "perturbation", "bootstrap"),
   conf.level = 0.95,
-  n_samples = 1000
+  n_samples = 1000,
+  parallel = FALSE
 )
 }
 \arguments{
@@ -23,7 +24,8 @@ vornix_auc(
 \code{\link[=vornix_data]{vornix_data()}}: \code{id}, \code{time}, \code{status}, \code{value} and \code{arm}. Any other
 argument here is an error (so misspelled argument names are caught).}
 
-\item{tau}{Truncation time; see the section \emph{Truncation time}.}
+\item{tau}{Truncation time, or several; see the section \emph{Truncation
+time}.}
 
 \item{reference}{The reference arm of the contrasts; by default the first
 arm.}
@@ -37,7 +39,11 @@ arm.}
 \item{conf.level}{Confidence level of the intervals.}
 
 \item{n_samples}{Number of resamples for \code{"perturbation"} and
-\code{"bootstrap"} inference.}
+\code{"bootstrap"} inference, at least 2.}
+
+\item{parallel}{Whether to spread the resamples over the workers of a
+future plan (opt-in; it draws from other random-number streams); see
+\link{vornix-parallel}.}
 }
 \value{
 An object of class \code{vornix_auc}. Use \link[=print.vornix_auc]{print()},
@@ -45,9 +51,22 @@ An object of class \code{vornix_auc}. Use \link[=print.vornix_auc]{print()},
 \link[=tidy.vornix_auc]{tidy()}, \link[=glance.vornix_auc]{glance()},
 \code{\link[=as.data.frame]{as.data.frame()}}, \link[=plot.vornix_auc]{plot()} and
 \link[=autoplot.vornix_auc]{autoplot()} on it. Its elements include
-\code{estimates} (one row per arm), \code{contrasts} (two rows, difference and
-ratio, per non-reference arm), \code{tau}, \code{tau_defaulted}, \code{method},
-\code{inference} and, for resampling, \code{resamples} (one column per arm).
+\itemize{
+\item \code{estimates}: one row per arm and \code{tau}, with the columns \code{arm}, \code{tau},
+\code{n} (subjects), \code{n.tau} (subjects still followed at \code{tau}),
+\code{estimate}, \code{std.error}, \code{conf.low} and \code{conf.high};
+\item \code{contrasts}: two rows, difference and ratio, per non-reference arm and
+\code{tau};
+\item \code{tau} (one or several), \code{tau_defaulted}, \code{method}, \code{inference};
+\item for resampling, \code{resamples}: one column per row of \code{estimates};
+\item \code{curves}: each arm's mean curve over its whole follow-up, with the
+columns of \code{\link[=vornix_curve]{vornix_curve()}}, kept for plots at every record time when
+an arm has at most 1,000 of them and otherwise at about 1,000 record
+times and each \code{tau} (the values are those of the curve on all record
+times, read at these times);
+\item \code{arms}, the follow-up of each arm, and the subjects' \code{end_times} and
+\code{first_times} by arm.
+}
 }
 \description{
 Estimates for each arm the area under the mean curve of the value up to
@@ -63,7 +82,8 @@ probability of being free of the terminal event just before t, times the
 mean value of the subjects still followed at t (\code{d / y}, the mean
 carried-forward value over all subjects divided by the proportion still
 followed). It is evaluated at every distinct record time of the arm and
-integrated from the arm's first record time up to \code{tau} with the rule
+integrated from the origin (the first record time, common to every arm;
+see \code{\link[=vornix_data]{vornix_data()}}) up to \code{tau} with the rule
 \code{method}: \code{"trapezoid"} (linear between record times), \code{"left"} or
 \code{"right"} (the curve held constant from the left or right end of every
 interval). When the value is a cumulative count of events, the area is
@@ -77,7 +97,17 @@ of the arms' first record times and at most the earliest of the arms' last
 follow-up times, so that every arm has subjects under observation up to
 \code{tau}. When \code{tau} is not given it is that upper end (the time up to which
 every arm is followed, as usual for restricted mean survival), and the
-printed result says that it was chosen by default.
+printed result says that it was chosen by default. Often only a few
+subjects of one arm are still followed there; when an arm has fewer than
+10 subjects, or fewer than 5\% of its subjects, followed at the default
+\code{tau}, a message says so and suggests the latest \code{tau} at which every arm
+still has that many. The column \code{n.tau} of the estimates gives the number
+followed at \code{tau} in every arm.
+
+Several truncation times may be given at once, as in \code{tau = c(1, 2, 3)}:
+every table then has one block of rows per \code{tau} (in increasing order),
+marked by its column \code{tau}. Each area is exactly the one a call with that
+\code{tau} alone gives.
 }
 
 \section{Inference}{
@@ -98,7 +128,13 @@ time.
 }
 
 Resampling draws from R's random-number generator, so \code{\link[=set.seed]{set.seed()}} makes
-it reproducible; long runs show a progress bar.
+it reproducible; long runs show a progress bar. With several \code{tau}, every
+\code{tau} uses the same resamples (the same subjects drawn, or the same
+weights): the generator is set back to its state before the first \code{tau}
+for each further one, and afterwards is where a single run leaves it. The
+resampled areas of an arm at the different \code{tau} therefore come from the
+same resampled data sets, and with one \code{tau} the results are exactly
+those of a call with that \code{tau} alone.
 
 Arms are independent. For \code{"influence"} and \code{"perturbation"}, the
 difference has standard error \code{sqrt(se1^2 + se0^2)} and the log ratio

@@ -11,7 +11,8 @@ vornix_curve(
   tau = NULL,
   bands = FALSE,
   n_samples = 200,
-  conf.level = 0.95
+  conf.level = 0.95,
+  parallel = FALSE
 )
 }
 \arguments{
@@ -23,7 +24,8 @@ vornix_curve(
 argument here is an error (so misspelled argument names are caught).}
 
 \item{times}{Grid of times at which to evaluate the curves; by default
-each arm's distinct record times. Sorted, and repeats dropped.}
+each arm's distinct record times (with \code{bands = TRUE}, at most about
+1,000 of them; see \emph{Bands}). Sorted, and repeats dropped.}
 
 \item{tau}{Optional truncation time: the grid is cut at \code{tau}, which
 becomes its last time. It must lie inside the follow-up of every arm (as
@@ -31,18 +33,20 @@ in \code{\link[=vornix_auc]{vornix_auc()}}). By default the curves are not cut.}
 
 \item{bands}{Whether to add pointwise bootstrap bands.}
 
-\item{n_samples}{Number of bootstrap resamples for the bands.}
+\item{n_samples}{Number of bootstrap resamples for the bands, at least 2.}
 
 \item{conf.level}{Confidence level of the bands.}
+
+\item{parallel}{Whether to spread the resamples over the workers of a
+future plan (opt-in; it draws from other random-number streams); see
+\link{vornix-parallel}.}
 }
 \value{
-An object of class \code{vornix_curve}, whose element \code{curves} is a
-data frame with one row per arm and grid time and the columns \code{arm},
-\code{time}, \code{n.risk} (number at risk), \code{prop.risk} (proportion at risk),
-\code{hazard} (hazard increment of the terminal event), \code{surv} (survival
-just before the time), \code{mean.value} (mean carried-forward value over
-all subjects, 0 for those no longer followed), \code{curve} (the mean curve)
-and, with bands, \code{conf.low} and \code{conf.high}. It has
+An object of class \code{vornix_curve}: a list with \code{curves} (see
+\emph{Columns}), \code{tau} (\code{NULL} when the curves are not cut), \code{method}
+(\code{"trapezoid"}, the rule that joins the points of a curve),
+\code{bands}, \code{n_samples}, \code{conf.level}, the subjects' \code{end_times} and
+\code{first_times} by arm, \code{value_column} and \code{arm_levels}. It has
 \link[=print.vornix_curve]{print()}, \link[=plot.vornix_curve]{plot()},
 \link[=autoplot.vornix_curve]{autoplot()} and \code{\link[=as.data.frame]{as.data.frame()}} methods.
 }
@@ -52,19 +56,50 @@ the terminal event together with the quantities it is built from, on the
 arm's distinct record times or on a grid of your choice, optionally cut
 at \code{tau} and with pointwise bootstrap bands.
 }
-\details{
-The curve is \code{surv * mean.value / prop.risk} (see \code{\link[=vornix_auc]{vornix_auc()}}). It is
-always computed on all of an arm's record times, so its values at the
-times of a grid you give do not depend on how coarse that grid is. At
-times after an arm's last follow-up nobody is at risk and the curve is
-\code{NaN}.
+\section{Columns}{
+
+The element \code{curves} has one row per arm and time, with the columns\tabular{ll}{
+   column \tab content \cr
+   \code{arm} \tab the arm (a factor with the arms as levels) \cr
+   \code{time} \tab the time \cr
+   \code{n.followed} \tab number of subjects still followed at the time (whose follow-up ends at or after it) \cr
+   \code{prop.followed} \tab \code{n.followed} divided by the arm's number of subjects \cr
+   \code{surv} \tab Kaplan-Meier probability of being free of the terminal event just before the time \cr
+   \code{mean.all} \tab mean value over all subjects of the arm, counting 0 for those no longer followed \cr
+   \code{mean.followed} \tab mean value among the subjects still followed: \code{mean.all / prop.followed} \cr
+   \code{curve} \tab the mean curve, \code{surv * mean.followed}, whose area \code{\link[=vornix_auc]{vornix_auc()}} reports \cr
+   \code{conf.low}, \code{conf.high} \tab with \code{bands = TRUE}: the pointwise bootstrap band of \code{curve} \cr
+}
+
+
+A subject's value at a time is the value of its latest record at or
+before that time (carried forward). The curve is always the curve on all
+of an arm's record times: its values at the times of a grid you give do
+not depend on how coarse that grid is. At times after an arm's last
+follow-up nobody is followed, and \code{mean.followed} and \code{curve} are \code{NaN}.
+}
+
+\section{Bands}{
 
 Bands are pointwise percentile intervals of the curve over \code{n_samples}
 bootstrap resamples of whole subjects drawn within each arm; a resample
 in which nobody is followed at a time does not count at that time.
 Resampling draws from R's random-number generator, so \code{\link[=set.seed]{set.seed()}} makes
 the bands reproducible.
+
+Bands are computed at display times only: the times you give, or by
+default the arm's record times when there are at most 1,000 of them, and
+otherwise about 1,000 record times spread over the follow-up (the rows of
+\code{curves} are then those times). Memory therefore grows with \code{n_samples}
+times the number of display times, not with the number of records. Each
+resampled curve is evaluated on the display times together with, in
+every gap between two of them, the latest end of follow-up that falls
+inside it; this makes the resampled curve at a display time exactly the
+curve that resample has on all of its record times, so the band belongs
+to the same estimator as \code{curve} and does not depend on how coarse the
+display grid is.
 }
+
 \examples{
 cv <- vornix_curve(vornix_trial, arm = "arm", times = seq(0, 3, by = 0.5))
 cv

@@ -19,7 +19,8 @@ vornix_influence(
 \code{\link[=vornix_data]{vornix_data()}}: \code{id}, \code{time}, \code{status}, \code{value} and \code{arm}. Any other
 argument here is an error (so misspelled argument names are caught).}
 
-\item{tau}{Truncation time; see the section \emph{Truncation time}.}
+\item{tau}{Truncation time, or several; see the section \emph{Truncation
+time}.}
 
 \item{method}{Integration rule: \code{"trapezoid"} (default), \code{"left"} or
 \code{"right"}, matched exactly.}

@@ -72,6 +72,7 @@ test_that("contrasts are the difference and the log-scale ratio against the refe
     type = c("difference", "ratio"),
     arm = "B",
     reference = "A",
+    tau = 2,
     estimate = c(b$estimate - a$estimate, ratio),
     std.error = c(diff_se, ratio * log_se),
     conf.low = c(b$estimate - a$estimate - z * diff_se, ratio * exp(-z * log_se)),
@@ -106,10 +107,14 @@ test_that("curves equal the engine's curve table and do not depend on the grid's
   table <- .Call(VORNIX:::`_VORNIX_EstimatorR`, cols$idx, cols$status, cols$time,
                  cols$value, NULL, "trapezoid", FALSE, FALSE, NULL)
   curve_b <- cv$curves[cv$curves$arm == "B", ]
+  expect_named(cv$curves, c("arm", "time", "n.followed", "prop.followed", "surv", "mean.all",
+                            "mean.followed", "curve"))
   expect_equal(
     unname(as.list(curve_b[-1])),
-    unname(as.list(table[c("time", "nar", "y", "haz", "surv", "d", "exp")]))
+    unname(as.list(transform(table, followed = d / y)[c("time", "nar", "y", "surv", "d",
+                                                         "followed", "exp")]))
   )
+  expect_equal(curve_b$curve, curve_b$surv * curve_b$mean.followed)
 
   # on a coarse grid, subjects whose follow-up ended before a grid time no
   # longer count: mean value and number at risk from first principles
@@ -125,8 +130,8 @@ test_that("curves equal the engine's curve table and do not depend on the grid's
     }
     rows <- coarse[coarse$arm == arm, ]
     expect_equal(rows$time, grid)
-    expect_equal(rows$n.risk, vapply(grid, function(t) sum(ends >= t), numeric(1)))
-    expect_equal(rows$mean.value, vapply(grid, value_at, numeric(1)) / length(ends))
+    expect_equal(rows$n.followed, vapply(grid, function(t) sum(ends >= t), numeric(1)))
+    expect_equal(rows$mean.all, vapply(grid, value_at, numeric(1)) / length(ends))
   }
 
   cut <- vornix_curve(an_trial, arm = "arm", tau = 1.5)$curves
@@ -157,7 +162,7 @@ test_that("interpolation uses the engine and handles single-time subjects in R",
     id = c("b", "b", "b", "a", "c", "c"),
     time = c(1, 3, 4, 2, 5, 5),
     status = c(1, 1, 2, 0, 1, 0),
-    value = c(10, 30, 40, 5, 7, 8)
+    value = c(10, 30, 40, 5, 8, 8)
   )
   grid <- c(5, 0, 2, 3.5, 4)
   out <- vornix_interpolate(records, times = grid)
