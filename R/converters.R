@@ -192,6 +192,11 @@ vornix_from_survival <- function(data, time = "time", status = "status", ...,
     )
   }
 
+  early <- !is.na(cols$time) & cols$time < origin
+  if (any(early)) {
+    abort_subjects(time, paste0("holds times before the origin (", format(origin), ")"), cols$id[early])
+  }
+
   ord <- order(cols$id, method = "radix")
   n <- length(ord)
   records <- list(

@@ -58,7 +58,7 @@ test_that("each malformed input is refused with a message naming column and subj
          "`tau` = 2.5 is not inside the follow-up of every arm: it must be greater than 0 and at most 2\\."),
     list(quote(vornix_auc(an_valid, arm = "arm", tau = 0)),
          "must be greater than 0 and at most 2\\."),
-    list(quote(vornix_auc(an_valid, tau = "2")), "`tau` must be a single finite number"),
+    list(quote(vornix_auc(an_valid, tau = "2")), "`tau` must be .*finite number"),
     list(quote(vornix_auc(an_valid[an_valid$id != "s2", ], arm = "arm")),
          "Every arm needs at least 2 subjects for a standard error; arm `A` has 1\\."),
     list(quote(vornix_auc(data.frame(id = 1:2, time = 1, status = 0, value = 1))),
@@ -81,7 +81,7 @@ test_that("each malformed input is refused with a message naming column and subj
     list(quote(vornix_auc(an_valid, ref = "A")), "Unknown argument `ref` \\(did you mean `reference`\\?\\)"),
     list(quote(vornix_auc(an_valid, 2)), "Arguments after `data` must be named"),
     list(quote(vornix_auc(vornix_data(an_valid), arm = "arm")),
-         "Column arguments \\(`arm`\\) apply only when `data` is a data frame"),
+         "Arguments of vornix_data\\(\\) \\(`arm`\\) apply only when `data` is a data frame"),
     list(quote(vornix_curve(an_valid, times = c(0, NA))), "`times` must be a non-empty numeric vector of finite times"),
     list(quote(vornix_curve(an_valid, bands = "yes")), "`bands` must be TRUE or FALSE"),
     list(quote(vornix_interpolate(an_valid)), "`times` is missing"),
@@ -95,22 +95,84 @@ test_that("each malformed input is refused with a message naming column and subj
   }
 })
 
-test_that("missing values are carried forward from the subject's last value, as the estimator does", {
-  with_na <- an_modify("value", c(NA, 1, NA, 0, 2, 1, NaN, 0, 2))
+test_that("missing values are carried forward after the first value and filled before it only on request", {
+  with_na <- an_modify("value", c(0, 1, NA, NA, 2, 1, NaN, 0, 2))
+  expect_error(
+    vornix_data(with_na),
+    "Column `value` has missing values before the subject's first non-missing value for 1 subject: s2\\. There is nothing to carry forward; give `fill_before_first`",
+    class = "vornix_error"
+  )
   expect_message(
-    prepared <- vornix_data(with_na),
-    "Column `value` has 3 missing values \\(subjects s1, s3\\); each is replaced by the subject's last non-missing value, or 0 before its first\\."
+    prepared <- vornix_data(with_na, fill_before_first = 0),
+    "Column `value` has 3 missing values \\(subjects s1, s2, s3\\); 2 are replaced by the subject's last non-missing value; 1 before the subject's first value and is set to `fill_before_first` = 0\\."
   )
   expect_equal(prepared$records$value, c(0, 1, 1, 0, 2, 1, 1, 0, 2))
   expect_equal(prepared$n_filled, 3L)
+  expect_message(vornix_data(an_modify("value", c(0, 1, NA, 0, 2, 1, 3, 0, 2))),
+                 "has 1 missing value \\(subject s1\\); each is replaced by the subject's last")
 
   # the estimator, given the missing values themselves, carries forward alike
-  fit <- suppressMessages(vornix_auc(with_na, tau = 2))
+  # and counts 0 before a subject's first value
+  fit <- suppressMessages(vornix_auc(with_na, tau = 2, fill_before_first = 0))
   raw <- .Call(
     VORNIX:::`_VORNIX_EstimatorR`, as.double(factor(with_na$id)), with_na$status,
     with_na$time, with_na$value, NULL, "trapezoid", FALSE, TRUE, 2
   )
   expect_equal(fit$estimates$estimate, raw)
+})
+
+test_that("input rules: each silent case is refused naming the subjects, or accepted by rule", {
+  shifted <- an_modify("time", an_valid$time - 1)
+  refused <- list(
+    list(shifted, list(), "Column `time` has negative times for 4 subjects: s1, s2, s3, s4\\. Give `origin`"),
+    list(an_valid, list(origin = 0.5),
+         "Column `time` has records before the origin \\(0\\.5\\) for 4 subjects"),
+    list(an_modify("time", replace(an_valid$time, 8, 0.5)), list(origin = 0.5),
+         "records before the origin \\(0\\.5\\) for 3 subjects: s1, s2, s3\\."),
+    list(an_modify("value", replace(an_valid$value, 1, NA)), list(),
+         "Column `value` has missing values before the subject's first non-missing value for 1 subject: s1"),
+    list(rbind(an_valid, transform(an_valid[c(2, 7), ], status = 1, value = c(5, 3))), list(),
+         "Column `value` holds different values at the same time for 1 subject: s1\\. Keep one record per subject and time"),
+    list(an_modify("time", replace(an_valid$time, c(6, 8), 0.5)), list(arm = "arm"),
+         "Every arm is integrated from the origin, time 0, but arm `B` \\(first record at 0\\.5\\) has no record there\\. Add a baseline record at 0"),
+    list(an_valid, list(arm = "arm", origin = -1),
+         "but arms `A` \\(first record at 0\\), `B` \\(first record at 0\\) have no record there"),
+    list(an_valid, list(origin = NA), "`origin` must be a single finite time; got NA"),
+    list(an_valid, list(fill_before_first = "0"), "`fill_before_first` must be NULL or a single finite value")
+  )
+  for (case in refused) {
+    call <- c(list(case[[1]]), case[[2]])
+    expect_error(do.call(vornix_data, call), case[[3]], class = "vornix_error",
+                 info = case[[3]])
+  }
+
+  # accepted: times from a given negative origin, a record repeated with its
+  # value (a visit and the end record at one time, NA beside a value), and a
+  # subject entering after the origin
+  expect_identical(vornix_data(shifted, origin = -1)$origin, -1)
+  expect_identical(vornix_data(an_valid)$origin, 0)
+  repeated <- rbind(an_valid, transform(an_valid[c(2, 7), ], status = 1, value = c(1, NA)))
+  expect_message(prepared <- vornix_data(repeated, arm = "arm"), "has 1 missing value")
+  expect_equal(nrow(prepared$records), 11L)
+  late <- vornix_data(an_modify("time", replace(an_valid$time, 4, 0.5)), arm = "arm")
+  expect_equal(late$subjects$first_time, c(0, 0.5, 0, 0))
+})
+
+test_that("records are sorted by arm, subject and time, and each arm is a slice of them", {
+  # s1 and s3 swap arms so that arm order differs from subject order
+  data <- an_modify("arm", rep(c("B", "A", "A", "B"), c(3, 2, 2, 2)))[sample(nrow(an_valid)), ]
+  vd <- vornix_data(data, arm = "arm")
+  expect_equal(vd$records$code, c(2, 2, 3, 3, 1, 1, 1, 4, 4))
+  for (arm in c("A", "B")) {
+    rows <- vd$records[vd$records$arm == match(arm, vd$arms), ]
+    expect_identical(
+      arm_records(vd, arm),
+      list(idx = as.double(rows$code), status = rows$status, time = rows$time, value = rows$value)
+    )
+  }
+  expect_identical(as.character(vd$subjects$arm), c("B", "A", "A", "B"))
+  expect_equal(vd$subjects$end_time, c(2, 1.5, 2.5, 3))
+  expect_equal(vd$subjects$end_status, c(2, 0, 0, 2))
 })
 
 test_that("subject identifiers of any type give the same results, reported as given", {
