@@ -174,8 +174,8 @@ plot.vornix_area_curve <- function(x, ..., which = NULL, col = NULL, lwd = 2,
                        oma = if (is.null(main)) c(0, 0, 0, 0) else c(0, 0, 2, 0))
   on.exit(graphics::par(old), add = TRUE)
   for (panel in panels) {
-    draw_area_panel(layout[layout$panel == panel, ], col, lwd, xlab, panel,
-                    if (panel == panels[1]) legend)
+    draw_area_panel(layout[layout$panel == panel, ], x$tau_bounds[["lower"]], col, lwd, xlab,
+                    panel, if (panel == panels[1]) legend)
   }
   if (!is.null(main)) graphics::mtext(main, side = 3, outer = TRUE, font = 2, cex = 1.2)
   invisible(x)
@@ -184,11 +184,12 @@ plot.vornix_area_curve <- function(x, ..., which = NULL, col = NULL, lwd = 2,
 # One panel: every term's band shaded, its pointwise interval dashed and its
 # estimate solid, in the colour of its arm (`col` has one per arm level).
 # Only the first panel carries a legend: the colours are the arms' in both.
-draw_area_panel <- function(rows, col, lwd, xlab, ylab, legend) {
+# The time axis starts where the areas start.
+draw_area_panel <- function(rows, origin, col, lwd, xlab, ylab, legend) {
   zero_line <- rows$type[1] == "difference"
   graphics::plot.new()
   graphics::plot.window(
-    xlim = range(0, rows$tau),
+    xlim = range(origin, rows$tau),
     ylim = range(0, rows$band.low, rows$band.high, rows$conf.low, rows$conf.high,
                  finite = TRUE)
   )
@@ -232,6 +233,7 @@ autoplot.vornix_area_curve <- function(object, ..., which = NULL) {
     ggplot2::geom_line(ggplot2::aes(y = conf.high, colour = arm), linetype = 2) +
     ggplot2::geom_line(ggplot2::aes(y = estimate, colour = arm), linewidth = 0.9) +
     ggplot2::facet_wrap(~panel, scales = "free_y") +
+    ggplot2::expand_limits(x = object$tau_bounds[["lower"]]) +
     ggplot2::scale_colour_manual(values = colours, drop = FALSE) +
     ggplot2::scale_fill_manual(values = colours, drop = FALSE) +
     ggplot2::labs(x = "Truncation time tau", y = NULL, colour = "Arm", fill = "Arm") +
@@ -254,7 +256,7 @@ area_curve_layout <- function(x, which) {
     vornix_abort("No differences to draw: the result has a single arm.")
   }
   titles <- c(
-    area = paste0("Area under the mean curve of `", x$value_column, "`"),
+    area = "Area under the mean curve",
     difference = paste("Difference against", x$reference)
   )
   cols <- c("tau", "estimate", "conf.low", "conf.high", "band.low", "band.high")

@@ -149,5 +149,5 @@ test_that("methods print, tidy and plot the curves and the test", {
   p <- ggplot2::autoplot(fit)
   expect_s3_class(p, "ggplot")
   expect_identical(levels(p$data$panel),
-                   c("Area under the mean curve of `value`", "Difference against A"))
+                   c("Area under the mean curve", "Difference against A"))
 })
