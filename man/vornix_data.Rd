@@ -11,13 +11,19 @@ vornix_data(
   time = "time",
   status = "status",
   value = "value",
-  arm = NULL
+  arm = NULL,
+  origin = NULL,
+  fill_before_first = NULL
 )
 }
 \arguments{
-\item{data}{A data frame with one row per record.}
+\item{data}{A data frame with one row per record. With a formula, the
+data frame in which its expressions are evaluated (when omitted, they
+are looked up in the formula's environment).}
 
-\item{...}{Not used; an unknown or unnamed argument is an error.}
+\item{...}{A formula \code{Vx(id, time, status, value) ~ arm} in place of the
+column names (given unnamed or as \verb{formula =}); see \code{\link[=Vx]{Vx()}}. Any other
+argument here is an error.}
 
 \item{id, time, status, value}{Names of the columns holding the subject
 identifier, the record time, the status code (0 censored, 1 visit,
@@ -26,12 +32,21 @@ identifier, the record time, the status code (0 censored, 1 visit,
 \item{arm}{Name of the column holding the treatment arm, or \code{NULL} when
 all subjects form one group (reported as arm \code{"all"}). The arms are the
 levels of a factor, in their order, or else the sorted distinct values.}
+
+\item{origin}{Time from which every arm's area is integrated; by default
+the earliest record time, which must not be negative. See \emph{Origin}.}
+
+\item{fill_before_first}{Value given to missing values before a
+subject's first non-missing value; by default (\code{NULL}) such values are
+refused. See \emph{Missing values}.}
 }
 \value{
 An object of class \code{vornix_data}: a list with the sorted
-\code{records}, one row per subject in \code{subjects} (identifier, arm, number of
-records, first and last time, end status), the \code{arms}, the \code{columns}
-used and the number of values filled in (\code{n_filled}).
+\code{records} (columns \code{code}, \code{time}, \code{status}, \code{value}, \code{arm}), one row
+per subject in \code{subjects} (identifier, arm, number of records, first
+and last time, end status), the \code{arms}, the \code{columns} used (names or
+expressions), the \code{origin} and the number of values filled in
+(\code{n_filled}).
 }
 \description{
 Validates long-format records of subjects followed over time and prepares
@@ -42,9 +57,12 @@ status 0 (censored) or 2 (terminal event, such as death); its other
 records have status 1 (visits).
 }
 \details{
-Every analysis function of the package accepts either a data frame (and
-then calls \code{vornix_data()} itself, with the column names given in its
-\code{...}) or the result of \code{vornix_data()}.
+The columns are named either by the arguments \code{id}, \code{time}, \code{status},
+\code{value} and \code{arm}, or by a formula \code{Vx(id, time, status, value) ~ arm}
+(\code{~ 1} for one group) whose parts are expressions evaluated in \code{data};
+see \code{\link[=Vx]{Vx()}}. Every analysis function of the package accepts the same: a
+data frame with column names, a formula with \code{data}, or the result of
+\code{vornix_data()}.
 }
 \section{Checks}{
 
@@ -60,17 +78,48 @@ infinite;
 \item a subject does not have exactly one end record (status 0 or 2);
 \item a subject has records after its end record;
 \item a subject changes arm;
-\item a value is infinite.
+\item a value is infinite;
+\item a subject has several records at one time whose (non-missing) values
+differ: the value at that time would be ambiguous. Records repeated
+with the same value, such as a visit and the end record at one time,
+are accepted;
+\item a time lies before the origin (see \emph{Origin});
+\item an arm has no record at the origin.
 }
+}
+
+\section{Origin}{
+
+Areas are integrated from one time common to every arm, the \emph{origin}
+(stored as \code{origin} in the result). By default it is the earliest record
+time, which must then not be negative: negative times are refused, as
+they would move the start of the integration. Give \code{origin} when time is
+measured from another point, such as a negative origin for records made
+before randomisation; records before the origin are refused. Every arm
+must have a record at the origin, typically a baseline record of each
+subject; otherwise the arm's curve would start later than the others'
+and the areas would cover different intervals.
+
+A subject whose first record comes after the origin is counted as
+followed from the origin, with value 0 until its first record (the
+estimator's rule); give every subject a baseline record at the origin
+when 0 is not the right value there.
 }
 
 \section{Missing values}{
 
-A missing value (\code{NA} or \code{NaN}) in the value column is replaced by the
-subject's last non-missing value before it, or by 0 when the subject has
-none yet, and a message says how many values were filled. This is the
-rule the estimator itself applies when it carries values forward between
-records, made explicit so that every function sees the same values.
+A missing value (\code{NA} or \code{NaN}) in the value column after a subject's
+first non-missing value is replaced by the subject's last non-missing
+value before it, and a message says how many values were filled. This is
+the rule the estimator itself applies when it carries values forward
+between records, made explicit so that every function sees the same
+values.
+
+A missing value before the subject's first non-missing value has nothing
+to carry forward. It is refused, naming the subjects, unless
+\code{fill_before_first} gives the value to use there (for example 0 for a
+count that starts at zero; rarely right for a score), and a message then
+says how many values were set.
 }
 
 \section{Subjects and order}{
@@ -78,9 +127,9 @@ records, made explicit so that every function sees the same values.
 Subject identifiers may be numbers, strings or factor levels. They are
 coded internally as 1, 2, ... in the order of the sorted distinct
 identifiers, and every result reports them as given. Records are sorted
-by subject and time; records of one subject at the same time keep their
-order in \code{data}, and the last of them supplies the subject's value at
-that time.
+by arm, subject and time; records of one subject at the same time keep
+their order in \code{data}, and the last of them supplies the subject's value
+at that time.
 }
 
 \examples{
@@ -93,10 +142,19 @@ records <- data.frame(
 vornix_data(records)
 
 vornix_data(vornix_trial, arm = "arm")
+# the same with a formula
+vornix_data(Vx(id, time, status, value) ~ arm, data = vornix_trial)
 
 # a malformed record set is refused with a message naming the subjects
 try(vornix_data(records[-3, ]))
+
+# a missing first value is refused unless a fill is asked for
+records$value[4] <- NA
+try(vornix_data(records))
+vornix_data(records, fill_before_first = 0)
 }
 \seealso{
-\code{\link[=vornix_auc]{vornix_auc()}}, \code{\link[=vornix_curve]{vornix_curve()}}
+\code{\link[=Vx]{Vx()}} for the formula, \code{\link[=vornix_from_counting]{vornix_from_counting()}} and
+\code{\link[=vornix_from_survival]{vornix_from_survival()}} for other layouts, \code{\link[=vornix_auc]{vornix_auc()}},
+\code{\link[=vornix_curve]{vornix_curve()}}
 }
