@@ -167,6 +167,8 @@ display_times <- function(rec, taus = NULL, max_points = 1000L) {
 #' `sqrt(sum(psi^2)) / n`.
 #'
 #' @inheritParams vornix_auc
+#' @param tau Truncation time, a single number; as in [vornix_auc()], by
+#'   default the end of the shortest follow-up among the arms.
 #' @return A data frame with one row per subject, in the order of the sorted
 #'   subject identifiers, with the columns `id` (as given), `arm` (when the
 #'   data have an arm column), `i1`, `i2`, `i3` and `psi`. The attributes

@@ -30,7 +30,7 @@ check_engine_size <- function(count, bytes, what, reduce, memory = machine_memor
 # One row per subject and grid time, as vornix_interpolate() returns them
 # (five columns of 8 bytes, and the engine's four-column copy before them).
 check_interpolation_size <- function(n_subjects, n_times) {
-  rows <- n_subjects * n_times
+  rows <- as.double(n_subjects) * n_times
   check_engine_size(
     rows, rows * 9 * 8,
     paste0("rows (", format_count(n_subjects), " subjects x ", format_count(n_times), " times)"),
@@ -40,7 +40,7 @@ check_interpolation_size <- function(n_subjects, n_times) {
 
 # One resampled curve per row and one column per grid time.
 check_resample_grid_size <- function(n_samples, n_times) {
-  cells <- n_samples * n_times
+  cells <- as.double(n_samples) * n_times
   check_engine_size(
     cells, cells * 8,
     paste0("cells (", format_count(n_samples), " resamples x ", format_count(n_times), " times)"),

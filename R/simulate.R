@@ -70,6 +70,7 @@ simulate_vornix <- function(n = 200, rate = 1, death_rate = 0.2,
     arm = arms, n = rep_len(n, k), rate = rep_len(rate, k),
     death_rate = rep_len(death_rate, k), censor_rate = rep_len(censor_rate, k)
   )
+  check_simulation_size(params, follow_up)
   first_id <- cumsum(c(0L, params$n[-k]))
   blocks <- lapply(seq_len(k), function(j) {
     simulate_arm(params[j, ], follow_up, first_id[j])
@@ -112,5 +113,19 @@ true_area <- function(rate, death_rate, tau) {
     death_rate > 0,
     rate * (1 - exp(-death_rate * tau) * (1 + death_rate * tau)) / death_rate^2,
     rate * tau^2 / 2
+  )
+}
+
+# Refuses parameters whose expected number of records (a record at 0, one
+# per event and one at the end, for every subject) the engine cannot hold or
+# the machine's memory cannot: the data frame, its sorting and the
+# simulation's working vectors take about 150 bytes per record.
+check_simulation_size <- function(params, follow_up) {
+  exit_rate <- params$death_rate + params$censor_rate
+  mean_follow_up <- ifelse(exit_rate > 0, -expm1(-exit_rate * follow_up) / exit_rate, follow_up)
+  records <- round(sum(params$n * (2 + params$rate * mean_follow_up)))
+  check_engine_size(
+    records, 150 * records, "records (expected, from `n`, `rate` and the follow-up)",
+    "lower `rate`, `n` or `follow_up`"
   )
 }

@@ -19,8 +19,8 @@ vornix_influence(
 \code{\link[=vornix_data]{vornix_data()}}: \code{id}, \code{time}, \code{status}, \code{value} and \code{arm}. Any other
 argument here is an error (so misspelled argument names are caught).}
 
-\item{tau}{Truncation time, or several; see the section \emph{Truncation
-time}.}
+\item{tau}{Truncation time, a single number; as in \code{\link[=vornix_auc]{vornix_auc()}}, by
+default the end of the shortest follow-up among the arms.}
 
 \item{method}{Integration rule: \code{"trapezoid"} (default), \code{"left"} or
 \code{"right"}, matched exactly.}

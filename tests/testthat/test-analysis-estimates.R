@@ -89,7 +89,7 @@ test_that("contrasts are the difference and the log-scale ratio against the refe
 
 test_that("tau defaults to the end of the shortest follow-up among the arms", {
   ends <- tapply(an_trial$time, an_trial$arm, max)
-  fit <- vornix_auc(an_trial, arm = "arm")
+  fit <- suppressMessages(vornix_auc(an_trial, arm = "arm"))
   expect_equal(fit$tau, min(ends))
   expect_true(fit$tau_defaulted)
   expect_false(vornix_auc(an_trial, arm = "arm", tau = 1)$tau_defaulted)
@@ -201,4 +201,94 @@ test_that("an unexpected engine failure is reported as a failure of the package"
     "Computing the area under the mean curve failed unexpectedly \\(At least two distinct time points are required\\)\\. This is a bug in VORNIX",
     class = "vornix_error"
   )
+})
+
+test_that("several taus give, block by block, exactly the single-tau results", {
+  for (inference in c("influence", "bootstrap", "perturbation")) {
+    set.seed(12)
+    fit <- vornix_auc(an_trial, arm = "arm", tau = c(2, 1), inference = inference,
+                      n_samples = 30, reference = "B")
+    after_several <- .Random.seed
+    expect_identical(fit$tau, c(1, 2))
+    for (tau in c(1, 2)) {
+      set.seed(12)
+      one <- vornix_auc(an_trial, arm = "arm", tau = tau, inference = inference,
+                        n_samples = 30, reference = "B")
+      rows <- fit$estimates$tau == tau
+      expect_identical(fit$estimates[rows, ], one$estimates, ignore_attr = "row.names")
+      expect_identical(fit$contrasts[fit$contrasts$tau == tau, ], one$contrasts,
+                       ignore_attr = "row.names")
+      if (inference != "influence") {
+        expect_identical(unname(fit$resamples[, rows]), unname(one$resamples))
+      }
+    }
+    # the generator ends where a single run leaves it
+    expect_identical(after_several, .Random.seed, info = inference)
+  }
+  expect_named(fit$estimates, c("arm", "tau", "n", "n.tau", "estimate", "std.error",
+                                "conf.low", "conf.high"))
+  expect_identical(fit$estimates$arm, c("A", "B", "A", "B"))
+  expect_identical(fit$contrasts$contrast, rep(c("A - B", "A / B"), 2))
+})
+
+test_that("n.tau counts the subjects followed at tau, and bad taus are refused by value", {
+  fit <- vornix_auc(an_trial, arm = "arm", tau = c(0.5, 2))
+  ends <- tapply(an_trial$time, an_trial$id, max)
+  arm_of <- tapply(an_trial$arm, an_trial$id, `[`, 1)
+  expected <- c(vapply(c(0.5, 2), function(t) c(tapply(ends >= t, arm_of, sum)), integer(2)))
+  expect_identical(fit$estimates$n.tau, expected)
+
+  upper <- min(tapply(an_trial$time, an_trial$arm, max))
+  cases <- list(
+    list(tau = c(1, 99, 100), message = "`tau` = 99, 100 are not inside the follow-up of every arm: each must be greater than 0 and at most"),
+    list(tau = c(1, NA), message = "`tau` must be one or more finite numbers"),
+    list(tau = numeric(), message = "`tau` must be one or more finite numbers")
+  )
+  for (case in cases) {
+    expect_error(vornix_auc(an_trial, arm = "arm", tau = case$tau), case$message,
+                 fixed = TRUE, class = "vornix_error")
+  }
+  expect_error(vornix_curve(an_trial, arm = "arm", tau = c(1, 2)),
+               "`tau` must be a single finite number", class = "vornix_error")
+})
+
+test_that("a default tau with few subjects followed is reported with a safer tau", {
+  ends <- c(seq(0.25, 3, by = 0.25), 0.5 + seq(0.25, 3, by = 0.25))
+  records <- data.frame(
+    id = rep(1:24, each = 2), time = c(rbind(0, ends)), status = rep(c(1, 0), 24),
+    value = rep(c(0, 1), 24), arm = rep(c("A", "B"), each = 24)
+  )
+  expect_message(
+    fit <- vornix_auc(records, arm = "arm"),
+    "Few subjects are followed at the default tau = 3: arm A 1 of 12, arm B 3 of 12[.].*such as tau = 0.75,"
+  )
+  expect_identical(fit$estimates$n.tau, c(1L, 3L))
+  # at the suggested tau every arm still has 10 subjects followed
+  expect_silent(safer <- vornix_auc(records, arm = "arm", tau = 0.75))
+  expect_identical(safer$estimates$n.tau, c(10L, 12L))
+  expect_silent(vornix_auc(an_trial, arm = "arm", tau = 1))
+})
+
+test_that("a fit keeps each arm's curve compactly, exactly as computed on all record times", {
+  set.seed(13)
+  big <- simulate_vornix(n = c(450, 40), rate = 1.5, follow_up = 3)$data
+  fit <- vornix_auc(big, arm = "arm", tau = c(1.234567, 2))
+  full <- vornix_curve(big, arm = "arm")$curves
+  kept <- fit$curves
+  expect_named(kept, names(full))
+  # arm B has few record times: all of them, and the taus; arm A has more
+  # than 1,000, so about 1,000 of them
+  b <- kept[kept$arm == "B", ]
+  expect_identical(b$time, sort(c(full$time[full$arm == "B"], 1.234567, 2)))
+  a <- kept[kept$arm == "A", ]
+  expect_gt(sum(full$arm == "A"), 1200)
+  expect_lte(nrow(a), 1003)
+  expect_true(all(c(1.234567, 2, min(big$time), max(big$time[big$arm == "A"])) %in% a$time))
+  for (rows in list(a, b)) {
+    on_full <- vornix_curve(big, arm = "arm", times = rows$time)$curves
+    expect_identical(rows, on_full[on_full$arm == rows$arm[1], ], ignore_attr = "row.names")
+  }
+  expect_identical(fit$end_times$A, tapply(big$time, big$id, max)[as.character(1:450)],
+                   ignore_attr = TRUE)
+  expect_identical(fit$arm_levels, c("A", "B"))
 })

@@ -98,3 +98,25 @@ test_that("bootstrap bands of the curves are reproducible percentile bands", {
                         conf.level = 0.8)
   expect_identical(again$curves, cv$curves)
 })
+
+test_that("bands at a coarse display grid are the bands of curves on all record times", {
+  times <- c(0.1, 0.45, 0.8, 1.3, 1.9)
+  set.seed(9)
+  cv <- vornix_curve(an_resample_data, arm = "arm", times = times, tau = 1.5, bands = TRUE,
+                     n_samples = 25)
+  set.seed(9)
+  for (arm in c("A", "B")) {
+    cols <- an_columns_of(an_resample_data, arm)
+    grid <- sort(unique(c(cols$time, times)))
+    draws <- .Call(VORNIX:::`_VORNIX_BootstrapSamplesR`, 25L, grid, cols$idx, cols$status,
+                   cols$time, cols$value, "trapezoid", FALSE, FALSE, 1.5)
+    shown <- c(times[times < 1.5], 1.5)
+    at <- match(shown, c(grid[grid < 1.5], 1.5))
+    rows <- cv$curves[cv$curves$arm == arm, ]
+    expect_identical(rows$time, shown)
+    expect_identical(cbind(rows$conf.low, rows$conf.high),
+                     t(apply(draws[, at], 2, VORNIX:::percentile_interval, level = 0.95)))
+  }
+  # the band surrounds the point estimate it belongs to
+  expect_true(all(cv$curves$conf.low <= cv$curves$curve & cv$curves$curve <= cv$curves$conf.high))
+})
