@@ -59,7 +59,7 @@
 #'                                      stop = "tstop", event = "status")
 #'   head(infections[c("id", "time", "status", "value", "treat")])
 #'   vornix_auc(Vx(id, time, status, value) ~ treat, data = infections,
-#'              method = "left")
+#'              tau = 300, method = "left")
 #'
 #'   # bladder cancer recurrences until death (codes 2 and 3 of `status`)
 #'   recurrences <- vornix_from_counting(survival::bladder1, id = "id",

@@ -38,13 +38,12 @@
 #' Areas are integrated from one time common to every arm, the *origin*
 #' (stored as `origin` in the result). By default it is the earliest record
 #' time, which must then not be negative: negative times are refused, as
-#' they would move the start of the integration. Give `origin` to measure
-#' from another time (for example a negative origin, or 0 when no record
-#' lies there yet is refused unless every arm has a record at 0); records
-#' before the origin are refused. Every arm must have a record at the
-#' origin, typically a baseline record of each subject; otherwise the arm's
-#' curve would start later than the others' and the areas would cover
-#' different intervals.
+#' they would move the start of the integration. Give `origin` when time is
+#' measured from another point, such as a negative origin for records made
+#' before randomisation; records before the origin are refused. Every arm
+#' must have a record at the origin, typically a baseline record of each
+#' subject; otherwise the arm's curve would start later than the others'
+#' and the areas would cover different intervals.
 #'
 #' A subject whose first record comes after the origin is counted as
 #' followed from the origin, with value 0 until its first record (the
@@ -569,8 +568,7 @@ print.vornix_data <- function(x, ...) {
     "VORNIX data: ", nrow(subj), " subjects, ", nrow(x$records), " records, ",
     sum(subj$end_status == 2), " terminal events\n", sep = ""
   )
-  cat("Follow-up from ", format(x$origin), " (origin) to ", format(max(subj$end_time)), "\n",
-      sep = "")
+  cat("Follow-up from ", format(x$origin), " to ", format(max(subj$end_time)), "\n", sep = "")
   if (!is.null(x$columns$arm)) {
     cat("Arms (`", x$columns$arm, "`): ",
       paste0(names(n_arm), " (", n_arm, ")", collapse = ", "), "\n", sep = ""

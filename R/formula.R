@@ -15,8 +15,8 @@
 #' mean survival time). The right side is `1` or one expression giving the
 #' arm of each record (for several factors, combine them with
 #' [interaction()]). The records are checked as by [vornix_data()], and its
-#' messages name the expression as the column, for example "Column
-#' `days / 365.25` has missing or infinite values ...".
+#' messages name the expression, as R prints it, as the column: for example
+#' "Column `days/365.25` has missing or infinite values ...".
 #'
 #' @param id Subject identifier.
 #' @param time Time of the record.
