@@ -63,11 +63,13 @@
 #' provides plans that submit futures as jobs to Slurm, SGE, Torque/PBS or
 #' LSF, for example
 #' `future::plan(future.batchtools::batchtools_slurm, template = "slurm.tmpl")`.
-#' Each share of chunks then becomes one job; as job start-up takes seconds
-#' to minutes, this pays off for runs of hours (very large data, or power
-#' studies with many scenarios). The worker count of such plans is the
-#' number of jobs submitted at a time. This set-up is not tested with
-#' VORNIX; the results are the same as under any other plan.
+#' Each worker's share of the chunks then becomes one job. These plans count
+#' 100 workers unless told otherwise (their argument `workers`, or the
+#' option `future.batchtools.workers`), so a run is split into up to 100
+#' jobs; as a job takes seconds to minutes to start, this pays off for runs
+#' of hours (very large data, or power studies with many scenarios). This
+#' set-up is not tested with VORNIX; the results are the same as under any
+#' other plan.
 #'
 #' @section Packages needed:
 #' Parallel mode needs the packages future, future.apply and progressr

@@ -65,8 +65,8 @@ vornix_power <- function(n, tau, ..., n_sim = 1000,
                          inference = c("influence", "perturbation", "bootstrap"),
                          conf.level = 0.95, n_samples = 200, parallel = FALSE) {
   n <- check_sample_sizes(n)
+  check_dots_names(dots_names(...), simulation_parameters, first = "tau")
   sim_args <- list(...)
-  check_dots_names(names(sim_args), simulation_parameters, first = "tau")
   n_sim <- check_count(n_sim, "n_sim")
   inference <- check_choice(inference, c("influence", "perturbation", "bootstrap"), "inference")
   conf.level <- check_conf_level(conf.level)

@@ -1,0 +1,100 @@
+# Simulation-based power: every trial is the analysis vornix_auc() would
+# make of it, drawn on R's own stream; the level holds under the null.
+
+power_scenario <- list(tau = 1.5, rate = c(1, 0.6), death_rate = 0.3, follow_up = 2)
+
+test_that("each simulated trial is tested exactly as vornix_auc() tests it, on R's own stream", {
+  for (inference in c("influence", "perturbation", "bootstrap")) {
+    set.seed(9)
+    pw <- vornix_power(n = c(12, 20), tau = 1.5, rate = c(1, 0.6), death_rate = 0.3,
+                       follow_up = 2, n_sim = 3, inference = inference, n_samples = 30,
+                       conf.level = 0.8)
+    set.seed(9)
+    by_fit <- lapply(c(12, 20), function(n) {
+      t(vapply(1:3, function(i) {
+        sim <- simulate_vornix(n = n, rate = c(1, 0.6), death_rate = 0.3, follow_up = 2,
+                               tau = 1.5)
+        fit <- vornix_auc(sim$data, arm = "arm", tau = 1.5, inference = inference,
+                          n_samples = 30)
+        unlist(fit$contrasts[1, c("estimate", "std.error", "p.value")])
+      }, numeric(3)))
+    })
+    expect_equal(pw$n, c(12L, 20L))
+    expect_equal(pw$estimate, vapply(by_fit, function(x) mean(x[, 1]), numeric(1)),
+                 info = inference)
+    expect_equal(pw$sd.estimate, vapply(by_fit, function(x) sd(x[, 1]), numeric(1)),
+                 info = inference)
+    expect_equal(pw$std.error, vapply(by_fit, function(x) mean(x[, 2]), numeric(1)),
+                 info = inference)
+    expect_equal(pw$power, vapply(by_fit, function(x) mean(x[, 3] < 0.2), numeric(1)),
+                 info = inference)
+  }
+  truth <- attr(pw, "truth")
+  expect_equal(pw$truth, rep(truth$area[2] - truth$area[1], 2))
+  expect_equal(pw$mc.se, sqrt(pw$power * (1 - pw$power) / 3))
+})
+
+test_that("with no difference between the arms, the power is near the nominal level", {
+  set.seed(2024)
+  pw <- vornix_power(n = 20, tau = 2, rate = 1, death_rate = c(0.3, 0.3), follow_up = 2,
+                     n_sim = 200)
+  expect_equal(pw$truth, 0)
+  expect_lt(pw$power, 0.15)
+})
+
+test_that("trials that cannot be analysed at tau count as not significant, with a warning", {
+  set.seed(3)
+  expect_warning(
+    pw <- vornix_power(n = 2, tau = 2, rate = 1, death_rate = c(20, 0.1), censor_rate = 0,
+                       follow_up = 2, n_sim = 5),
+    "In 5 trials at n = 2, an arm's follow-up ended before tau = 2"
+  )
+  expect_equal(pw$power, 0)
+  expect_true(is.nan(pw$estimate))
+})
+
+test_that("bad scenarios and arguments are refused with a clear message", {
+  cases <- list(
+    list(args = list(n = 1, tau = 1), error = "`n` must hold whole numbers"),
+    list(args = list(n = c(10, NA), tau = 1), error = "`n` must hold whole numbers"),
+    list(args = list(n = 10, tau = 1, rate = 1), error = "must have two arms"),
+    list(args = list(n = 10, tau = 1, rate = c(1, 2, 3)), error = "describe 3"),
+    list(args = list(n = 10, tau = 1, rate = c(1, 2), folow_up = 2),
+         error = "Unknown argument `folow_up` \\(did you mean `follow_up`\\?\\)"),
+    list(args = list(n = 10, tau = 1, c(1, 2)), error = "must be named"),
+    list(args = list(n = 10, tau = 3, rate = c(1, 2), follow_up = 2), error = "`tau`"),
+    list(args = list(n = 10, tau = 1, rate = c(1, 2), n_sim = 0), error = "`n_sim`"),
+    list(args = list(n = 10, tau = 1, rate = c(1, 2), inference = "boot"), error = "`inference`")
+  )
+  for (case in cases) {
+    expect_error(do.call(vornix_power, case$args), case$error, class = "vornix_error")
+  }
+  # refusing a scenario draws nothing from the random-number stream
+  set.seed(1)
+  try(vornix_power(n = 10, tau = 1, rate = 1), silent = TRUE)
+  expect_identical(runif(1), {
+    set.seed(1)
+    runif(1)
+  })
+})
+
+test_that("print, plot and autoplot show the power curve", {
+  set.seed(4)
+  pw <- vornix_power(n = c(10, 20), tau = 1.5, rate = c(1, 0.3), death_rate = 0.3,
+                     follow_up = 2, n_sim = 10)
+  expect_output(print(pw), "areas up to tau = 1.5 \\(B - A\\)")
+  expect_output(print(pw), "influence inference, level 0.05, 10 simulated trials")
+  expect_output(print(pw), "mc.se")
+
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  expect_identical(plot(pw), pw)
+  expect_error(plot(pw, colour = "red"), "Unknown argument `colour`")
+
+  skip_if_not_installed("ggplot2")
+  gg <- ggplot2::autoplot(pw)
+  expect_s3_class(gg, "ggplot")
+  built <- ggplot2::ggplot_build(gg)
+  bars <- built$data[[2]]
+  expect_equal(bars$ymin, pmax(0, pw$power - qnorm(0.975) * pw$mc.se))
+})
