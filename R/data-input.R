@@ -389,7 +389,7 @@ check_same_time_values <- function(records, keys, column) {
   clash <- value != value[match(run, run)]
   if (any(clash)) {
     abort_subjects(
-      column, "holds different values at the same time", keys[records$code[rows[clash]]],
+      column, "holds different values at the same time", subject_keys(keys, records$code[rows[clash]]),
       hint = paste0(
         "Keep one record per subject and time, or records with the same value ",
         "(such as a visit and the end record)."
@@ -397,6 +397,10 @@ check_same_time_values <- function(records, keys, column) {
     )
   }
 }
+
+# Identifiers of the subjects coded `code`, in the order of their codes
+# (records are sorted by arm first).
+subject_keys <- function(keys, code) keys[sort(unique(code))]
 
 # The origin given, or the earliest record time; no record may precede it
 # and every arm must have a record there.
@@ -453,7 +457,7 @@ fill_missing_values <- function(records, keys, column, fill) {
   if (any(before_first) && is.null(fill)) {
     abort_subjects(
       column, "has missing values before the subject's first non-missing value",
-      keys[code[before_first]],
+      subject_keys(keys, code[before_first]),
       hint = paste0(
         "There is nothing to carry forward; give `fill_before_first` (for ",
         "example 0 for a count) or drop those records."
@@ -467,7 +471,7 @@ fill_missing_values <- function(records, keys, column, fill) {
     "Column `", column, "` has ", sum(missing), " missing ",
     if (sum(missing) == 1L) "value" else "values",
     if (length(unique(code[missing])) == 1L) " (subject " else " (subjects ",
-    list_subjects(keys[code[missing]]), "); ",
+    list_subjects(subject_keys(keys, code[missing])), "); ",
     describe_fill(sum(carried), sum(before_first), fill), "."
   )
   list(value = value, n = sum(missing))
