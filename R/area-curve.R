@@ -75,8 +75,9 @@
 #'   [summary()][summary.vornix_area_curve], [tidy()][tidy.vornix_area_curve],
 #'   [plot()][plot.vornix_area_curve] and
 #'   [autoplot()][autoplot.vornix_area_curve] methods. Its elements include
-#'   `estimates` (one row per arm and `tau`: `arm`, `tau`, `estimate`,
-#'   `std.error`, `conf.low`, `conf.high`, `band.low`, `band.high`),
+#'   `estimates` (one row per arm and `tau`: `arm`, `tau`, `n.tau` (subjects
+#'   still followed at `tau`), `estimate`, `std.error`, `conf.low`,
+#'   `conf.high`, `band.low`, `band.high`),
 #'   `contrasts` (the same for every difference against the reference, with
 #'   `contrast`, `arm` and `reference`), `critical_values` (one row per arm
 #'   and contrast: `term`, `type`, `critical.value`), `tests` (one row per
@@ -112,8 +113,10 @@ vornix_area_curve <- function(data, ..., taus = NULL, reference = NULL,
   differences <- lapply(per_arm[match(others, vd$arms)], difference_curve,
                         reference = ref_fit, taus = grid$taus, level = conf.level)
   labels <- sprintf("%s - %s", others, reference)
+  followed <- matrix(followed_at(vd, grid$taus), nrow = length(vd$arms))
   estimates <- do.call(rbind, lapply(seq_along(vd$arms), function(i) {
-    cbind(data.frame(arm = vd$arms[i]), per_arm[[i]]$table)
+    tab <- per_arm[[i]]$table
+    cbind(data.frame(arm = vd$arms[i], tau = tab$tau, n.tau = followed[i, ]), tab[-1])
   }))
   contrasts <- do.call(rbind, c(
     list(empty_area_contrasts()),

@@ -81,7 +81,7 @@ print.summary.vornix_area_curve <- function(x, digits = 4, ...) {
       " and at most ", format_number(bounds[["upper"]], digits), "\n", sep = "")
   cat("Subjects: ", paste0(names(x$n), " ", x$n, collapse = ", "), "\n", sep = "")
   cols <- c("tau", "estimate", "std.error", "conf.low", "conf.high", "band.low", "band.high")
-  print_area_tables(x, x$shown_taus, cols, digits)
+  print_area_tables(x, x$shown_taus, cols, digits, arm_cols = "n.tau")
   invisible(x)
 }
 
@@ -108,8 +108,8 @@ spread_taus <- function(taus, n) {
   taus[unique(round(seq(1, length(taus), length.out = min(n, length(taus)))))]
 }
 
-print_area_tables <- function(x, shown, cols, digits) {
-  est <- x$estimates[x$estimates$tau %in% shown, c("arm", cols)]
+print_area_tables <- function(x, shown, cols, digits, arm_cols = NULL) {
+  est <- x$estimates[x$estimates$tau %in% shown, c("arm", cols[1], arm_cols, cols[-1])]
   cat("\nAreas by arm:\n")
   print(format_table(est, digits), row.names = FALSE)
   if (nrow(x$contrasts) > 0L) {

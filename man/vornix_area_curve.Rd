@@ -43,8 +43,9 @@ An object of class \code{vornix_area_curve}, with
 \link[=summary.vornix_area_curve]{summary()}, \link[=tidy.vornix_area_curve]{tidy()},
 \link[=plot.vornix_area_curve]{plot()} and
 \link[=autoplot.vornix_area_curve]{autoplot()} methods. Its elements include
-\code{estimates} (one row per arm and \code{tau}: \code{arm}, \code{tau}, \code{estimate},
-\code{std.error}, \code{conf.low}, \code{conf.high}, \code{band.low}, \code{band.high}),
+\code{estimates} (one row per arm and \code{tau}: \code{arm}, \code{tau}, \code{n.tau} (subjects
+still followed at \code{tau}), \code{estimate}, \code{std.error}, \code{conf.low},
+\code{conf.high}, \code{band.low}, \code{band.high}),
 \code{contrasts} (the same for every difference against the reference, with
 \code{contrast}, \code{arm} and \code{reference}), \code{critical_values} (one row per arm
 and contrast: \code{term}, \code{type}, \code{critical.value}), \code{tests} (one row per

@@ -31,10 +31,7 @@ test_that("bands are the critical value times the standard error and contain the
   for (taus in list(ac_taus, 2)) {
     fit <- ac_fit(taus = taus)
     crit <- stats::setNames(fit$critical_values$critical.value, fit$critical_values$term)
-    rows <- rbind(
-      cbind(term = fit$estimates$arm, fit$estimates[-1]),
-      cbind(term = fit$contrasts$contrast, fit$contrasts[-(1:3)])
-    )
+    rows <- tidy(fit)
     half_width <- crit[rows$term] * rows$std.error
     expect_equal(rows$band.high - rows$estimate, half_width, ignore_attr = TRUE)
     expect_equal(rows$estimate - rows$band.low, half_width, ignore_attr = TRUE)
@@ -54,6 +51,13 @@ test_that("the same seed gives the same bands; another seed changes only the ban
   expect_identical(other$tests$statistic, first$tests$statistic)
   expect_false(any(other$critical_values$critical.value == first$critical_values$critical.value))
   expect_false(any(other$estimates$band.low == first$estimates$band.low))
+})
+
+test_that("the formula front end gives the fit of the column names", {
+  set.seed(1)
+  by_formula <- vornix_area_curve(Vx(id, time, status, value) ~ arm, data = ac_trial,
+                                  taus = ac_taus, n_multiplier = 200)
+  expect_identical(by_formula, ac_fit())
 })
 
 test_that("the symmetric root reproduces a covariance matrix, singular ones included", {
