@@ -1,11 +1,13 @@
 #!/usr/bin/env Rscript
-# Speed and memory of VORNIX's compiled routines on registry-sized data.
+# Speed and memory of VORNIX's compiled routines, and of the analysis functions over them, on registry-sized data.
 #
 #   make bench                      installs VORNIX, then runs this script
 #   Rscript bench/run.R             with VORNIX installed
 #   Rscript bench/run.R --quick     10^3 and 10^4 subjects only
 #   Rscript bench/run.R 1e4 5e4     chosen numbers of subjects
 #   Rscript bench/run.R --wall      elapsed instead of CPU times
+#   Rscript bench/run.R --api       the analysis functions' rows only
+#   Rscript bench/run.R --engine    the compiled routines' rows only
 #
 # For each number of subjects n the script simulates about five records per
 # subject and times every routine next to a reference computation on the same
@@ -48,7 +50,7 @@ growth_from <- 1e4
 growth_rounds <- 7L # alternating rounds of the growth measurement
 growth_small_runs <- 3L # runs at the smaller size per round
 
-usage <- "usage: Rscript bench/run.R [--quick] [--wall] [number of subjects ...]"
+usage <- "usage: Rscript bench/run.R [--quick] [--wall] [--api | --engine] [number of subjects ...]"
 
 # ---- set-up -------------------------------------------------------------------
 
@@ -57,7 +59,7 @@ parse_sizes <- function(args) {
     cat(usage, "\n")
     quit(status = 0)
   }
-  numbers <- setdiff(args, c("--quick", "--wall"))
+  numbers <- setdiff(args, c("--quick", "--wall", "--api", "--engine"))
   sizes <- suppressWarnings(as.numeric(numbers))
   if (anyNA(sizes) || any(sizes < 2)) {
     stop("unknown argument in ", paste(numbers, collapse = " "), "\n", usage, call. = FALSE)
@@ -320,30 +322,32 @@ peak_child <- function(data_file, routine) {
   cat(memory_bytes("VmHWM") - before, reset, "\n")
 }
 
+# Peak growth of routine(object) in a fresh R process (see peak_child()):
+# list(peak = bytes, reset = whether the peak could be reset first).
+child_peak <- function(object, routine, vornix_lib) {
+  data_file <- tempfile(fileext = ".rds")
+  script <- tempfile(fileext = ".R")
+  on.exit(unlink(c(data_file, script)))
+  saveRDS(object, data_file, compress = FALSE)
+  writeLines(c(
+    sprintf(".libPaths(%s)", deparse1(unique(c(vornix_lib, .libPaths())))),
+    paste("peak_child <-", deparse1(peak_child, collapse = "\n")),
+    sprintf("peak_child(%s, %s)", deparse1(data_file), deparse1(routine, collapse = "\n"))
+  ), script)
+  rscript <- file.path(R.home("bin"), "Rscript")
+  out <- suppressWarnings(system2(rscript, c("--vanilla", script), stdout = TRUE, stderr = FALSE))
+  fields <- strsplit(trimws(utils::tail(c("", out), 1)), " ")[[1]]
+  list(peak = suppressWarnings(as.numeric(fields[1])), reset = identical(fields[2], "TRUE"))
+}
+
 measure_peaks <- function(d, routines, vornix_lib) {
   if (length(routines) == 0L || !file.exists("/proc/self/status")) {
     return(NULL)
   }
-  data_file <- tempfile(fileext = ".rds")
-  script <- tempfile(fileext = ".R")
-  on.exit(unlink(c(data_file, script)))
-  saveRDS(d[c("idx", "status", "time", "value", "tau")], data_file, compress = FALSE)
-  rscript <- file.path(R.home("bin"), "Rscript")
+  columns <- d[c("idx", "status", "time", "value", "tau")]
   peaks <- lapply(routines, function(routine) {
-    writeLines(c(
-      sprintf(".libPaths(%s)", deparse1(unique(c(vornix_lib, .libPaths())))),
-      paste("peak_child <-", deparse1(peak_child, collapse = "\n")),
-      sprintf(
-        "peak_child(%s, %s)", deparse1(data_file),
-        deparse1(engine[[routine]], collapse = "\n")
-      )
-    ), script)
-    out <- suppressWarnings(system2(rscript, c("--vanilla", script), stdout = TRUE, stderr = FALSE))
-    fields <- strsplit(trimws(utils::tail(c("", out), 1)), " ")[[1]]
-    data.frame(
-      routine = routine, peak = suppressWarnings(as.numeric(fields[1])),
-      reset = identical(fields[2], "TRUE")
-    )
+    peak <- child_peak(columns, engine[[routine]], vornix_lib)
+    data.frame(routine = routine, peak = peak$peak, reset = peak$reset)
   })
   n <- length(d$subjects$t)
   cbind(n = n, input = input_bytes(d), matrix = 8 * n * sum(d$grid <= d$tau), do.call(rbind, peaks))
@@ -599,6 +603,163 @@ report_targets <- function(results, peaks, growth) {
   }
 }
 
+# ---- the analysis functions against the engine calls they make ------------------
+
+# The analysis functions users call (vornix_auc(), vornix_curve()) next to
+# the engine calls of the same work on the same records, one group of
+# subjects (arm "all"), so that the analysis layer's own cost shows:
+#   - vornix_auc(), influence inference, at 2 x 10^5 subjects next to
+#     EstimatorR + InfluenceR; on prepared data (vornix_data()), and from the
+#     data frame for information (which adds the checks and the sorting);
+#   - vornix_auc() with 200 bootstrap / 1000 perturbation resamples at
+#     2 x 10^4 subjects, progress bar on, next to EstimatorR plus one
+#     BootstrapSamplesR / PerturbationR call of as many resamples;
+#   - vornix_curve(bands = TRUE, n_samples = 200) at 2 x 10^5 subjects next
+#     to one BootstrapSamplesR call of 200 curves on the display grid, and its
+#     peak memory (fresh R process, from the data frame) against the input
+#     columns;
+#   - the size of a vornix_auc() fit against the input columns.
+
+api_tasks <- function(n, tasks) {
+  set.seed(n)
+  d <- simulate_records(n)
+  df <- data.frame(id = d$idx, time = d$time, status = d$status, value = d$value)
+  vd <- VORNIX::vornix_data(df)
+  cols <- utils::getFromNamespace("arm_records", "VORNIX")(vd, "all")
+  list(d = d, df = df, vd = vd, cols = cols, tasks = tasks(d, df, vd, cols))
+}
+
+influence_tasks <- function(d, df, vd, cols) {
+  list(
+    `vornix_auc(prepared)` = function() VORNIX::vornix_auc(vd, tau = d$tau),
+    `vornix_auc(data frame)` = function() VORNIX::vornix_auc(df, tau = d$tau),
+    `EstimatorR+InfluenceR` = function() {
+      engine$EstimatorR(c(cols, tau = d$tau))
+      engine$InfluenceR(c(cols, tau = d$tau))
+    }
+  )
+}
+
+resampling_tasks <- function(d, df, vd, cols) {
+  on_cols <- c(cols, list(tau = d$tau, grid = sort(unique(cols$time))))
+  list(
+    `vornix_auc(bootstrap)` = function() {
+      VORNIX::vornix_auc(vd, tau = d$tau, inference = "bootstrap", n_samples = n_bootstrap)
+    },
+    `EstimatorR+BootstrapSamplesR` = function() {
+      engine$EstimatorR(on_cols)
+      .Call("_VORNIX_BootstrapSamplesR", n_bootstrap, on_cols$grid, cols$idx, cols$status,
+        cols$time, cols$value, "trapezoid", TRUE, TRUE, d$tau,
+        PACKAGE = "VORNIX"
+      )
+    },
+    `vornix_auc(perturbation)` = function() {
+      VORNIX::vornix_auc(vd, tau = d$tau, inference = "perturbation", n_samples = n_perturbation)
+    },
+    `EstimatorR+PerturbationR` = function() {
+      engine$EstimatorR(on_cols)
+      engine$PerturbationR(on_cols)
+    }
+  )
+}
+
+band_tasks <- function(d, df, vd, cols) {
+  display <- utils::getFromNamespace("display_times", "VORNIX")(cols)
+  list(
+    `vornix_curve(bands)` = function() {
+      VORNIX::vornix_curve(vd, bands = TRUE, n_samples = n_bootstrap)
+    },
+    `BootstrapSamplesR(display grid)` = function() {
+      .Call("_VORNIX_BootstrapSamplesR", n_bootstrap, display, cols$idx, cols$status,
+        cols$time, cols$value, "trapezoid", FALSE, FALSE, NULL,
+        PACKAGE = "VORNIX"
+      )
+    }
+  )
+}
+
+api_ratio <- function(timed, task, reference, clock) {
+  timed[[clock]][timed$task == task] / timed[[clock]][timed$task == reference]
+}
+
+run_api_benchmarks <- function(vornix_lib, clock) {
+  options(cli.progress_show_after = 0) # the progress bar is drawn, as for a user
+  cat("\nAnalysis functions against the engine calls of the same work (one group of subjects)\n")
+  out <- list()
+
+  message(sprintf("analysis: influence inference at n = %s", format_n(large_n)))
+  big <- api_tasks(large_n, influence_tasks)
+  out$influence <- measure(big$tasks)
+  input <- input_bytes(big$d)
+  fit <- VORNIX::vornix_auc(big$vd, tau = big$d$tau)
+  out$fit_size <- as.numeric(utils::object.size(fit))
+  out$fit_curve_rows <- nrow(fit$curves)
+  out$input <- input
+  rm(fit)
+
+  message(sprintf("analysis: bootstrap bands at n = %s", format_n(large_n)))
+  big$tasks <- band_tasks(big$d, big$df, big$vd, big$cols)
+  out$bands <- measure(big$tasks)
+  out$band_peak <- if (file.exists("/proc/self/status")) {
+    child_peak(big$df, function(df) {
+      VORNIX::vornix_curve(df, bands = TRUE, n_samples = 200L)
+    }, vornix_lib)
+  }
+  rm(big)
+
+  message(sprintf("analysis: resampling at n = %s", format_n(resample_n)))
+  small <- api_tasks(resample_n, resampling_tasks)
+  out$resampling <- measure(small$tasks)
+
+  for (part in c("influence", "bands", "resampling")) {
+    timed <- out[[part]]
+    show_table(
+      sprintf("%s (n = %s)", part, format_n(if (part == "resampling") resample_n else large_n)),
+      data.frame(task = timed$task, time = format_time(timed[[clock]], timed$runs))
+    )
+  }
+  out$clock <- clock
+  out
+}
+
+report_api_targets <- function(api) {
+  clock <- api$clock
+  at_large <- sprintf("at n = %s", format_n(large_n))
+  at_resample <- sprintf("at n = %s", format_n(resample_n))
+  cat("\nTargets of the analysis functions\n")
+  ratio <- api_ratio(api$influence, "vornix_auc(prepared)", "EstimatorR+InfluenceR", clock)
+  frame <- api_ratio(api$influence, "vornix_auc(data frame)", "EstimatorR+InfluenceR", clock)
+  target_line(
+    ratio, 1.5, paste("vornix_auc() influence inference on prepared data vs EstimatorR + InfluenceR", at_large),
+    sprintf("%.2fx (target <= 1.5x); from the data frame, with vornix_data()'s checks: %.2fx", ratio, frame)
+  )
+  for (kind in c("bootstrap", "perturbation")) {
+    count <- if (kind == "bootstrap") n_bootstrap else n_perturbation
+    reference <- if (kind == "bootstrap") "EstimatorR+BootstrapSamplesR" else "EstimatorR+PerturbationR"
+    ratio <- api_ratio(api$resampling, sprintf("vornix_auc(%s)", kind), reference, clock)
+    target_line(
+      ratio, 1.1, sprintf("vornix_auc() %s, %d resamples, progress bar on, vs the engine calls %s", kind, count, at_resample),
+      sprintf("%.2fx (target <= 1.1x)", ratio)
+    )
+  }
+  ratio <- api_ratio(api$bands, "vornix_curve(bands)", "BootstrapSamplesR(display grid)", clock)
+  target_line(
+    ratio, 1.5, sprintf("vornix_curve(bands = TRUE, n_samples = %d) vs BootstrapSamplesR on the display grid %s", n_bootstrap, at_large),
+    sprintf("%.2fx (target <= 1.5x)", ratio)
+  )
+  peak <- if (is.null(api$band_peak)) NA_real_ else api$band_peak$peak
+  target_line(
+    peak / api$input, 4, paste("vornix_curve(bands = TRUE) peak memory above the data frame", at_large),
+    sprintf("%s = %.2fx the input columns' %s (target <= 4x)%s", format_bytes(peak), peak / api$input,
+            format_bytes(api$input), if (isTRUE(api$band_peak$reset)) "" else "; peak not reset before the call")
+  )
+  target_line(
+    api$fit_size / api$input, 0.2, paste("Size of a vornix_auc() fit", at_large),
+    sprintf("%s = %.3fx the input columns' %s (target <= 0.2x): estimates, %d curve rows, subjects' first and end times",
+            format_bytes(api$fit_size), api$fit_size / api$input, format_bytes(api$input), api$fit_curve_rows)
+  )
+}
+
 # ---- main -----------------------------------------------------------------------
 
 main <- function(args) {
@@ -622,6 +783,21 @@ main <- function(args) {
   )
   if (!with_survival) cat("survival is not available: the Kaplan-Meier comparison is left out\n")
 
+  results <- if (!"--api" %in% args) run_engine_benchmarks(sizes, clock, vornix_lib, with_survival)
+  if (!any(c("--engine", "--quick") %in% args)) {
+    api <- run_api_benchmarks(vornix_lib, clock)
+    report_api_targets(api)
+    results <- rbind(results[c("cpu", "wall")], api$influence[c("cpu", "wall")],
+                     api$bands[c("cpu", "wall")], api$resampling[c("cpu", "wall")])
+  }
+  cat(sprintf(
+    "\nElapsed / CPU time, summed over the medians: %.2f (about 1 on an idle machine); load average at the end %s\n",
+    sum(results$wall, na.rm = TRUE) / sum(results$cpu, na.rm = TRUE), load_average()
+  ))
+}
+
+# The compiled routines at every size: timings, peak memory, growth.
+run_engine_benchmarks <- function(sizes, clock, vornix_lib, with_survival) {
   results <- data.frame(
     n = numeric(), task = character(), cpu = numeric(), wall = numeric(), runs = integer(),
     resamples = numeric()
@@ -648,10 +824,7 @@ main <- function(args) {
   growth_table(results, sizes)
   paired_growth_table(growth)
   report_targets(results, peaks, growth)
-  cat(sprintf(
-    "\nElapsed / CPU time, summed over the medians: %.2f (about 1 on an idle machine); load average at the end %s\n",
-    sum(results$wall, na.rm = TRUE) / sum(results$cpu, na.rm = TRUE), load_average()
-  ))
+  results
 }
 
 main(commandArgs(trailingOnly = TRUE))
