@@ -31,6 +31,12 @@
 #'   `conf.low`, `conf.high`, `statistic` and `p.value` (the last two only
 #'   for contrasts). `glance()` gives one row describing the analysis and
 #'   `nobs()` the number of subjects.
+#'
+#'   With several `tau`, `tidy()` has a column `tau` after `type`, with one
+#'   row per term and tau; `confint()` a first column `tau`, and a term named
+#'   in `parm` gives a row for each tau; `coef()` names each area by its arm
+#'   and tau; `glance()` lists the taus in its column `tau`; and `vcov()` is
+#'   an error, since the areas of an arm at several tau are correlated.
 #' @examples
 #' fit <- vornix_auc(vornix_trial, arm = "arm")
 #' print(fit)
@@ -132,40 +138,57 @@ print.summary.vornix_auc <- function(x, digits = 4, ...) {
 #' @rdname vornix_auc-methods
 #' @export
 coef.vornix_auc <- function(object, ...) {
-  stats::setNames(object$estimates$estimate, object$estimates$arm)
+  est <- object$estimates
+  names <- if (several_taus(object)) {
+    paste0(est$arm, " (tau = ", format_number(est$tau, 4), ")")
+  } else {
+    est$arm
+  }
+  stats::setNames(est$estimate, names)
 }
 
 #' @rdname vornix_auc-methods
 #' @export
 vcov.vornix_auc <- function(object, ...) {
+  if (several_taus(object)) {
+    vornix_abort(
+      "vcov() needs a fit with a single `tau`: the areas of an arm at several tau are ",
+      "correlated, and their covariances are not kept."
+    )
+  }
   arms <- object$estimates$arm
   out <- diag(object$estimates$std.error^2, nrow = length(arms))
   dimnames(out) <- list(arms, arms)
   out
 }
 
+several_taus <- function(x) length(x$tau) > 1L
+
 #' @rdname vornix_auc-methods
 #' @export
 confint.vornix_auc <- function(object, parm, level = object$conf.level, ...) {
   level <- check_conf_level(level)
-  areas <- object$estimates
-  contrasts <- object$contrasts
   if (level != object$conf.level) {
-    ci <- area_intervals(areas, object$resamples, level, object$inference)
-    areas$conf.low <- ci[, 1]
-    areas$conf.high <- ci[, 2]
-    contrasts <- contrast_table(areas, object$resamples, object$reference, level,
-                                object$inference)
+    ci <- area_intervals(object$estimates, object$resamples, level, object$inference)
+    object$estimates$conf.low <- ci[, 1]
+    object$estimates$conf.high <- ci[, 2]
+    object$contrasts <- contrasts_by_tau(object$estimates, object$resamples, object$reference,
+                                         level, object$inference)
   }
-  terms <- c(areas$arm, contrasts$contrast)
-  ci <- cbind(c(areas$conf.low, contrasts$conf.low), c(areas$conf.high, contrasts$conf.high))
+  tab <- tidy.vornix_auc(object)
+  rows <- if (missing(parm)) which(tab$type == "area") else resolve_parm(parm, tab$term)
   percents <- format(100 * c(1 - level, 1 + level) / 2, trim = TRUE, digits = 3)
-  dimnames(ci) <- list(terms, paste(percents, "%"))
-  rows <- if (missing(parm)) seq_len(nrow(areas)) else resolve_parm(parm, terms)
+  ci <- cbind(tab$conf.low, tab$conf.high)
+  colnames(ci) <- paste(percents, "%")
+  if (several_taus(object)) {
+    ci <- cbind(tau = tab$tau, ci)
+  }
+  rownames(ci) <- tab$term
   ci[rows, , drop = FALSE]
 }
 
-# Rows of confint() asked for by name or by position among `terms`.
+# Rows of confint() asked for by position among the rows of `terms`, or by
+# name: every row of each term named (one per tau), in the order asked.
 resolve_parm <- function(parm, terms) {
   if (is.numeric(parm)) {
     bad <- parm[is.na(parm) | parm < 1 | parm > length(terms) | parm != round(parm)]
@@ -184,10 +207,10 @@ resolve_parm <- function(parm, terms) {
   if (length(unknown) > 0L) {
     vornix_abort(
       "Unknown `parm`: ", paste0("\"", unknown, "\"", collapse = ", "), ". The terms are ",
-      paste0("\"", terms, "\"", collapse = ", "), "."
+      paste0("\"", unique(terms), "\"", collapse = ", "), "."
     )
   }
-  match(parm, terms)
+  unlist(lapply(parm, function(p) which(terms == p)))
 }
 
 #' @rdname vornix_auc-methods
@@ -195,9 +218,10 @@ resolve_parm <- function(parm, terms) {
 tidy.vornix_auc <- function(x, ...) {
   areas <- x$estimates
   contrasts <- x$contrasts
-  data.frame(
+  out <- data.frame(
     term = c(areas$arm, contrasts$contrast),
     type = c(rep("area", nrow(areas)), contrasts$type),
+    tau = c(areas$tau, contrasts$tau),
     estimate = c(areas$estimate, contrasts$estimate),
     std.error = c(areas$std.error, contrasts$std.error),
     conf.low = c(areas$conf.low, contrasts$conf.low),
@@ -205,6 +229,10 @@ tidy.vornix_auc <- function(x, ...) {
     statistic = c(rep(NA_real_, nrow(areas)), contrasts$statistic),
     p.value = c(rep(NA_real_, nrow(areas)), contrasts$p.value)
   )
+  if (!several_taus(x)) {
+    out$tau <- NULL
+  }
+  out
 }
 
 #' @rdname vornix_auc-methods
@@ -217,9 +245,9 @@ nobs.vornix_auc <- function(object, ...) {
 #' @export
 glance.vornix_auc <- function(x, ...) {
   data.frame(
-    tau = x$tau, tau.defaulted = x$tau_defaulted, method = x$method,
-    inference = x$inference, conf.level = x$conf.level, n.samples = x$n_samples,
-    n.arms = nrow(x$estimates), nobs = sum(x$estimates$n)
+    tau = if (several_taus(x)) I(list(x$tau)) else x$tau, tau.defaulted = x$tau_defaulted,
+    method = x$method, inference = x$inference, conf.level = x$conf.level,
+    n.samples = x$n_samples, n.arms = length(x$arm_levels), nobs = nobs.vornix_auc(x)
   )
 }
 

@@ -16,7 +16,8 @@
 #' with the other arms' curves in grey for comparison. The default colours
 #' are those of Okabe and Ito, told apart by readers with the common forms of
 #' colour blindness. `tau` is marked by a dashed line and labelled on the
-#' upper axis.
+#' upper axis; for a fit at several `tau`, each is marked, and the curves
+#' and areas go up to the largest.
 #'
 #' `plot()` uses base graphics and restores the graphical parameters it
 #' changes; `autoplot()` returns a ggplot (it needs the 'ggplot2' package),
@@ -110,14 +111,15 @@ plot_layout <- function(x, shade, bands, panels, beyond_tau, risk_table, col) {
   if (bands && !has_bands(x)) {
     vornix_abort("No bootstrap bands to draw: compute them with vornix_curve(bands = TRUE).")
   }
-  x <- plot_fit(x)
-  tau <- x$tau
+  taus <- x$tau
+  last_tau <- if (!is.null(taus)) max(taus)
   arms <- x$arm_levels
   rule <- x$method
-  shown <- if (is.null(tau) || beyond_tau) x$curves else cut_at(x$curves, tau, arms)
+  shown <- if (is.null(taus) || beyond_tau) x$curves else cut_at(x$curves, last_tau, arms)
   paths <- by_arm(shown, arms, function(tab) curve_path(tab$time, tab$curve, rule))
-  areas <- if (shade && !is.null(tau)) {
-    by_arm(cut_at(x$curves, tau, arms), arms, function(tab) area_polygon(tab$time, tab$curve, rule))
+  areas <- if (shade && !is.null(taus)) {
+    cut <- cut_at(x$curves, last_tau, arms)
+    by_arm(cut, arms, function(tab) area_polygon(tab$time, tab$curve, rule))
   }
   band <- if (bands) {
     ok <- is.finite(shown$conf.low) & is.finite(shown$conf.high)
@@ -130,7 +132,7 @@ plot_layout <- function(x, shade, bands, panels, beyond_tau, risk_table, col) {
     areas = areas,
     area_order = if (!is.null(areas)) order(-area_sizes(areas, arms)),
     band = band,
-    tau = tau,
+    tau = taus,
     xlim = range(shown$time),
     ylim = range(0, shown$curve, band$conf.low, band$conf.high, finite = TRUE),
     panels = panels && length(arms) > 1L,
@@ -139,23 +141,6 @@ plot_layout <- function(x, shade, bands, panels, beyond_tau, risk_table, col) {
     first_times = x$first_times,
     ylab = paste("Mean curve of", x$value_column)
   )
-}
-
-# The fit elements a plot reads. Fits made before the curves carried their
-# new column names and elements are read through the old ones.
-plot_fit <- function(x) {
-  if (!is.null(x$area_curves)) {
-    at_tau <- x$area_curves[x$area_curves$time == x$tau, ]
-    x$curves <- rbind(x$curves[x$curves$time != x$tau, ], at_tau)
-    x$curves <- x$curves[order(x$curves$arm, x$curves$time), ]
-  }
-  if (is.null(x$arm_levels)) {
-    x$arm_levels <- levels(x$curves$arm)
-  }
-  if (is.null(x$method)) {
-    x$method <- "trapezoid"
-  }
-  x
 }
 
 # Rows up to tau, ending with a row at tau itself: where tau falls between
@@ -241,7 +226,7 @@ tint <- function(col, strength = 0.25) {
   grDevices::rgb(mixed[1, ], mixed[2, ], mixed[3, ])
 }
 
-tau_label <- function(tau) paste0("tau == ", format(tau, digits = 4))
+tau_label <- function(tau) paste0("tau == ", format_number(tau, 4))
 
 # ---- base graphics ------------------------------------------------------------
 
@@ -256,8 +241,10 @@ draw_curves <- function(layout, lwd, xlab, ylab, main, legend) {
   } else {
     0
   }
+  # Without titles, the top margin needs room only for the label of tau.
+  top <- if (is.null(main) && !layout$panels) 2.2 else mar[3]
   old <- graphics::par(
-    mar = c(mar[1] + rows_below, max(mar[2], label_width), max(mar[3], 2.5), mar[4]),
+    mar = c(mar[1] + rows_below, max(mar[2], label_width), top, mar[4]),
     mfrow = panel_grid(if (layout$panels) length(arms) else 1L)
   )
   on.exit(graphics::par(old), add = TRUE)

@@ -109,7 +109,8 @@ on top as its outline. \code{panels = TRUE} gives each arm a panel of its own,
 with the other arms' curves in grey for comparison. The default colours
 are those of Okabe and Ito, told apart by readers with the common forms of
 colour blindness. \code{tau} is marked by a dashed line and labelled on the
-upper axis.
+upper axis; for a fit at several \code{tau}, each is marked, and the curves
+and areas go up to the largest.
 
 \code{plot()} uses base graphics and restores the graphical parameters it
 changes; \code{autoplot()} returns a ggplot (it needs the 'ggplot2' package),

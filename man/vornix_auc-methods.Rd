@@ -62,6 +62,12 @@ give one row per area and per contrast with the columns \code{term}, \code{type}
 \code{conf.low}, \code{conf.high}, \code{statistic} and \code{p.value} (the last two only
 for contrasts). \code{glance()} gives one row describing the analysis and
 \code{nobs()} the number of subjects.
+
+With several \code{tau}, \code{tidy()} has a column \code{tau} after \code{type}, with one
+row per term and tau; \code{confint()} a first column \code{tau}, and a term named
+in \code{parm} gives a row for each tau; \code{coef()} names each area by its arm
+and tau; \code{glance()} lists the taus in its column \code{tau}; and \code{vcov()} is
+an error, since the areas of an arm at several tau are correlated.
 }
 \description{
 Printing, summaries and the usual extractors for the result of

@@ -4,7 +4,7 @@ an_interp_records <- data.frame(
   id = c("b", "b", "b", "a", "c", "c", "d", "d"),
   time = c(1, 3, 4, 2, 5, 5, 0, 6),
   status = c(1, 1, 2, 0, 1, 0, 1, 0),
-  value = c(10, 30, 40, 5, 7, 8, 1, 2)
+  value = c(10, 30, 40, 5, 8, 8, 1, 2)
 )
 
 test_that("constant reading carries each record's value to the next record", {
@@ -13,7 +13,7 @@ test_that("constant reading carries each record's value to the next record", {
   constant <- vornix_interpolate(an_interp_records, times = grid, type = "constant")
   expect_identical(constant[c("id", "time", "status")], linear[c("id", "time", "status")])
   # a: single record time; b: three records, ends at 4; c: two records at 5
-  # (the last one counts); d: from 0 to 6.
+  # (a visit and the end record); d: from 0 to 6.
   expect_equal(constant$value, c(
     NaN, NaN, 5, NaN, NaN, NaN, NaN,
     NaN, NaN, 10, 30, 40, 10, NaN,

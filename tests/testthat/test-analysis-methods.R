@@ -61,6 +61,24 @@ test_that("tidy, glance and as.data.frame give the documented columns", {
   expect_identical(nobs(fit), 600L)
 })
 
+test_that("with several tau, tidy and confint carry a tau column and names reach every tau", {
+  fit <- vornix_auc(vornix_trial, arm = "arm", tau = c(1, 2))
+  tab <- tidy(fit)
+  expect_named(tab, c("term", "type", "tau", "estimate", "std.error", "conf.low", "conf.high",
+                      "statistic", "p.value"))
+  one <- tidy(vornix_auc(vornix_trial, arm = "arm", tau = 1))
+  expect_equal(tab[tab$tau == 1, names(one)], one, ignore_attr = TRUE)
+  ci <- confint(fit, c("treatment / control", "control"), level = 0.9)
+  expect_equal(rownames(ci), rep(c("treatment / control", "control"), each = 2))
+  expect_equal(unname(ci[, "tau"]), c(1, 2, 1, 2))
+  expect_equal(unname(ci[4, 2:3]), unname(confint(vornix_auc(vornix_trial, arm = "arm", tau = 2),
+                                                 "control", level = 0.9)[1, ]))
+  expect_equal(names(coef(fit))[1:2], c("control (tau = 1)", "treatment (tau = 1)"))
+  expect_error(vcov(fit), "single `tau`", class = "vornix_error")
+  expect_equal(glance(fit)$tau[[1]], c(1, 2))
+  expect_equal(glance(fit)$nobs, 600L)
+})
+
 test_that("curves have a tidy table with the curve as estimate, and a count of subjects", {
   cv <- vornix_curve(vornix_trial, arm = "arm", tau = 2, bands = TRUE, n_samples = 5)
   tab <- tidy(cv)

@@ -9,12 +9,13 @@ an_print_data <- data.frame(
 )
 
 test_that("printed results state tau, rule, inference and arms", {
-  fit <- vornix_auc(an_print_data, arm = "arm")
+  fit <- suppressMessages(vornix_auc(an_print_data, arm = "arm"))
   expect_snapshot({
     print(vornix_data(an_print_data, arm = "arm"))
     fit
     summary(fit)
     vornix_auc(an_print_data, arm = "arm", tau = 2, method = "left", conf.level = 0.9)
+    vornix_auc(an_print_data, arm = "arm", tau = c(1, 2))
     print(vornix_curve(an_print_data, arm = "arm", tau = 2), n = 3)
   })
   expect_invisible(print(fit))
@@ -23,9 +24,13 @@ test_that("printed results state tau, rule, inference and arms", {
 
 test_that("resampling results name the method and the number of resamples", {
   set.seed(1)
-  fit <- vornix_auc(an_print_data, arm = "arm", inference = "bootstrap", n_samples = 20)
+  fit <- suppressMessages(
+    vornix_auc(an_print_data, arm = "arm", inference = "bootstrap", n_samples = 20)
+  )
   expect_output(print(fit), "inference: bootstrap \\(20 resamples\\), percentile intervals")
-  fit <- vornix_auc(an_print_data, arm = "arm", inference = "perturbation", n_samples = 20)
+  fit <- suppressMessages(
+    vornix_auc(an_print_data, arm = "arm", inference = "perturbation", n_samples = 20)
+  )
   expect_output(print(fit), "inference: perturbation \\(20 resamples\\), Wald intervals")
 })
 
