@@ -157,7 +157,7 @@ prepare_records <- function(cols, columns, origin, fill_before_first) {
 
   times <- as.double(cols$time)
   codes <- as.double(cols$status)
-  check_records(times, codes, code, keys, columns)
+  ends <- check_records(times, codes, code, keys, columns)
   arm_info <- code_arms(cols$arm, code, keys, columns$arm)
 
   values <- as.double(cols$value)
@@ -175,7 +175,7 @@ prepare_records <- function(cols, columns, origin, fill_before_first) {
     value = values[ord], arm = arm_info$record_arm[ord]
   )
   check_same_time_values(records, keys, columns$value)
-  subjects <- summarise_subjects(records, keys, arm_info$levels)
+  subjects <- summarise_subjects(records, keys, arm_info, ends)
   origin <- resolve_origin(origin, subjects, columns$time)
   filled <- fill_missing_values(records, keys, columns$value, fill_before_first)
   records$value <- filled$value
@@ -302,15 +302,15 @@ check_no_missing_ids <- function(ids, column) {
   }
 }
 
-# Times, status codes and the end-of-follow-up record of every subject.
+# Times, status codes and the end-of-follow-up record of every subject;
+# returns each subject's end time and end status.
 check_records <- function(times, codes, code, keys, columns) {
   bad <- !is.finite(times)
   if (any(bad)) {
     abort_subjects(columns$time, "has missing or infinite values", keys[code[bad]])
   }
-  bad <- is.na(codes)
-  if (any(bad)) {
-    abort_subjects(columns$status, "has missing values", keys[code[bad]])
+  if (anyNA(codes)) {
+    abort_subjects(columns$status, "has missing values", keys[code[is.na(codes)]])
   }
   bad <- codes != 0 & codes != 1 & codes != 2
   if (any(bad)) {
@@ -320,16 +320,18 @@ check_records <- function(times, codes, code, keys, columns) {
       keys[code[bad]]
     )
   }
-  is_end <- codes != 1
-  n_end <- tabulate(code[is_end], nbins = length(keys))
+  end_rows <- which(codes != 1)
+  end_code <- code[end_rows]
+  n_end <- tabulate(end_code, nbins = length(keys))
   if (any(n_end != 1L)) {
     abort_subjects(
       columns$status, "does not hold exactly one end record (status 0 or 2)",
       keys[n_end != 1L]
     )
   }
-  end_time <- numeric(length(keys))
-  end_time[code[is_end]] <- times[is_end]
+  end_time <- end_status <- numeric(length(keys))
+  end_time[end_code] <- times[end_rows]
+  end_status[end_code] <- codes[end_rows]
   after_end <- times > end_time[code]
   if (any(after_end)) {
     abort_subjects(
@@ -337,13 +339,17 @@ check_records <- function(times, codes, code, keys, columns) {
       keys[code[after_end]]
     )
   }
+  list(end_time = end_time, end_status = end_status)
 }
 
-# Arm levels and each record's arm as an integer code; one arm "all" when
-# there is no arm column.
+# Arm levels and each record's and subject's arm as an integer code; one arm
+# "all" when there is no arm column.
 code_arms <- function(arms, code, keys, column) {
   if (is.null(arms)) {
-    return(list(levels = "all", record_arm = rep.int(1L, length(code))))
+    return(list(
+      levels = "all", record_arm = rep.int(1L, length(code)),
+      subject_arm = rep.int(1L, length(keys))
+    ))
   }
   bad <- is.na(arms)
   if (any(bad)) {
@@ -363,7 +369,7 @@ code_arms <- function(arms, code, keys, column) {
   if (any(changed)) {
     abort_subjects(column, "changes within a subject", keys[code[changed]])
   }
-  list(levels = lv, record_arm = arm_code)
+  list(levels = lv, record_arm = arm_code, subject_arm = subject_arm)
 }
 
 # Records of a subject at one time must agree on the value (missing values
@@ -495,25 +501,22 @@ describe_fill <- function(n_carried, n_before, fill) {
   paste(parts, collapse = "; ")
 }
 
-summarise_subjects <- function(records, keys, arm_levels) {
-  n <- nrow(records)
-  code <- records$code
-  starts <- c(TRUE, code[-1L] != code[-n])
-  ends <- c(starts[-1L], TRUE)
-  is_end <- records$status != 1
-  subject_arm <- integer(length(keys))
-  subject_arm[code[starts]] <- records$arm[starts]
-  first_time <- end_time <- end_status <- numeric(length(keys))
-  first_time[code[starts]] <- records$time[starts]
-  end_time[code[ends]] <- records$time[ends]
-  end_status[code[is_end]] <- records$status[is_end]
+# One row per subject. Subjects lie in the sorted records in the order of
+# their arm, then their code, each a run of its number of records, so the
+# runs' first and last rows are found from the counts alone.
+summarise_subjects <- function(records, keys, arm_info, ends) {
+  n_records <- tabulate(records$code, nbins = length(keys))
+  in_order <- order(arm_info$subject_arm, method = "radix")
+  last <- cumsum(n_records[in_order])
+  first_time <- numeric(length(keys))
+  first_time[in_order] <- records$time[last - n_records[in_order] + 1L]
   data.frame(
     id = keys,
-    arm = structure(subject_arm, levels = arm_levels, class = "factor"),
-    n_records = tabulate(code, nbins = length(keys)),
+    arm = structure(arm_info$subject_arm, levels = arm_info$levels, class = "factor"),
+    n_records = n_records,
     first_time = first_time,
-    end_time = end_time,
-    end_status = end_status
+    end_time = ends$end_time,
+    end_status = ends$end_status
   )
 }
 
