@@ -11,8 +11,9 @@
 #' Each argument is an expression evaluated in `data`, then in the
 #' formula's environment, so `Vx(pid, days / 365.25, status, qol)` measures
 #' time in years. An expression must give one entry per record, or a single
-#' value used for every record (`Vx(id, time, status, 1)` for the restricted
-#' mean survival time). The right side is `1` or one expression giving the
+#' value used for every record: `Vx(id, time, status, 1)` on records laid
+#' out as by [vornix_from_survival()] gives the restricted mean survival
+#' time. The right side is `1` or one expression giving the
 #' arm of each record (for several factors, combine them with
 #' [interaction()]). The records are checked as by [vornix_data()], and its
 #' messages name the expression, as R prints it, as the column: for example

@@ -32,8 +32,9 @@ group.
 Each argument is an expression evaluated in \code{data}, then in the
 formula's environment, so \code{Vx(pid, days / 365.25, status, qol)} measures
 time in years. An expression must give one entry per record, or a single
-value used for every record (\code{Vx(id, time, status, 1)} for the restricted
-mean survival time). The right side is \code{1} or one expression giving the
+value used for every record: \code{Vx(id, time, status, 1)} on records laid
+out as by \code{\link[=vornix_from_survival]{vornix_from_survival()}} gives the restricted mean survival
+time. The right side is \code{1} or one expression giving the
 arm of each record (for several factors, combine them with
 \code{\link[=interaction]{interaction()}}). The records are checked as by \code{\link[=vornix_data]{vornix_data()}}, and its
 messages name the expression, as R prints it, as the column: for example
