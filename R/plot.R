@@ -70,8 +70,8 @@ plot.vornix_auc <- function(x, ..., shade = TRUE, panels = FALSE, beyond.tau = F
 
 #' @rdname vornix-plots
 #' @export
-plot.vornix_curve <- function(x, ..., shade = !is.null(x$tau) && !has_bands(x),
-                              bands = has_bands(x), panels = FALSE, risk.table = FALSE,
+plot.vornix_curve <- function(x, ..., shade = !is.null(x$tau) && !x$bands,
+                              bands = x$bands, panels = FALSE, risk.table = FALSE,
                               col = NULL, lwd = 2, xlab = "Time", ylab = NULL, main = NULL,
                               legend = "topleft") {
   check_dots_names(dots_names(...), names(formals(plot.vornix_curve)), first = "x")
@@ -81,6 +81,9 @@ plot.vornix_curve <- function(x, ..., shade = !is.null(x$tau) && !has_bands(x),
 }
 
 #' @rdname vornix-plots
+#' @usage
+#' \method{autoplot}{vornix_auc}(object, ..., shade = TRUE, panels = FALSE,
+#'   beyond.tau = FALSE, risk.table = FALSE, col = NULL)
 #' @exportS3Method ggplot2::autoplot
 autoplot.vornix_auc <- function(object, ..., shade = TRUE, panels = FALSE,
                                 beyond.tau = FALSE, risk.table = FALSE, col = NULL) {
@@ -89,10 +92,13 @@ autoplot.vornix_auc <- function(object, ..., shade = TRUE, panels = FALSE,
 }
 
 #' @rdname vornix-plots
+#' @usage
+#' \method{autoplot}{vornix_curve}(object, ..., shade = !is.null(object$tau) && !object$bands,
+#'   bands = object$bands, panels = FALSE, risk.table = FALSE, col = NULL)
 #' @exportS3Method ggplot2::autoplot
-autoplot.vornix_curve <- function(object, ..., shade = !is.null(object$tau) && !has_bands(object),
-                                  bands = has_bands(object), panels = FALSE,
-                                  risk.table = FALSE, col = NULL) {
+autoplot.vornix_curve <- function(object, ..., shade = !is.null(object$tau) && !object$bands,
+                                  bands = object$bands, panels = FALSE, risk.table = FALSE,
+                                  col = NULL) {
   check_dots_names(dots_names(...), names(formals(autoplot.vornix_curve)), first = "object")
   gg_curves(plot_layout(object, shade, bands, panels, FALSE, risk.table, col))
 }

@@ -7,10 +7,47 @@
 \title{VORNIX: mean value curves in the presence of a terminal event}
 \description{
 The package estimates, for subjects followed until censoring or a terminal
-event, the mean curve of a repeatedly recorded value and the area under it
-up to a truncation time, with influence-function, perturbation and
-bootstrap inference.
+event such as death, the mean curve of a repeatedly recorded value (a
+score, a cumulative count of events, a cost) and the area under it up to a
+truncation time \code{tau}, with influence-function, perturbation and bootstrap
+inference, and compares the arms of a trial by the difference and the
+ratio of their areas.
 }
+\section{Data}{
+
+\itemize{
+\item \code{\link[=vornix_data]{vornix_data()}} checks long-format records (one row per record of a
+subject) and prepares them; every analysis function also takes the data
+frame with its column names, or a formula with \code{\link[=Vx]{Vx()}}.
+\item \code{\link[=vornix_from_counting]{vornix_from_counting()}} and \code{\link[=vornix_from_survival]{vornix_from_survival()}} convert
+counting-process data and one row per subject.
+\item \link{vornix_trial} is an example trial; \code{\link[=simulate_vornix]{simulate_vornix()}} simulates trials
+whose true areas are known.
+}
+}
+
+\section{Analysis}{
+
+\itemize{
+\item \code{\link[=vornix_auc]{vornix_auc()}}: the area of each arm up to one or several \code{tau}, with
+contrasts; see \link{vornix_auc-methods} for printing, \code{tidy()}, \code{confint()}
+and the other extractors, and \link{vornix-plots} for the pictures.
+\item \code{\link[=vornix_area_curve]{vornix_area_curve()}}: the area as a function of \code{tau}, with
+simultaneous bands.
+\item \code{\link[=vornix_curve]{vornix_curve()}}: the mean curves and what they are built from, with
+optional bootstrap bands.
+\item \code{\link[=vornix_influence]{vornix_influence()}} and \code{\link[=vornix_interpolate]{vornix_interpolate()}}: subject-level
+influence values and values on a common grid.
+\item \code{\link[=vornix_power]{vornix_power()}}: power by simulation; \link{vornix-parallel} on spreading
+resamples over several workers.
+}
+}
+
+\section{Vignettes}{
+
+\code{browseVignettes("VORNIX")} lists them; \code{vignette("vornix", package = "VORNIX")} walks through a full analysis and \code{vignette("your-data", package = "VORNIX")} through getting data in.
+}
+
 \author{
 \strong{Maintainer}: VORNIX developers \email{vornix@example.org}
 

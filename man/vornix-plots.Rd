@@ -26,8 +26,8 @@
 \method{plot}{vornix_curve}(
   x,
   ...,
-  shade = !is.null(x$tau) && !has_bands(x),
-  bands = has_bands(x),
+  shade = !is.null(x$tau) && !x$bands,
+  bands = x$bands,
   panels = FALSE,
   risk.table = FALSE,
   col = NULL,
@@ -38,25 +38,11 @@
   legend = "topleft"
 )
 
-autoplot.vornix_auc(
-  object,
-  ...,
-  shade = TRUE,
-  panels = FALSE,
-  beyond.tau = FALSE,
-  risk.table = FALSE,
-  col = NULL
-)
+\method{autoplot}{vornix_auc}(object, ..., shade = TRUE, panels = FALSE,
+  beyond.tau = FALSE, risk.table = FALSE, col = NULL)
 
-autoplot.vornix_curve(
-  object,
-  ...,
-  shade = !is.null(object$tau) && !has_bands(object),
-  bands = has_bands(object),
-  panels = FALSE,
-  risk.table = FALSE,
-  col = NULL
-)
+\method{autoplot}{vornix_curve}(object, ..., shade = !is.null(object$tau) && !object$bands,
+  bands = object$bands, panels = FALSE, risk.table = FALSE, col = NULL)
 }
 \arguments{
 \item{x, object}{A \code{vornix_auc} or \code{vornix_curve} object.}
