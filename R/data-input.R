@@ -58,8 +58,9 @@
 #' between records, made explicit so that every function sees the same
 #' values.
 #'
-#' A missing value before the subject's first non-missing value has nothing
-#' to carry forward. It is refused, naming the subjects, unless
+#' A missing value at the same time as a non-missing value of the subject
+#' takes that value. A missing value before the subject's first non-missing
+#' value has nothing to carry forward. It is refused, naming the subjects, unless
 #' `fill_before_first` gives the value to use there (for example 0 for a
 #' count that starts at zero; rarely right for a score), and a message then
 #' says how many values were set.
@@ -457,9 +458,18 @@ fill_missing_values <- function(records, keys, column, fill) {
     return(list(value = value, n = 0L))
   }
   code <- records$code
-  source <- cummax(ifelse(missing, 0L, seq_along(value)))
-  subject_start <- cummax(ifelse(c(TRUE, code[-1L] != code[-length(code)]), seq_along(code), 0L))
-  before_first <- missing & source < subject_start
+  n <- length(value)
+  position <- seq_len(n)
+  source <- cummax(ifelse(missing, 0L, position))
+  subject_start <- cummax(ifelse(c(TRUE, code[-1L] != code[-n]), position, 0L))
+  no_source <- missing & source < subject_start
+  # a missing value at the time of the subject's first value takes that value
+  following <- rev(cummin(rev(ifelse(missing, n + 1L, position))))
+  ahead <- pmin(following, n)
+  same_time <- no_source & following <= n & code[ahead] == code &
+    records$time[ahead] == records$time
+  source[same_time] <- following[same_time]
+  before_first <- no_source & !same_time
   if (any(before_first) && is.null(fill)) {
     abort_subjects(
       column, "has missing values before the subject's first non-missing value",

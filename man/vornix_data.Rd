@@ -115,8 +115,9 @@ the rule the estimator itself applies when it carries values forward
 between records, made explicit so that every function sees the same
 values.
 
-A missing value before the subject's first non-missing value has nothing
-to carry forward. It is refused, naming the subjects, unless
+A missing value at the same time as a non-missing value of the subject
+takes that value. A missing value before the subject's first non-missing
+value has nothing to carry forward. It is refused, naming the subjects, unless
 \code{fill_before_first} gives the value to use there (for example 0 for a
 count that starts at zero; rarely right for a score), and a message then
 says how many values were set.

@@ -154,6 +154,11 @@ test_that("input rules: each silent case is refused naming the subjects, or acce
   repeated <- rbind(an_valid, transform(an_valid[c(2, 7), ], status = 1, value = c(1, NA)))
   expect_message(prepared <- vornix_data(repeated, arm = "arm"), "has 1 missing value")
   expect_equal(nrow(prepared$records), 11L)
+  # a missing value ahead of the subject's first value, at the same time,
+  # takes that value
+  ahead <- rbind(transform(an_valid[4, ], value = NA), an_valid)
+  expect_message(prepared <- vornix_data(ahead), "has 1 missing value \\(subject s2\\)")
+  expect_equal(prepared$records$value[prepared$records$code == 2], c(0, 0, 2))
   late <- vornix_data(an_modify("time", replace(an_valid$time, 4, 0.5)), arm = "arm")
   expect_equal(late$subjects$first_time, c(0, 0.5, 0, 0))
 })
