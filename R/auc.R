@@ -140,8 +140,10 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
   tau_info <- resolve_tau(tau, vd, several = TRUE)
   taus <- tau_info$value
   reference <- resolve_reference(reference, vd$arms)
+  end_times <- split(vd$subjects$end_time, vd$subjects$arm)
+  first_times <- split(vd$subjects$first_time, vd$subjects$arm)
   if (tau_info$defaulted) {
-    note_sparse_tau(vd, taus)
+    note_sparse_tau(vd, end_times, taus)
   }
 
   # One arm at a time, so that only one arm's records are held besides the
@@ -150,11 +152,11 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
     rec <- arm_records(vd, a)
     list(
       areas = arm_areas(rec, a, taus, method, inference, n_samples, parallel),
-      curve = curve_rows(rec, a, vd$arms, display_times(rec, taus))
+      curve = curve_rows(rec, a, vd$arms, display_times(rec, taus), end_times[[a]])
     )
   })
   areas <- lapply(per_arm, `[[`, "areas")
-  estimates <- estimate_table(vd, taus, areas)
+  estimates <- estimate_table(vd, end_times, taus, areas)
   resamples <- if (inference == "influence") NULL else resample_matrix(areas, vd$arms, taus)
   ci <- area_intervals(estimates, resamples, conf.level, inference)
   estimates$conf.low <- ci[, 1]
@@ -173,10 +175,10 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
       conf.level = conf.level,
       n_samples = if (inference == "influence") NA_integer_ else n_samples,
       resamples = resamples,
-      arms = describe_arms(vd),
+      arms = describe_arms(vd, first_times, end_times),
       curves = stack_rows(lapply(per_arm, `[[`, "curve")),
-      end_times = split(vd$subjects$end_time, vd$subjects$arm),
-      first_times = split(vd$subjects$first_time, vd$subjects$arm),
+      end_times = end_times,
+      first_times = first_times,
       value_column = vd$columns$value,
       arm_levels = vd$arms
     ),
@@ -259,25 +261,25 @@ replay_stream <- function(n, run) {
 
 # One row per tau and arm (arms within tau), with the numbers of subjects
 # and of those still followed at tau.
-estimate_table <- function(vd, taus, areas) {
-  k <- length(vd$arms)
+estimate_table <- function(vd, end_times, taus, areas) {
+  arms <- vd$arms
   per_arm <- function(what) as.vector(t(do.call(cbind, lapply(areas, `[[`, what))))
   data.frame(
-    arm = rep(vd$arms, times = length(taus)),
-    tau = rep(taus, each = k),
-    n = rep(as.vector(table(vd$subjects$arm)), times = length(taus)),
-    n.tau = as.vector(followed_at(vd, taus)),
+    arm = rep(arms, times = length(taus)),
+    tau = rep(taus, each = length(arms)),
+    n = rep(lengths(end_times, use.names = FALSE), times = length(taus)),
+    n.tau = as.vector(followed_at(vd, taus, end_times)),
     estimate = per_arm("estimate"),
     std.error = per_arm("std.error")
   )
 }
 
 # Number of subjects of each arm still followed at each tau (their follow-up
-# ends at or after it): a matrix of arms by taus.
-followed_at <- function(vd, taus) {
-  ends <- split(vd$subjects$end_time, vd$subjects$arm)
-  vapply(taus, function(t) vapply(ends, function(e) sum(e >= t), integer(1)),
-         integer(length(ends)))
+# ends at or after it): a matrix of arms by taus. `end_times`: the subjects'
+# end times split by arm, when already at hand.
+followed_at <- function(vd, taus, end_times = split(vd$subjects$end_time, vd$subjects$arm)) {
+  vapply(taus, function(t) vapply(end_times, function(e) sum(e >= t), integer(1)),
+         integer(length(end_times)))
 }
 
 # Resampled areas, one column per row of the estimates (arms within tau).
@@ -377,16 +379,21 @@ contrast_rows <- function(arm, estimates, resamples, reference, level, inference
 }
 
 # Follow-up of each arm: subjects, records, how follow-up ended, times.
-describe_arms <- function(vd) {
+# `first_times` and `end_times` are the subjects' times split by arm.
+describe_arms <- function(vd, first_times, end_times) {
   subj <- vd$subjects
-  per_arm <- function(x, f) as.vector(tapply(x, subj$arm, f))
+  counts <- rowsum(
+    cbind(1L, subj$n_records, subj$end_status == 2, subj$end_status == 0),
+    subj$arm, reorder = TRUE
+  )
   data.frame(
     arm = vd$arms,
-    subjects = per_arm(subj$id, length),
-    records = per_arm(subj$n_records, sum),
-    terminal = per_arm(subj$end_status == 2, sum),
-    censored = per_arm(subj$end_status == 0, sum),
-    first_time = per_arm(subj$first_time, min),
-    last_time = per_arm(subj$end_time, max)
+    subjects = counts[, 1],
+    records = counts[, 2],
+    terminal = counts[, 3],
+    censored = counts[, 4],
+    first_time = vapply(first_times, min, numeric(1), USE.NAMES = FALSE),
+    last_time = vapply(end_times, max, numeric(1), USE.NAMES = FALSE),
+    row.names = NULL
   )
 }

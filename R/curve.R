@@ -87,10 +87,11 @@ vornix_curve <- function(data, ..., times = NULL, tau = NULL, bands = FALSE,
   parallel <- check_flag(parallel, "parallel")
   tau_value <- if (is.null(tau)) NULL else resolve_tau(tau, vd)$value
 
+  end_times <- split(vd$subjects$end_time, vd$subjects$arm)
   tables <- lapply(vd$arms, function(a) {
     rec <- arm_records(vd, a)
     display <- if (is.null(times) && bands) display_times(rec, tau_value) else times
-    tab <- curve_rows(rec, a, vd$arms, display, tau_value)
+    tab <- curve_rows(rec, a, vd$arms, display, end_times[[a]], tau_value)
     if (bands) {
       check_resample_grid_size(n_samples, 2 * nrow(tab))
       draws <- resample_curves(rec, a, n_samples, display, tau_value, parallel)
@@ -108,7 +109,7 @@ vornix_curve <- function(data, ..., times = NULL, tau = NULL, bands = FALSE,
       bands = bands,
       n_samples = if (bands) n_samples else NA_integer_,
       conf.level = conf.level,
-      end_times = split(vd$subjects$end_time, vd$subjects$arm),
+      end_times = end_times,
       first_times = split(vd$subjects$first_time, vd$subjects$arm),
       value_column = vd$columns$value,
       arm_levels = vd$arms
@@ -121,12 +122,14 @@ vornix_curve <- function(data, ..., times = NULL, tau = NULL, bands = FALSE,
 # cut at `tau` unless it is NULL, under the names of the curve columns.
 # Reading at a coarser grid must give the values the curve has on all
 # record times: curve_support() adds the few times that make it so, and the
-# table keeps only the rows of `times`.
-curve_rows <- function(rec, arm, levels, times, tau = NULL) {
+# table keeps only the rows of `times`. It needs only each subject's end of
+# follow-up (`ends`, the arm's subjects' end times), so it is given those
+# alone rather than all records.
+curve_rows <- function(rec, arm, levels, times, ends, tau = NULL) {
   tab <- if (is.null(times)) {
     engine_curve(rec, NULL, tau)
   } else {
-    support <- curve_support(rec, times, tau)
+    support <- curve_support(list(idx = seq_along(ends), time = ends), times, tau)
     engine_curve(rec, support$grid, tau)[support$columns, ]
   }
   data.frame(

@@ -65,10 +65,9 @@ min_followed <- function(n) pmax(10, ceiling(0.05 * n))
 # arms, where often only one or two subjects of that arm are left. Says so
 # when an arm has fewer than min_followed() subjects followed there, and
 # suggests the latest tau at which every arm still has that many.
-note_sparse_tau <- function(vd, tau) {
-  ends <- split(vd$subjects$end_time, vd$subjects$arm)
+note_sparse_tau <- function(vd, ends, tau) {
   needed <- min_followed(lengths(ends))
-  followed <- vapply(ends, function(e) sum(e >= tau), integer(1))
+  followed <- as.vector(followed_at(vd, tau, ends))
   sparse <- followed < needed
   if (!any(sparse)) {
     return(invisible())
