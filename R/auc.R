@@ -147,7 +147,13 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
   }
 
   # One arm at a time, so that only one arm's records are held besides the
-  # data: its areas (and resamples) at every tau and its compact curve.
+  # data: its areas (and resamples) at every tau and its compact curve. The
+  # fit keeps each arm's curve for plots read at about 1,000 record times,
+  # with exactly the values of the curve on all record times (curve_rows()).
+  # That costs about one more area estimate per arm; the curve on all record
+  # times would cost more than twice that and hold a row per record time,
+  # and a curve computed only when plotted would need the fit to keep the
+  # records, many times the size of this.
   per_arm <- lapply(vd$arms, function(a) {
     rec <- arm_records(vd, a)
     list(

@@ -148,13 +148,18 @@ curve_rows <- function(rec, arm, levels, times, ends, tau = NULL) {
 # when there are at most `max_points`; otherwise about `max_points` record
 # times spread over the follow-up as the records are (taken from a regular
 # sample of at most 20 x `max_points` records, so that large data are not
-# sorted for it). The arm's first and last record times and `taus` are
-# always among them.
+# sorted for it; only when the sample shows few distinct times are all
+# records searched for theirs). The arm's first and last record times and
+# `taus` are always among them.
 display_times <- function(rec, taus = NULL, max_points = 1000L) {
   n <- length(rec$time)
   pool_size <- 20L * max_points
-  pool <- if (n <= pool_size) rec$time else rec$time[seq.int(1L, n, by = n %/% pool_size)]
+  sampled <- n > pool_size
+  pool <- if (sampled) rec$time[seq.int(1L, n, by = n %/% pool_size)] else rec$time
   times <- sort(unique(pool))
+  if (sampled && length(times) <= max_points) {
+    times <- sort(unique(rec$time))
+  }
   if (length(times) > max_points) {
     times <- times[unique(round(seq(1, length(times), length.out = max_points)))]
   }

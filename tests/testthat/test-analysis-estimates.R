@@ -292,3 +292,17 @@ test_that("a fit keeps each arm's curve compactly, exactly as computed on all re
                    ignore_attr = TRUE)
   expect_identical(fit$arm_levels, c("A", "B"))
 })
+
+test_that("display times are all record times when few, else about 1,000 spread like the records", {
+  display_times <- VORNIX:::display_times
+  few <- list(time = rep(c(0, 0.5, seq_len(300)), length.out = 30000))
+  expect_identical(display_times(few, taus = 2.25), sort(c(0, 0.5, 2.25, seq_len(300))))
+  set.seed(14)
+  many <- list(time = c(0, rexp(29999)))
+  shown <- display_times(many, taus = 1.5)
+  expect_lte(length(shown), 1002)
+  expect_true(all(c(range(many$time), 1.5) %in% shown))
+  expect_true(all(shown[shown != 1.5] %in% many$time))
+  # spread like the records: about half of them below the median record time
+  expect_equal(mean(shown < median(many$time)), 0.5, tolerance = 0.05)
+})
