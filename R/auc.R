@@ -137,11 +137,11 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
   }
   parallel <- check_flag(parallel, "parallel")
   check_arm_sizes(vd)
-  tau_info <- resolve_tau(tau, vd, several = TRUE)
-  taus <- tau_info$value
-  reference <- resolve_reference(reference, vd$arms)
   end_times <- split(vd$subjects$end_time, vd$subjects$arm)
   first_times <- split(vd$subjects$first_time, vd$subjects$arm)
+  tau_info <- resolve_tau(tau, vd, several = TRUE, tau_bounds(vd, first_times, end_times))
+  taus <- tau_info$value
+  reference <- resolve_reference(reference, vd$arms)
   if (tau_info$defaulted) {
     note_sparse_tau(vd, end_times, taus)
   }
@@ -193,7 +193,7 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
 }
 
 check_arm_sizes <- function(vd) {
-  n <- table(vd$subjects$arm)
+  n <- stats::setNames(tabulate(vd$subjects$arm, length(vd$arms)), vd$arms)
   small <- names(n)[n < 2]
   if (length(small) > 0L) {
     vornix_abort(
@@ -388,18 +388,15 @@ contrast_rows <- function(arm, estimates, resamples, reference, level, inference
 # `first_times` and `end_times` are the subjects' times split by arm.
 describe_arms <- function(vd, first_times, end_times) {
   subj <- vd$subjects
-  counts <- rowsum(
-    cbind(1L, subj$n_records, subj$end_status == 2, subj$end_status == 0),
-    subj$arm, reorder = TRUE
-  )
+  arm <- as.integer(subj$arm)
+  k <- length(vd$arms)
   data.frame(
     arm = vd$arms,
-    subjects = counts[, 1],
-    records = counts[, 2],
-    terminal = counts[, 3],
-    censored = counts[, 4],
+    subjects = tabulate(arm, k),
+    records = as.vector(rowsum(subj$n_records, arm)),
+    terminal = tabulate(arm[subj$end_status == 2], k),
+    censored = tabulate(arm[subj$end_status == 0], k),
     first_time = vapply(first_times, min, numeric(1), USE.NAMES = FALSE),
-    last_time = vapply(end_times, max, numeric(1), USE.NAMES = FALSE),
-    row.names = NULL
+    last_time = vapply(end_times, max, numeric(1), USE.NAMES = FALSE)
   )
 }

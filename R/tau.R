@@ -4,18 +4,18 @@
 # of the arms; the default is the upper end, the time up to which every arm
 # is still followed.
 
-tau_bounds <- function(vd) {
-  subj <- vd$subjects
+# `first_times`, `end_times`: the subjects' times split by arm.
+tau_bounds <- function(vd, first_times = split(vd$subjects$first_time, vd$subjects$arm),
+                       end_times = split(vd$subjects$end_time, vd$subjects$arm)) {
   c(
-    lower = max(tapply(subj$first_time, subj$arm, min)),
-    upper = min(tapply(subj$end_time, subj$arm, max))
+    lower = max(vapply(first_times, min, numeric(1))),
+    upper = min(vapply(end_times, max, numeric(1)))
   )
 }
 
 # `several`: whether a vector of truncation times is accepted; they are
 # returned sorted, each once.
-resolve_tau <- function(tau, vd, several = FALSE) {
-  bounds <- tau_bounds(vd)
+resolve_tau <- function(tau, vd, several = FALSE, bounds = tau_bounds(vd)) {
   if (bounds[["lower"]] >= bounds[["upper"]]) {
     vornix_abort(
       "No admissible `tau`: follow-up must extend beyond the first record time ",

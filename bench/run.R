@@ -246,12 +246,12 @@ predict_time <- function(results, task, n) {
 }
 
 # Runs the tasks in rounds: first one run each (whose elapsed time sets how
-# many runs fit into the budget), then further rounds over the tasks that
-# still need runs. Returns one row per task with the medians of the CPU and
-# elapsed times and the number of runs.
-measure <- function(tasks) {
+# many runs fit into the budget, and at least `min_runs`), then further
+# rounds over the tasks that still need runs. Returns one row per task with
+# the medians of the CPU and elapsed times and the number of runs.
+measure <- function(tasks, min_runs = 1L) {
   times <- lapply(tasks, function(f) rbind(timer(f)))
-  runs <- vapply(times, function(t) max(1L, min(max_runs, floor(run_budget / t[1, "wall"]))), 1)
+  runs <- vapply(times, function(t) max(min_runs, min(max_runs, floor(run_budget / t[1, "wall"]))), 1)
   for (round in seq_len(max(runs))[-1]) {
     for (task in names(tasks)[runs >= round]) {
       times[[task]] <- rbind(times[[task]], timer(tasks[[task]]))
@@ -620,6 +620,10 @@ report_targets <- function(results, peaks, growth) {
 #     columns;
 #   - the size of a vornix_auc() fit against the input columns.
 
+# Runs of each task at least, so that a median is read even of tasks that
+# run for seconds.
+api_min_runs <- 3L
+
 api_tasks <- function(n, tasks) {
   set.seed(n)
   d <- simulate_records(n)
@@ -689,7 +693,7 @@ run_api_benchmarks <- function(vornix_lib, clock) {
 
   message(sprintf("analysis: influence inference at n = %s", format_n(large_n)))
   big <- api_tasks(large_n, influence_tasks)
-  out$influence <- measure(big$tasks)
+  out$influence <- measure(big$tasks, min_runs = api_min_runs)
   input <- input_bytes(big$d)
   fit <- VORNIX::vornix_auc(big$vd, tau = big$d$tau)
   out$fit_size <- as.numeric(utils::object.size(fit))
@@ -699,7 +703,7 @@ run_api_benchmarks <- function(vornix_lib, clock) {
 
   message(sprintf("analysis: bootstrap bands at n = %s", format_n(large_n)))
   big$tasks <- band_tasks(big$d, big$df, big$vd, big$cols)
-  out$bands <- measure(big$tasks)
+  out$bands <- measure(big$tasks, min_runs = api_min_runs)
   out$band_peak <- if (file.exists("/proc/self/status")) {
     child_peak(big$df, function(df) {
       VORNIX::vornix_curve(df, bands = TRUE, n_samples = 200L)
@@ -709,7 +713,7 @@ run_api_benchmarks <- function(vornix_lib, clock) {
 
   message(sprintf("analysis: resampling at n = %s", format_n(resample_n)))
   small <- api_tasks(resample_n, resampling_tasks)
-  out$resampling <- measure(small$tasks)
+  out$resampling <- measure(small$tasks, min_runs = api_min_runs)
 
   for (part in c("influence", "bands", "resampling")) {
     timed <- out[[part]]
