@@ -12,7 +12,8 @@
 #' without building the parts of a fit that the test does not need. A trial
 #' in which an arm's follow-up ends before `tau` cannot be analysed at `tau`;
 #' it counts as not significant, with a warning saying how often it
-#' happened.
+#' happened, and the means of the estimates and standard errors leave it
+#' out.
 #'
 #' With the true difference set to 0 (the same parameters in both arms) the
 #' result is the type I error rate of the test, which should be close to
@@ -26,7 +27,8 @@
 #' workers of the current [future::plan()] (see [vornix-parallel]). The
 #' two modes simulate different, equally valid trials.
 #'
-#' @param n Sample sizes per arm, one power estimate for each.
+#' @param n Numbers of subjects per arm (the same in both arms), one power
+#'   estimate for each; sorted, repeats dropped.
 #' @param tau Truncation time of the areas compared; at most `follow_up`.
 #' @param ... Parameters of the trials for [simulate_vornix()]: `rate`,
 #'   `death_rate`, `censor_rate`, `follow_up` and `arms`, each recycled to

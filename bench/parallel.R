@@ -23,6 +23,9 @@ n_per_arm <- if (length(args) >= 1L) as.numeric(args[1]) else 2e4
 n_samples <- if (length(args) >= 2L) as.integer(args[2]) else 2000L
 
 suppressPackageStartupMessages(library(VORNIX))
+# the progress bar runs as usual but stays off the screen, so that the
+# output is the figures only
+options(cli.progress_show_after = Inf)
 for (package in c("future", "future.apply", "progressr")) {
   if (!requireNamespace(package, quietly = TRUE)) {
     stop("bench/parallel.R needs the package ", package, call. = FALSE)

@@ -16,7 +16,8 @@ vornix_power(
 )
 }
 \arguments{
-\item{n}{Sample sizes per arm, one power estimate for each.}
+\item{n}{Numbers of subjects per arm (the same in both arms), one power
+estimate for each; sorted, repeats dropped.}
 
 \item{tau}{Truncation time of the areas compared; at most \code{follow_up}.}
 
@@ -65,7 +66,8 @@ Each trial is analysed exactly as \code{vornix_auc(trial, arm = "arm", tau = tau
 without building the parts of a fit that the test does not need. A trial
 in which an arm's follow-up ends before \code{tau} cannot be analysed at \code{tau};
 it counts as not significant, with a warning saying how often it
-happened.
+happened, and the means of the estimates and standard errors leave it
+out.
 
 With the true difference set to 0 (the same parameters in both arms) the
 result is the type I error rate of the test, which should be close to
