@@ -57,8 +57,8 @@
 #' weights): the generator is set back to its state before the first `tau`
 #' for each further one, and afterwards is where a single run leaves it. The
 #' resampled areas of an arm at the different `tau` therefore come from the
-#' same resampled data sets, and with one `tau` the results are exactly
-#' those of a call with that `tau` alone.
+#' same resampled data sets, and the results at each `tau` are exactly those
+#' of a call with that `tau` alone from the same state of the generator.
 #'
 #' Arms are independent. For `"influence"` and `"perturbation"`, the
 #' difference has standard error `sqrt(se1^2 + se0^2)` and the log ratio
@@ -118,6 +118,9 @@
 #'
 #' # the reference arm and the integration rule
 #' vornix_auc(vornix_trial, arm = "arm", reference = "treatment", method = "left")
+#'
+#' # several truncation times at once
+#' vornix_auc(vornix_trial, arm = "arm", tau = c(1, 2, 3))
 #'
 #' # bootstrap inference (use more resamples in practice)
 #' set.seed(1)

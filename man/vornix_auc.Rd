@@ -133,8 +133,8 @@ it reproducible; long runs show a progress bar. With several \code{tau}, every
 weights): the generator is set back to its state before the first \code{tau}
 for each further one, and afterwards is where a single run leaves it. The
 resampled areas of an arm at the different \code{tau} therefore come from the
-same resampled data sets, and with one \code{tau} the results are exactly
-those of a call with that \code{tau} alone.
+same resampled data sets, and the results at each \code{tau} are exactly those
+of a call with that \code{tau} alone from the same state of the generator.
 
 Arms are independent. For \code{"influence"} and \code{"perturbation"}, the
 difference has standard error \code{sqrt(se1^2 + se0^2)} and the log ratio
@@ -154,6 +154,9 @@ confint(fit, level = 0.9)
 
 # the reference arm and the integration rule
 vornix_auc(vornix_trial, arm = "arm", reference = "treatment", method = "left")
+
+# several truncation times at once
+vornix_auc(vornix_trial, arm = "arm", tau = c(1, 2, 3))
 
 # bootstrap inference (use more resamples in practice)
 set.seed(1)
