@@ -30,6 +30,10 @@ NULL
 print.vornix_power <- function(x, digits = 3, ...) {
   check_dots_names(dots_names(...), "digits", first = "x")
   truth <- attr(x, "truth")
+  if (is.null(truth)) {
+    # rows taken out with `[` keep the class but not the scenario
+    return(NextMethod())
+  }
   cat(
     "Power of the test of no difference between the areas up to tau = ",
     format(attr(x, "tau")), " (", truth$arm[2], " - ", truth$arm[1], "),\n",
