@@ -63,17 +63,27 @@ $(OUT)/build/$(TARBALL): $(PKG_FILES) | deps
 	@cd $(OUT)/build && R CMD build --no-build-vignettes --no-manual \
 	  $(CURDIR) > build.log 2>&1 || { cat build.log; exit 1; }
 
-$(LIB)/$(PKG)/DESCRIPTION: $(OUT)/build/$(TARBALL)
+# Source tarball with the vignettes built, for the private install that
+# `make demo` uses, so that vignette("vornix", package = "VORNIX") works there.
+# Building the vignettes compiles the package once more, in a scratch library.
+$(OUT)/vignettes/$(TARBALL): $(PKG_FILES) | deps
+	@rm -rf $(OUT)/vignettes && mkdir -p $(OUT)/vignettes
+	@echo "Building $(PKG) with its vignettes (compiles the C++ engine; a few minutes)"
+	@cd $(OUT)/vignettes && $(R_BUILD_ENV) R CMD build --no-manual \
+	  $(CURDIR) > build.log 2>&1 || { cat build.log; exit 1; }
+
+$(LIB)/$(PKG)/DESCRIPTION: $(OUT)/vignettes/$(TARBALL)
 	@mkdir -p $(LIB)
-	@echo "Installing $(PKG) into $(LIB)"
+	@echo "Installing $(PKG) into $(LIB) (compiles the C++ engine again)"
 	@$(R_BUILD_ENV) R CMD INSTALL --no-multiarch -l $(LIB) $< \
-	  > $(OUT)/build/install.log 2>&1 || { tail -n 60 $(OUT)/build/install.log; exit 1; }
+	  > $(OUT)/vignettes/install.log 2>&1 || { tail -n 60 $(OUT)/vignettes/install.log; exit 1; }
 
 install: $(LIB)/$(PKG)/DESCRIPTION
 
 # The picture goes next to the other build products, out of the source tree.
 demo: install
 	@mkdir -p $(OUT)
+	@echo "Running the example analysis (inst/scripts/demo.R)"
 	@$(call WITH_LIB,$(LIB)) Rscript inst/scripts/demo.R check/vornix-demo.png
 
 bench: install
@@ -112,12 +122,12 @@ CHECK_DIR := $(OUT)/test
 
 test: deps
 	@rm -rf $(CPP_DIR)/*.out $(CPP_DIR)/*.out.rc && mkdir -p $(CPP_DIR)
-	@echo "C++ unit tests"
+	@echo "C++ unit tests: compiling and running them (a few minutes)"
 	@$(MAKE) --no-print-directory -j$(NCPU) cpp-tests > $(CPP_DIR)/build.log 2>&1 || true
 	@rm -rf $(CHECK_DIR) && mkdir -p $(CHECK_DIR)
-	@echo "R CMD build"
+	@echo "R CMD build: building the package and its vignettes (a few minutes)"
 	@cd $(CHECK_DIR) && $(R_BUILD_ENV) R CMD build $(CURDIR) > build.log 2>&1 || true
-	@echo "R CMD check"
+	@echo "R CMD check: installing the package and running the test suite (several minutes)"
 	@cd $(CHECK_DIR) && if [ -f $(TARBALL) ]; then \
 	  $(R_BUILD_ENV) NOT_CRAN=true \
 	    R CMD check --no-manual $(TARBALL) > check.log 2>&1 || true; fi

@@ -20,6 +20,9 @@ cat("\n")
 fit <- vornix_auc(trial, inference = "influence")
 print(fit)
 
+cat("\nIntervals of the contrasts:\n")
+print(confint(fit, c("treatment - control", "treatment / control")), digits = 4)
+
 cat("\nAll estimates as one table:\n")
 print(tidy(fit), digits = 4, row.names = FALSE)
 
