@@ -122,6 +122,8 @@ plot_layout <- function(x, shade, bands, panels, beyond_tau, risk_table, col) {
   arms <- x$arm_levels
   rule <- x$method
   shown <- if (is.null(taus) || beyond_tau) x$curves else cut_at(x$curves, last_tau, arms)
+  # After the end of an arm's follow-up its curve is NaN: nothing to draw.
+  shown <- shown[is.finite(shown$curve), ]
   paths <- by_arm(shown, arms, function(tab) curve_path(tab$time, tab$curve, rule))
   areas <- if (shade && !is.null(taus)) {
     cut <- cut_at(x$curves, last_tau, arms)

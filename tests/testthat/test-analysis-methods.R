@@ -147,4 +147,8 @@ test_that("autoplot returns a ggplot with an area per arm, the band and panels o
   expect_true("GeomLine" %in% geoms(banded))
   expect_false("GeomPolygon" %in% geoms(banded))
   expect_no_error(ggplot2::ggplot_build(banded))
+
+  # Past the end of follow-up the curve is NaN and is left out.
+  long <- vornix_curve(vornix_trial, arm = "arm", times = seq(0, 4, 0.5))
+  expect_no_warning(ggplot2::ggplot_build(ggplot2::autoplot(long)))
 })
