@@ -2,28 +2,29 @@
 # Coverage of the pointwise intervals and simultaneous bands of
 # vornix_area_curve(), by simulation.
 #
-#   Rscript bench/area-curve-coverage.R [trials]     (default 1000 trials)
+#   Rscript bench/area-curve-coverage.R [trials [first tau]]
 #
 # Each trial simulates two arms of 200 subjects with simulate_vornix(), whose
 # true area is known in closed form for every tau, with different event rates
 # so that the difference of the arms is not 0. The grid holds 40 equally
-# spaced truncation times up to the end of follow-up, and every fit uses 1000
-# multiplier draws. The script prints, for each arm and for the difference:
-# the proportion of trials whose simultaneous band covers the true curve at
-# every tau of the grid (target 95% +/- 2%), and the proportion whose
-# pointwise interval covers the true value at each tau (its range over the
-# grid and its mean). It runs for several minutes; nothing is asserted.
+# spaced truncation times from the first tau (default 0.1) to the end of
+# follow-up (4), and every fit uses 1000 multiplier draws; 1000 trials by
+# default. The script prints, for each arm and for the difference: the
+# proportion of trials whose simultaneous band covers the true curve at every
+# tau of the grid (target 95% +/- 2%), how many of the bands that miss miss
+# at the first tau of the grid, and the proportion of trials whose pointwise
+# interval covers the true value at each tau (its range over the grid and its
+# mean). It runs for half an hour on a shared machine; nothing is asserted.
 
-n_trials <- local({
-  args <- commandArgs(trailingOnly = TRUE)
-  if (length(args) > 0L) as.integer(args[1]) else 1000L
-})
+args <- commandArgs(trailingOnly = TRUE)
+n_trials <- if (length(args) >= 1L) as.integer(args[1]) else 1000L
+first_tau <- if (length(args) >= 2L) as.numeric(args[2]) else 0.1
 n_per_arm <- 200L
 rates <- c(A = 1, B = 0.6)
 death_rate <- 0.3
 censor_rate <- 0.1
 follow_up <- 4
-taus <- seq(0, follow_up, length.out = 41L)[-1L]
+taus <- seq(first_tau, follow_up, length.out = 40L)
 n_multiplier <- 1000L
 
 if (requireNamespace("VORNIX", quietly = TRUE)) {
@@ -39,14 +40,15 @@ true_area <- function(rate, tau) {
 truth <- list(A = true_area(rates[["A"]], taus), B = true_area(rates[["B"]], taus))
 truth[["B - A"]] <- truth$B - truth$A
 
+# Whether the band and the pointwise intervals cover the truth, at each tau.
 covered <- function(tab, true_curve) {
-  c(band = all(tab$band.low <= true_curve & true_curve <= tab$band.high),
+  c(tab$band.low <= true_curve & true_curve <= tab$band.high,
     tab$conf.low <= true_curve & true_curve <= tab$conf.high)
 }
 
 set.seed(20261216)
 started <- proc.time()[["elapsed"]]
-results <- lapply(names(truth), function(term) matrix(NA, n_trials, length(taus) + 1L))
+results <- lapply(names(truth), function(term) matrix(NA, n_trials, 2L * length(taus)))
 names(results) <- names(truth)
 for (trial in seq_len(n_trials)) {
   sim <- simulate_vornix(n = n_per_arm, rate = rates, death_rate = death_rate,
@@ -58,6 +60,9 @@ for (trial in seq_len(n_trials)) {
   results[["B - A"]][trial, ] <- covered(fit$contrasts, truth[["B - A"]])
 }
 minutes <- (proc.time()[["elapsed"]] - started) / 60
+band_part <- seq_along(taus)
+band_covers <- lapply(results, function(r) apply(r[, band_part, drop = FALSE], 1, all))
+pointwise <- lapply(results, function(r) colMeans(r[, -band_part, drop = FALSE]))
 
 percent <- function(x) sprintf("%.1f%%", 100 * x)
 cat(sprintf(
@@ -65,24 +70,27 @@ cat(sprintf(
   n_trials, n_per_arm, paste(rates, collapse = " and "), death_rate, censor_rate
 ))
 cat(sprintf("%d truncation times from %g to %g, %d multiplier draws, %.1f minutes\n\n",
-            length(taus), taus[1], follow_up, n_multiplier, minutes))
+            length(taus), first_tau, follow_up, n_multiplier, minutes))
 monte_carlo_se <- sqrt(0.95 * 0.05 / n_trials)
 cat(sprintf("Monte Carlo standard error of a coverage of 95%%: %.1f%%\n\n", 100 * monte_carlo_se))
-cat(sprintf("%-6s %12s %26s %15s\n", "", "band covers", "pointwise coverage", "pointwise"))
-cat(sprintf("%-6s %12s %26s %15s\n", "", "whole curve", "(lowest to highest tau)", "mean"))
+cat(sprintf("%-6s %12s %12s %26s %10s\n", "", "band covers", "misses at", "pointwise coverage",
+            "pointwise"))
+cat(sprintf("%-6s %12s %12s %26s %10s\n", "", "whole curve", "first tau", "(lowest to highest)",
+            "mean"))
 for (term in names(results)) {
-  pointwise <- colMeans(results[[term]][, -1L])
-  cat(sprintf("%-6s %12s %26s %15s\n", term, percent(mean(results[[term]][, 1L])),
-              paste(percent(min(pointwise)), "to", percent(max(pointwise))),
-              percent(mean(pointwise))))
+  misses <- !band_covers[[term]]
+  cat(sprintf("%-6s %12s %12s %26s %10s\n", term, percent(1 - mean(misses)),
+              paste(sum(misses & !results[[term]][, 1L]), "of", sum(misses)),
+              paste(percent(min(pointwise[[term]])), "to", percent(max(pointwise[[term]]))),
+              percent(mean(pointwise[[term]]))))
 }
 cat("\nPointwise coverage at some taus:\n")
 shown <- round(seq(1, length(taus), length.out = 5))
-tab <- sapply(results, function(r) percent(colMeans(r[, -1L])[shown]))
-print(data.frame(tau = taus[shown], tab, check.names = FALSE), row.names = FALSE)
+tab <- sapply(pointwise, function(p) percent(p[shown]))
+print(data.frame(tau = signif(taus[shown], 3), tab, check.names = FALSE), row.names = FALSE)
 cat("\n")
 for (term in names(results)) {
-  band <- mean(results[[term]][, 1L])
+  band <- mean(band_covers[[term]])
   ok <- abs(band - 0.95) <= 0.02
   cat(if (ok) "PASS" else "FAIL", ": simultaneous band of ", term,
       " covers the whole curve in ", percent(band), " of trials (95% +/- 2%)\n", sep = "")
