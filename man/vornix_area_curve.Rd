@@ -65,11 +65,19 @@ one \code{tau} depends on that choice.
 \section{Grid of truncation times}{
 
 Every time of \code{taus} must be admissible as a \code{tau} of \code{\link[=vornix_auc]{vornix_auc()}}:
-greater than the time from which the areas are integrated (the latest of
-the arms' first record times) and at most the earliest of the arms' last
-follow-up times. By default the grid holds 100 equally spaced times from
-that starting time, excluded (the area there is 0), to the default \code{tau}
-of \code{\link[=vornix_auc]{vornix_auc()}}. Given times are sorted and repeats dropped.
+greater than the origin, from which the areas are integrated (see
+\code{\link[=vornix_data]{vornix_data()}}), and at most the earliest of the arms' last follow-up
+times. By default the grid holds 100 equally spaced times from the
+origin, excluded (the area there is 0), to the default \code{tau} of
+\code{\link[=vornix_auc]{vornix_auc()}}. Given times are sorted and repeats dropped. The column
+\code{n.tau} of the estimates gives the number of subjects still followed at
+each \code{tau}: at the end of a default grid it is often small.
+
+Near the start, where few subjects' values have changed yet, an area is
+small and rests on a handful of events; the intervals and the band, which
+rely on a normal approximation, then cover less often than their level
+(see \code{vignette("areas-across-tau", package = "VORNIX")} for simulated
+coverage). Start the grid where a fair number of values have changed.
 }
 
 \section{Pointwise intervals}{
