@@ -611,6 +611,8 @@ report_targets <- function(results, peaks, growth) {
 #   - vornix_auc(), influence inference, at 2 x 10^5 subjects next to
 #     EstimatorR + InfluenceR; on prepared data (vornix_data()), and from the
 #     data frame for information (which adds the checks and the sorting);
+#     also next to the three engine calls the fit makes (with its compact
+#     curve), which separates the layer's own cost from the curve's;
 #   - vornix_auc() with 200 bootstrap / 1000 perturbation resamples at
 #     2 x 10^4 subjects, progress bar on, next to EstimatorR plus one
 #     BootstrapSamplesR / PerturbationR call of as many resamples;
@@ -633,13 +635,29 @@ api_tasks <- function(n, tasks) {
   list(d = d, df = df, vd = vd, cols = cols, tasks = tasks(d, df, vd, cols))
 }
 
+# The fit's third engine call, besides the area and the influence values:
+# its compact curve, on about 1,000 display times and the support times
+# that make them exact.
 influence_tasks <- function(d, df, vd, cols) {
+  internal <- function(name) utils::getFromNamespace(name, "VORNIX")
+  ends <- vd$subjects$end_time
+  support <- internal("curve_support")(list(idx = seq_along(ends), time = ends),
+                                       internal("display_times")(cols, d$tau), NULL)
+  on_cols <- c(cols, tau = d$tau)
   list(
     `vornix_auc(prepared)` = function() VORNIX::vornix_auc(vd, tau = d$tau),
     `vornix_auc(data frame)` = function() VORNIX::vornix_auc(df, tau = d$tau),
     `EstimatorR+InfluenceR` = function() {
-      engine$EstimatorR(c(cols, tau = d$tau))
-      engine$InfluenceR(c(cols, tau = d$tau))
+      engine$EstimatorR(on_cols)
+      engine$InfluenceR(on_cols)
+    },
+    `EstimatorR+InfluenceR+curve` = function() {
+      engine$EstimatorR(on_cols)
+      engine$InfluenceR(on_cols)
+      .Call("_VORNIX_EstimatorR", cols$idx, cols$status, cols$time, cols$value, support$grid,
+        "trapezoid", FALSE, FALSE, NULL,
+        PACKAGE = "VORNIX"
+      )
     }
   )
 }
@@ -733,9 +751,13 @@ report_api_targets <- function(api) {
   cat("\nTargets of the analysis functions\n")
   ratio <- api_ratio(api$influence, "vornix_auc(prepared)", "EstimatorR+InfluenceR", clock)
   frame <- api_ratio(api$influence, "vornix_auc(data frame)", "EstimatorR+InfluenceR", clock)
+  calls <- api_ratio(api$influence, "vornix_auc(prepared)", "EstimatorR+InfluenceR+curve", clock)
   target_line(
     ratio, 1.5, paste("vornix_auc() influence inference on prepared data vs EstimatorR + InfluenceR", at_large),
-    sprintf("%.2fx (target <= 1.5x); from the data frame, with vornix_data()'s checks: %.2fx", ratio, frame)
+    sprintf(
+      "%.2fx (target <= 1.5x); %.2fx its three engine calls (area, influence, compact curve); from the data frame, with vornix_data(): %.2fx",
+      ratio, calls, frame
+    )
   )
   for (kind in c("bootstrap", "perturbation")) {
     count <- if (kind == "bootstrap") n_bootstrap else n_perturbation
