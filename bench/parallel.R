@@ -12,8 +12,12 @@
 # before the timing starts, as in a session that sets its plan once; their
 # start-up time is printed apart. Elapsed time is what parallel mode
 # shortens, so the figures depend on what else the machine is doing at the
-# time: run it on an otherwise idle machine with at least two cores. The
-# output ends with a PASS/FAIL line for the target; nothing is asserted.
+# time: run it on an otherwise idle machine with at least two cores. On
+# Linux the script also reads the CPU time of this session and of each
+# worker, and prints the ratio to expect on free cores (this session's CPU
+# time plus the busier worker's, against the sequential run's), which other
+# work on the machine hardly changes. The output ends with a PASS/FAIL line
+# for the target, read from the elapsed times; nothing is asserted.
 
 target_ratio <- 0.65
 rounds <- 3L
@@ -46,6 +50,17 @@ load_average <- function() {
 
 elapsed <- function(expr) system.time(expr)[["elapsed"]]
 
+# CPU seconds used so far by the processes `pids` (Linux: /proc/<pid>/stat,
+# user and system time in clock ticks).
+process_cpu <- function(pids) {
+  ticks <- as.numeric(system("getconf CLK_TCK", intern = TRUE))
+  vapply(pids, function(pid) {
+    stat <- readLines(sprintf("/proc/%d/stat", pid), warn = FALSE)
+    fields <- strsplit(sub(".*\\) ", "", stat), " ")[[1]]
+    sum(as.numeric(fields[12:13])) / ticks
+  }, numeric(1))
+}
+
 run <- function(parallel) {
   vornix_auc(data, tau = 1.5, inference = "bootstrap", n_samples = n_samples,
              parallel = parallel)
@@ -60,10 +75,25 @@ start_up <- elapsed({
              parallel = TRUE)
 })
 
+# On a busy machine the elapsed times say little, so the CPU time of each
+# process is measured too: on free cores the parallel run would take about
+# as long as its busiest process.
+can_count_cpu <- file.exists(sprintf("/proc/%d/stat", Sys.getpid()))
+workers <- unique(unlist(future.apply::future_lapply(1:2, function(i) Sys.getpid())))
 times <- matrix(NA_real_, rounds, 2, dimnames = list(NULL, c("sequential", "parallel")))
+cpu <- matrix(NA_real_, rounds, 2, dimnames = list(NULL, c("sequential", "busiest")))
 for (r in seq_len(rounds)) {
+  before <- if (can_count_cpu) process_cpu(Sys.getpid())
   times[r, "sequential"] <- elapsed(run(FALSE))
+  if (can_count_cpu) {
+    cpu[r, "sequential"] <- process_cpu(Sys.getpid()) - before
+    before <- process_cpu(c(Sys.getpid(), workers))
+  }
   times[r, "parallel"] <- elapsed(run(TRUE))
+  if (can_count_cpu) {
+    used <- process_cpu(c(Sys.getpid(), workers)) - before
+    cpu[r, "busiest"] <- used[1] + max(used[-1])
+  }
 }
 future::plan(future::sequential)
 
@@ -74,5 +104,12 @@ cat(sprintf("Sequential: %s s   parallel, 2 workers: %s s   (elapsed, %d rounds)
             paste(sprintf("%.1f", times[, "sequential"]), collapse = " "),
             paste(sprintf("%.1f", times[, "parallel"]), collapse = " "), rounds))
 cat(sprintf("Load average after the run: %s\n", paste(load_average(), collapse = " ")))
+if (can_count_cpu && length(workers) == 2L) {
+  cpu_med <- apply(cpu, 2, stats::median)
+  cat(sprintf(paste0(
+    "CPU: sequential %.1f s; parallel, this session plus the busier worker %.1f s\n",
+    "     (the ratio to expect on two free cores: %.2f)\n"),
+    cpu_med[["sequential"]], cpu_med[["busiest"]], cpu_med[["busiest"]] / cpu_med[["sequential"]]))
+}
 cat(sprintf("%s  parallel bootstrap, 2 workers / sequential: %.2f (target <= %.2f)\n",
             if (ratio <= target_ratio) "PASS" else "FAIL", ratio, target_ratio))
