@@ -140,8 +140,8 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
   }
   parallel <- check_flag(parallel, "parallel")
   check_arm_sizes(vd)
-  end_times <- split(vd$subjects$end_time, vd$subjects$arm)
-  first_times <- split(vd$subjects$first_time, vd$subjects$arm)
+  end_times <- subjects_by_arm(vd, "end_time")
+  first_times <- subjects_by_arm(vd, "first_time")
   tau_info <- resolve_tau(tau, vd, several = TRUE, tau_bounds(vd, first_times, end_times))
   taus <- tau_info$value
   reference <- resolve_reference(reference, vd$arms)
@@ -286,7 +286,7 @@ estimate_table <- function(vd, end_times, taus, areas) {
 # Number of subjects of each arm still followed at each tau (their follow-up
 # ends at or after it): a matrix of arms by taus. `end_times`: the subjects'
 # end times split by arm, when already at hand.
-followed_at <- function(vd, taus, end_times = split(vd$subjects$end_time, vd$subjects$arm)) {
+followed_at <- function(vd, taus, end_times = subjects_by_arm(vd, "end_time")) {
   vapply(taus, function(t) vapply(end_times, function(e) sum(e >= t), integer(1)),
          integer(length(end_times)))
 }
@@ -389,16 +389,17 @@ contrast_rows <- function(arm, estimates, resamples, reference, level, inference
 
 # Follow-up of each arm: subjects, records, how follow-up ended, times.
 # `first_times` and `end_times` are the subjects' times split by arm.
+# The records of an arm are one run of the sorted records (vd$arm_rows);
+# subjects are counted by arm and end status (0 or 2) in one pass.
 describe_arms <- function(vd, first_times, end_times) {
-  subj <- vd$subjects
-  arm <- as.integer(subj$arm)
   k <- length(vd$arms)
+  ended <- tabulate(as.integer(vd$subjects$arm) + k * (vd$subjects$end_status == 2), 2L * k)
   data.frame(
     arm = vd$arms,
-    subjects = tabulate(arm, k),
-    records = as.vector(rowsum(subj$n_records, arm)),
-    terminal = tabulate(arm[subj$end_status == 2], k),
-    censored = tabulate(arm[subj$end_status == 0], k),
+    subjects = lengths(end_times, use.names = FALSE),
+    records = unname(vd$arm_rows[, "last"] - vd$arm_rows[, "first"] + 1L),
+    terminal = ended[k + seq_len(k)],
+    censored = ended[seq_len(k)],
     first_time = vapply(first_times, min, numeric(1), USE.NAMES = FALSE),
     last_time = vapply(end_times, max, numeric(1), USE.NAMES = FALSE)
   )

@@ -87,7 +87,7 @@ vornix_curve <- function(data, ..., times = NULL, tau = NULL, bands = FALSE,
   parallel <- check_flag(parallel, "parallel")
   tau_value <- if (is.null(tau)) NULL else resolve_tau(tau, vd)$value
 
-  end_times <- split(vd$subjects$end_time, vd$subjects$arm)
+  end_times <- subjects_by_arm(vd, "end_time")
   tables <- lapply(vd$arms, function(a) {
     rec <- arm_records(vd, a)
     display <- if (is.null(times) && bands) display_times(rec, tau_value) else times
@@ -110,7 +110,7 @@ vornix_curve <- function(data, ..., times = NULL, tau = NULL, bands = FALSE,
       n_samples = if (bands) n_samples else NA_integer_,
       conf.level = conf.level,
       end_times = end_times,
-      first_times = split(vd$subjects$first_time, vd$subjects$arm),
+      first_times = subjects_by_arm(vd, "first_time"),
       value_column = vd$columns$value,
       arm_levels = vd$arms
     ),
@@ -163,7 +163,8 @@ display_times <- function(rec, taus = NULL, max_points = 1000L) {
   if (length(times) > max_points) {
     times <- times[unique(round(seq(1, length(times), length.out = max_points)))]
   }
-  sort(unique(c(range(rec$time), times, taus)))
+  # min() and max() rather than range(), which copies the times first
+  sort(unique(c(min(rec$time), max(rec$time), times, taus)))
 }
 
 #' Per-subject influence values of the area

@@ -169,10 +169,11 @@ prepare_records <- function(cols, columns, origin, fill_before_first) {
 
   # One sort: arm, then subject, then time, ties in data order. A subject
   # lies in one arm, so each arm's records, and each subject's, are
-  # contiguous.
+  # contiguous. Subject codes are kept as doubles, the type the engine
+  # takes, so that an arm's records reach it without a conversion.
   ord <- order(arm_info$record_arm, code, times, method = "radix")
   records <- new_records(
-    code = code[ord], time = times[ord], status = codes[ord],
+    code = as.double(code[ord]), time = times[ord], status = codes[ord],
     value = values[ord], arm = arm_info$record_arm[ord]
   )
   check_same_time_values(records, keys, columns$value)
@@ -557,6 +558,13 @@ resolve_data <- function(data, ..., .allowed) {
   front <- formula_front(if (!missing(data)) data, list(...))
   check_dots_names(if (is.null(front)) nms else names(front$rest), c(prepare_args, .allowed))
   if (missing(data)) vornix_data(...) else vornix_data(data, ...)
+}
+
+# One column of the subjects' table split by arm: a list named by the arms.
+# With one arm the column is taken whole, sparing split()'s copy.
+subjects_by_arm <- function(vd, column) {
+  x <- vd$subjects[[column]]
+  if (length(vd$arms) == 1L) stats::setNames(list(x), vd$arms) else split(x, vd$subjects$arm)
 }
 
 # Numeric columns of one arm's records, in the form the engine takes: a

@@ -49,10 +49,14 @@ curve_support <- function(rec, times, tau) {
   display <- cut_grid(sort(unique(if (is.null(times)) rec$time else times)), tau)
   n <- length(rec$idx)
   last_record <- c(rec$idx[-1L] != rec$idx[-n], n > 0L)
-  ends <- unique(rec$time[last_record])
-  ends <- sort(ends[ends < display[length(display)] & !ends %in% display])
-  gap <- findInterval(ends, display)
-  grid <- sort(c(display, ends[!duplicated(gap, fromLast = TRUE)]))
+  ends <- sort(rec$time[last_record])
+  # The latest end before each display time lies in the gap that time
+  # closes unless it falls on or before the time opening that gap.
+  before <- findInterval(display, ends, left.open = TRUE)
+  found <- before > 0L
+  latest <- ends[before[found]]
+  opening <- c(-Inf, display[-length(display)])[found]
+  grid <- sort(c(display, latest[latest > opening]))
   list(grid = grid, columns = match(display, grid))
 }
 

@@ -5,8 +5,8 @@
 # is still followed.
 
 # `first_times`, `end_times`: the subjects' times split by arm.
-tau_bounds <- function(vd, first_times = split(vd$subjects$first_time, vd$subjects$arm),
-                       end_times = split(vd$subjects$end_time, vd$subjects$arm)) {
+tau_bounds <- function(vd, first_times = subjects_by_arm(vd, "first_time"),
+                       end_times = subjects_by_arm(vd, "end_time")) {
   c(
     lower = max(vapply(first_times, min, numeric(1))),
     upper = min(vapply(end_times, max, numeric(1)))
