@@ -189,8 +189,10 @@ resolve_taus <- function(taus, vd) {
 }
 
 # One arm's areas at every tau of the grid, their standard errors and
-# `n_multiplier` draws of the multiplier process. The influence values take
-# one engine call per tau; only the n x K matrix of them is kept.
+# `n_multiplier` draws of the multiplier process. The areas and the influence
+# values take one engine call each per tau, so that every tau gives exactly
+# what vornix_auc() gives there; only the n x K matrix of influence values
+# is kept.
 arm_area_curve <- function(rec, taus, method, n_multiplier) {
   psi <- vapply(taus, function(tau) engine_influence(rec, tau, method)$psi,
                 numeric(length(unique(rec$idx))))
@@ -198,36 +200,9 @@ arm_area_curve <- function(rec, taus, method, n_multiplier) {
   n <- nrow(psi)
   list(
     n = n,
-    estimate = areas_across_tau(rec, taus, method),
+    estimate = vapply(taus, function(tau) engine_area(rec, tau, method), numeric(1)),
     std.error = sqrt(colSums(psi^2)) / n,
     draws = multiplier_draws(psi, n_multiplier)
-  )
-}
-
-# Areas up to every tau from one evaluation of the mean curve on the arm's
-# record times joined with the taus. Up to tau the estimator integrates over
-# the record times before tau and tau itself, so the area is the running sum
-# of the rule's pieces between record times, up to the last record time
-# before tau, plus the piece from there to tau.
-areas_across_tau <- function(rec, taus, method) {
-  record_times <- sort(unique(rec$time))
-  tab <- engine_curve(rec, sort(unique(c(record_times, taus))), NULL)
-  at_records <- tab$exp[match(record_times, tab$time)]
-  pieces <- rule_pieces(diff(record_times), at_records[-length(at_records)],
-                        at_records[-1L], method)
-  running <- c(0, cumsum(pieces))
-  last <- findInterval(taus, record_times, left.open = TRUE)
-  running[last] + rule_pieces(taus - record_times[last], at_records[last],
-                              tab$exp[match(taus, tab$time)], method)
-}
-
-# The integral over intervals of width `width` whose curve is `from` at the
-# left end and `to` at the right end, as the integration rule reads it.
-rule_pieces <- function(width, from, to, method) {
-  switch(method,
-    trapezoid = width * (from + to) / 2,
-    left = width * from,
-    right = width * to
   )
 }
 

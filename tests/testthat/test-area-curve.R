@@ -18,8 +18,8 @@ test_that("at every tau the estimates and pointwise intervals are vornix_auc()'s
     fit <- ac_fit(method = method, conf.level = 0.9)
     for (tau in ac_taus[c(2, 5)]) {
       auc <- vornix_auc(ac_trial, arm = "arm", tau = tau, method = method, conf.level = 0.9)
-      expect_equal(fit$estimates[fit$estimates$tau == tau, cols], auc$estimates[cols],
-                   ignore_attr = TRUE, info = paste(method, tau))
+      expect_identical(unlist(fit$estimates[fit$estimates$tau == tau, cols]),
+                       unlist(auc$estimates[cols]), info = paste(method, tau))
       difference <- auc$contrasts[auc$contrasts$type == "difference", cols]
       expect_equal(fit$contrasts[fit$contrasts$tau == tau, cols], difference,
                    ignore_attr = TRUE, info = paste(method, tau))
