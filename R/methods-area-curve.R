@@ -214,6 +214,8 @@ draw_area_panel <- function(rows, origin, col, lwd, xlab, ylab, legend) {
 }
 
 #' @rdname vornix_area_curve-methods
+#' @usage
+#' \method{autoplot}{vornix_area_curve}(object, ..., which = NULL)
 #' @exportS3Method ggplot2::autoplot
 autoplot.vornix_area_curve <- function(object, ..., which = NULL) {
   check_dots_names(dots_names(...), names(formals(autoplot.vornix_area_curve)),
