@@ -169,12 +169,15 @@ prepare_records <- function(cols, columns, origin, fill_before_first) {
 
   # One sort: arm, then subject, then time, ties in data order. A subject
   # lies in one arm, so each arm's records, and each subject's, are
-  # contiguous. Subject codes are kept as doubles, the type the engine
-  # takes, so that an arm's records reach it without a conversion.
+  # contiguous. Records often come in that order already; their columns are
+  # then kept as given rather than copied. Subject codes are kept as
+  # doubles, the type the engine takes, so that an arm's records reach it
+  # without a conversion.
   ord <- order(arm_info$record_arm, code, times, method = "radix")
+  in_order <- if (is.unsorted(ord)) function(x) x[ord] else identity
   records <- new_records(
-    code = as.double(code[ord]), time = times[ord], status = codes[ord],
-    value = values[ord], arm = arm_info$record_arm[ord]
+    code = as.double(in_order(code)), time = in_order(times), status = in_order(codes),
+    value = in_order(values), arm = in_order(arm_info$record_arm)
   )
   check_same_time_values(records, keys, columns$value)
   subjects <- summarise_subjects(records, keys, arm_info, ends)
@@ -314,15 +317,18 @@ check_records <- function(times, codes, code, keys, columns) {
   if (anyNA(codes)) {
     abort_subjects(columns$status, "has missing values", keys[code[is.na(codes)]])
   }
-  bad <- codes != 0 & codes != 1 & codes != 2
+  # Only records not coded 1 can hold a wrong code; checking those alone
+  # spares temporaries as long as the records.
+  end_rows <- which(codes != 1)
+  end_codes <- codes[end_rows]
+  bad <- end_codes != 0 & end_codes != 2
   if (any(bad)) {
     abort_subjects(
       columns$status,
       "holds codes other than 0 (censored), 1 (visit) and 2 (terminal event)",
-      keys[code[bad]]
+      keys[code[end_rows[bad]]]
     )
   }
-  end_rows <- which(codes != 1)
   end_code <- code[end_rows]
   n_end <- tabulate(end_code, nbins = length(keys))
   if (any(n_end != 1L)) {
@@ -333,7 +339,7 @@ check_records <- function(times, codes, code, keys, columns) {
   }
   end_time <- end_status <- numeric(length(keys))
   end_time[end_code] <- times[end_rows]
-  end_status[end_code] <- codes[end_rows]
+  end_status[end_code] <- end_codes
   after_end <- times > end_time[code]
   if (any(after_end)) {
     abort_subjects(
