@@ -116,6 +116,14 @@ check_parallel_packages <- function() {
 # the objects in `...` are sent to each worker once.
 parallel_lapply <- function(X, FUN, ..., weight, label) {
   check_parallel_packages()
+  # While it waits for the workers, this session polls them, by default
+  # every 0.01 s at first; on a machine with as many cores as workers that
+  # takes a noticeable share of a core from them. Chunks run for seconds, so
+  # polling every 0.1 s delays nothing. A value the user set is kept.
+  if (is.null(getOption("future.wait.interval"))) {
+    old <- options(future.wait.interval = 0.1)
+    on.exit(options(old), add = TRUE)
+  }
   progress <- progressr::progressor(steps = sum(vapply(X, weight, numeric(1))), label = label)
   future.apply::future_lapply(
     X, run_reporting,
