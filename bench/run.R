@@ -619,7 +619,9 @@ report_targets <- function(results, peaks, growth) {
 #   - vornix_curve(bands = TRUE, n_samples = 200) at 2 x 10^5 subjects next
 #     to one BootstrapSamplesR call of 200 curves on the display grid, and its
 #     peak memory (fresh R process, from the data frame) against the input
-#     columns;
+#     columns, shown next to the peak of that BootstrapSamplesR call alone
+#     (fresh R process, given the prepared records), the part of the peak
+#     that the analysis layer does not hold;
 #   - the size of a vornix_auc() fit against the input columns.
 
 # Runs of each task at least, so that a median is read even of tasks that
@@ -722,9 +724,16 @@ run_api_benchmarks <- function(vornix_lib, clock) {
   message(sprintf("analysis: bootstrap bands at n = %s", format_n(large_n)))
   big$tasks <- band_tasks(big$d, big$df, big$vd, big$cols)
   out$bands <- measure(big$tasks, min_runs = api_min_runs)
-  out$band_peak <- if (file.exists("/proc/self/status")) {
-    child_peak(big$df, function(df) {
+  if (file.exists("/proc/self/status")) {
+    out$band_peak <- child_peak(big$df, function(df) {
       VORNIX::vornix_curve(df, bands = TRUE, n_samples = 200L)
+    }, vornix_lib)
+    display <- utils::getFromNamespace("display_times", "VORNIX")(big$cols)
+    out$band_engine_peak <- child_peak(c(big$cols, list(display = display)), function(d) {
+      .Call("_VORNIX_BootstrapSamplesR", 200L, d$display, d$idx, d$status, d$time, d$value,
+        "trapezoid", FALSE, FALSE, NULL,
+        PACKAGE = "VORNIX"
+      )
     }, vornix_lib)
   }
   rm(big)
@@ -774,10 +783,13 @@ report_api_targets <- function(api) {
     sprintf("%.2fx (target <= 1.5x)", ratio)
   )
   peak <- if (is.null(api$band_peak)) NA_real_ else api$band_peak$peak
+  engine_peak <- if (is.null(api$band_engine_peak)) NA_real_ else api$band_engine_peak$peak
   target_line(
     peak / api$input, 4, paste("vornix_curve(bands = TRUE) peak memory above the data frame", at_large),
-    sprintf("%s = %.2fx the input columns' %s (target <= 4x)%s", format_bytes(peak), peak / api$input,
-            format_bytes(api$input), if (isTRUE(api$band_peak$reset)) "" else "; peak not reset before the call")
+    sprintf("%s = %.2fx the input columns' %s (target <= 4x); its BootstrapSamplesR call alone: %s = %.2fx%s",
+            format_bytes(peak), peak / api$input, format_bytes(api$input), format_bytes(engine_peak),
+            engine_peak / api$input,
+            if (isTRUE(api$band_peak$reset) && isTRUE(api$band_engine_peak$reset)) "" else "; peak not reset before the call")
   )
   target_line(
     api$fit_size / api$input, 0.2, paste("Size of a vornix_auc() fit", at_large),
