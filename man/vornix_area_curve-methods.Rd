@@ -32,7 +32,7 @@
   legend = "topleft"
 )
 
-autoplot.vornix_area_curve(object, ..., which = NULL)
+\method{autoplot}{vornix_area_curve}(object, ..., which = NULL)
 }
 \arguments{
 \item{x, object}{A \code{vornix_area_curve} object.}
