@@ -37,4 +37,5 @@
 #' @keywords internal
 #' @useDynLib VORNIX, .registration = TRUE
 #' @importFrom Rcpp sourceCpp
+#' @importFrom stats nobs
 "_PACKAGE"
