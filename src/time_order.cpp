@@ -1,14 +1,16 @@
 // Records in order of time: a bucket sort over the range of the times.
 #include "time_order.h"
-#include "subjects.h"
+#include "errors.h"
 #include "insertion_sort.h"
-#include "vornix.h"
+#include "interrupts.h"
+#include "time_grid.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <utility>
 
+namespace vornix {
 namespace {
 
 // Below this many records a comparison sort is as fast as the bucket sort.
@@ -79,12 +81,15 @@ bool BucketSort(const arma::vec& time, const arma::vec& status, std::size_t n_re
     std::uint32_t total = 0;
     for (std::uint32_t& b : bound) total += std::exchange(b, total);
     sorted.resize(n_records);
+    InterruptCheck check;
     for (arma::uword p = 0; p < time.n_elem; ++p) {
         if (!std::isnan(time[p])) sorted[bound[bucket_of(time[p])]++] = RecordAt(time, status, p);
+        check();
     }
     std::uint32_t begin = 0;
     for (std::uint32_t end : bound) {
         SortBucket(sorted.data() + begin, sorted.data() + end);
+        check(end - begin + 1);
         begin = end;
     }
     return true;
@@ -152,3 +157,5 @@ arma::uvec GridColumns(const arma::vec& grid, arma::uword n_records,
     }
     return columns;
 }
+
+}  // namespace vornix
