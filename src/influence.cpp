@@ -151,7 +151,9 @@ struct SubjectEnds {
 void FindEndColumns(SubjectEnds& ends, const SubjectGroups& groups, const arma::uvec& columns) {
     const arma::uword n = groups.n_subjects();
     ends.column.set_size(n);
+    InterruptCheck check;
     for (arma::uword i = 0; i < n; ++i) {
+        check(groups.n_records(i) + 1);
         arma::uword last = 0;
         for (arma::uword p : groups.records(i)) last = std::max(last, columns[p]);
         ends.column[i] = last;
@@ -202,10 +204,6 @@ void RowTerms(InfluenceTerms& terms, const TermFactors& factors, const arma::vec
     }
 }
 
-// The subjects' ends and pieces lie all over the grid, so the sums they
-// read are asked for this many subjects or pieces ahead.
-constexpr arma::uword kAhead = 16;
-
 // i1: a subject's martingale increments are -haz up to its end column and
 // may jump by 1 there, so i1 is the running sum of the hazard factors up to
 // that column, corrected at the end time when it lies on the grid.
@@ -217,13 +215,6 @@ bool FirstTermsFromSums(arma::vec& i1, arma::vec& sums, const TermFactors& facto
     InterruptCheck check;
     for (arma::uword i = 0; i < n; ++i) {
         check();
-        if (i + kAhead < n) {
-            const arma::uword ahead = ends.column[i + kAhead];
-            Prefetch(sums.memptr() + ahead);
-            if (ahead < m) {
-                for (const arma::vec* v : {&haz, &mu, &y}) Prefetch(v->memptr() + ahead);
-            }
-        }
         const arma::uword before_end = ends.column[i];
         double term = sums[before_end];
         if (ends.on_grid[i]) {
@@ -248,17 +239,11 @@ bool SecondTermsFromSums(arma::vec& i2, arma::vec& sums, const TermFactors& fact
         return f;
     };
     if (!RunningSums(sums, m, value_factor)) return false;
-    const arma::uword n_pieces = rows.pieces.size();
     InterruptCheck check;
     for (arma::uword i = 0; i < n; ++i) {
         check(rows.first[i + 1] - rows.first[i] + 1);
         double own_part = 0.0;
         for (arma::uword p = rows.first[i]; p < rows.first[i + 1]; ++p) {
-            if (p + kAhead < n_pieces) {
-                const ValuePiece& later = rows.pieces[p + kAhead];
-                Prefetch(sums.memptr() + later.begin);
-                Prefetch(sums.memptr() + later.end);
-            }
             const ValuePiece& piece = rows.pieces[p];
             own_part += piece.value * (sums[piece.end] - sums[piece.begin]);
         }
@@ -283,7 +268,6 @@ bool ThirdTermsFromSums(arma::vec& i3, arma::vec& sums, const TermFactors& facto
     InterruptCheck check;
     for (arma::uword i = 0; i < n; ++i) {
         check();
-        if (i + kAhead < n) Prefetch(sums.memptr() + ends.column[i + kAhead]);
         i3[i] = -(sums[ends.column[i] + (ends.on_grid[i] ? 1 : 0)] - mean_part);
     }
     return true;

@@ -20,7 +20,7 @@ constexpr std::size_t kBucketsFrom = 2048;
 // processor's cache while the records are distributed.
 constexpr std::size_t kRecordsPerBucket = 4;
 // Buckets of at most this many records are sorted by insertion.
-constexpr std::ptrdiff_t kInsertionUpTo = 24;
+constexpr std::ptrdiff_t kBucketInsertionUpTo = 24;
 
 // Positions break ties, so that sorting gives the order a stable sort gives.
 struct Earlier {
@@ -37,7 +37,7 @@ TimedRecord RecordAt(const arma::vec& time, const arma::vec& status, arma::uword
 }
 
 void SortBucket(TimedRecord* first, TimedRecord* last) {
-    if (last - first > kInsertionUpTo) {
+    if (last - first > kBucketInsertionUpTo) {
         std::sort(first, last, Earlier());
     } else {
         InsertionSort(first, last, Earlier());
@@ -75,13 +75,14 @@ bool BucketSort(const arma::vec& time, const arma::vec& status, std::size_t n_re
     // Counted, then turned into where each bucket starts; distributing the
     // records moves each start on to where its bucket ends.
     std::vector<std::uint32_t> bound(n_buckets, 0);
+    InterruptCheck check;
     for (double t : time) {
         if (!std::isnan(t)) ++bound[bucket_of(t)];
+        check();
     }
     std::uint32_t total = 0;
     for (std::uint32_t& b : bound) total += std::exchange(b, total);
     sorted.resize(n_records);
-    InterruptCheck check;
     for (arma::uword p = 0; p < time.n_elem; ++p) {
         if (!std::isnan(time[p])) sorted[bound[bucket_of(time[p])]++] = RecordAt(time, status, p);
         check();
@@ -151,7 +152,9 @@ arma::uvec GridColumns(const arma::vec& grid, arma::uword n_records,
     arma::uvec columns(n_records, arma::fill::none);
     if (by_time.size() < n_records) columns.fill(m);  // records with a NaN time
     arma::uword column = 0;
+    InterruptCheck check;
     for (const TimedRecord& record : by_time) {
+        check();
         while (column < m && grid[column] < record.time) ++column;
         columns[record.position()] = column;
     }

@@ -14,7 +14,7 @@ namespace vornix {
 namespace {
 
 // Up to this many records a subject's records are sorted by insertion.
-constexpr std::size_t kInsertionUpTo = 32;
+constexpr std::size_t kRecordInsertionUpTo = 32;
 
 }  // namespace
 
@@ -36,7 +36,7 @@ void ValueHistory::load(const SubjectGroups& groups, arma::uword i, const arma::
     // A subject's records are usually few, and then they are sorted by
     // insertion: stable, and without the buffer that a merge sort allocates.
     auto earlier = [](const Record& a, const Record& b) { return a.time < b.time; };
-    if (records_.size() > kInsertionUpTo) {
+    if (records_.size() > kRecordInsertionUpTo) {
         std::stable_sort(records_.begin(), records_.end(), earlier);
     } else {
         InsertionSort(records_.begin(), records_.end(), earlier);
@@ -108,23 +108,11 @@ void AppendValuePieces(const ValueHistory& history, arma::uword n_cols,
 }
 
 void PieceSums::add(const ValuePieces& pieces) {
-    // The columns of a list of pieces lie all over the grid. Asking for the
-    // columns of a piece some steps ahead lets the memory system fetch
-    // several of them at once instead of one after another.
-    constexpr std::size_t kAhead = 16;
     const arma::uword n_cols = sums_.n_elem;
-    for (std::size_t k = 0; k < pieces.size(); ++k) {
-        if (k + kAhead < pieces.size()) {
-            const ValuePiece& later = pieces[k + kAhead];
-            Prefetch(sums_.memptr() + later.begin);
-            Prefetch(covering_.data() + later.begin);
-            if (later.end < n_cols) {
-                Prefetch(sums_.memptr() + later.end);
-                Prefetch(covering_.data() + later.end);
-            }
-        }
+    InterruptCheck check;
+    for (const ValuePiece& piece : pieces) {
+        check();
         // A piece that runs to the last column has no end to mark.
-        const ValuePiece& piece = pieces[k];
         sums_[piece.begin] += piece.value;
         ++covering_[piece.begin];
         if (piece.end < n_cols) {
@@ -197,22 +185,11 @@ arma::vec ValueColumnSums(const arma::vec& grid, const SubjectGroups& groups,
                           const arma::vec& time, const arma::vec& value,
                           const RecordsByTime& by_time) {
     if (IsStrictlyAscending(grid)) {
-        // The pieces go into the sums in the order in which a list of all
-        // of them would be summed, a batch of subjects at a time, so that
-        // the columns of many pieces are fetched together.
-        constexpr std::size_t kBatch = 1024;
+        // The pieces go into the sums in the order in which ValueRows sums
+        // the list of all of them, so both give the same sums.
         PieceSums sums(grid.n_elem);
-        ValuePieces batch;
-        batch.reserve(2 * kBatch);
         ForEachSubjectsPieces(groups, time, value, GridColumns(grid, time.n_elem, by_time),
-                              grid.n_elem,
-                              [&](const ValuePieces& pieces) {
-                                  batch.insert(batch.end(), pieces.begin(), pieces.end());
-                                  if (batch.size() < kBatch) return;
-                                  sums.add(batch);
-                                  batch.clear();
-                              });
-        sums.add(batch);
+                              grid.n_elem, [&sums](const ValuePieces& pieces) { sums.add(pieces); });
         return sums.finish();
     }
     arma::vec sums(grid.n_elem, arma::fill::zeros), row(grid.n_elem);

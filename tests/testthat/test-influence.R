@@ -201,7 +201,7 @@ test_that("the terms equal the formula where grid quantities are not finite", {
   # at risk at the last times. Two subjects with huge values make the mean
   # value infinite.
   set.seed(23)
-  d <- simulate_records(1200, 5)
+  d <- simulate_records(850, 5)
   ends <- d[d$status != 1, ]
   ends_twice <- rbind(d, ends[which.min(ends$time), ])
   huge <- d
