@@ -12,6 +12,9 @@
 #error "the matrix library must be included through matrix_library.h, so that all sources agree on its memory"
 #endif
 
+// R objects are built under R's unwind protection (r_objects.h), which Rcpp
+// offers by default from its version 1.0.10 and, before it, on request.
+#define RCPP_USE_UNWIND_PROTECT
 #define ARMA_ALIEN_MEM_ALLOC_FUNCTION vornix::AcquireArrayMemory
 #define ARMA_ALIEN_MEM_FREE_FUNCTION vornix::ReleaseArrayMemory
 #include <RcppArmadillo.h>
