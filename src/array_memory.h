@@ -42,6 +42,16 @@ bool operator!=(const ArrayAllocator<T>&, const ArrayAllocator<U>&) {
     return false;
 }
 
+// Asks the memory system for the cache line at `address` ahead of its use:
+// for walks that jump around a large array in an order known in advance.
+inline void Prefetch(const void* address) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(address);
+#else
+    (void)address;
+#endif
+}
+
 }  // namespace vornix
 
 #endif

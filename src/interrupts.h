@@ -35,6 +35,15 @@ private:
     std::size_t done_ = 0;
 };
 
+// For the tightest loops, over the records one at a time: a check whenever
+// the loop's own index k reaches a multiple of kRecordsPerCheck, so that the
+// loop pays only one test of a number it holds anyway.
+constexpr std::size_t kRecordsPerCheck = std::size_t(1) << 18;
+
+inline void CheckAtRecord(std::size_t k) {
+    if ((k & (kRecordsPerCheck - 1)) == 0 && k != 0) Rcpp::checkUserInterrupt();
+}
+
 }  // namespace vornix
 
 #endif

@@ -2,7 +2,6 @@
 #include "kaplan_meier.h"
 #include "distinct_values.h"
 #include "errors.h"
-#include "interrupts.h"
 #include "r_objects.h"
 
 namespace vornix {
@@ -73,9 +72,7 @@ void KaplanMeierAt(KaplanMeierCurve& curve, const arma::vec& eval_times, double 
     // at the first of them.
     const double last_reported = evaluation.is_empty() ? -arma::datum::inf : evaluation.back();
     arma::uword e = 0;
-    InterruptCheck check;
     for (const TimedRecord& record : by_time) {
-        check();
         if (e == evaluation.n_elem && record.time > last_reported) break;
         while (e < evaluation.n_elem && evaluation[e] < record.time) at(evaluation[e++]);
         at(record.time);

@@ -1,7 +1,6 @@
 // Grouping of records by subject and where each subject's follow-up ends.
 #include "subjects.h"
 #include "errors.h"
-#include "interrupts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,9 +30,7 @@ SubjectGroups::SubjectGroups(const arma::vec& idx) {
     // and no sort and no list of positions are needed.
     arma::uword n_subjects = 0;
     bool grouped = true;
-    InterruptCheck check;
     for (arma::uword p = 0; p < n && grouped; ++p) {
-        check();
         grouped = p == 0 || !(idx[p] < idx[p - 1]);
         n_subjects += starts_subject(p);
     }
@@ -50,7 +47,6 @@ SubjectGroups::SubjectGroups(const arma::vec& idx) {
     start_.resize(n_subjects + 1);
     arma::uword i = 0;
     for (arma::uword p = 0; p < n; ++p) {
-        check();
         if (starts_subject(p)) {
             ids_[i] = id_at(p);
             start_[i++] = p;

@@ -75,22 +75,22 @@ bool BucketSort(const arma::vec& time, const arma::vec& status, std::size_t n_re
     // Counted, then turned into where each bucket starts; distributing the
     // records moves each start on to where its bucket ends.
     std::vector<std::uint32_t> bound(n_buckets, 0);
-    InterruptCheck check;
-    for (double t : time) {
-        if (!std::isnan(t)) ++bound[bucket_of(t)];
-        check();
+    for (arma::uword p = 0; p < time.n_elem; ++p) {
+        CheckAtRecord(p);
+        if (!std::isnan(time[p])) ++bound[bucket_of(time[p])];
     }
     std::uint32_t total = 0;
     for (std::uint32_t& b : bound) total += std::exchange(b, total);
     sorted.resize(n_records);
     for (arma::uword p = 0; p < time.n_elem; ++p) {
+        CheckAtRecord(p);
         if (!std::isnan(time[p])) sorted[bound[bucket_of(time[p])]++] = RecordAt(time, status, p);
-        check();
     }
     std::uint32_t begin = 0;
-    for (std::uint32_t end : bound) {
+    for (std::size_t b = 0; b < n_buckets; ++b) {
+        CheckAtRecord(b);
+        const std::uint32_t end = bound[b];
         SortBucket(sorted.data() + begin, sorted.data() + end);
-        check(end - begin + 1);
         begin = end;
     }
     return true;
@@ -152,9 +152,9 @@ arma::uvec GridColumns(const arma::vec& grid, arma::uword n_records,
     arma::uvec columns(n_records, arma::fill::none);
     if (by_time.size() < n_records) columns.fill(m);  // records with a NaN time
     arma::uword column = 0;
-    InterruptCheck check;
-    for (const TimedRecord& record : by_time) {
-        check();
+    for (std::size_t k = 0; k < by_time.size(); ++k) {
+        CheckAtRecord(k);
+        const TimedRecord& record = by_time[k];
         while (column < m && grid[column] < record.time) ++column;
         columns[record.position()] = column;
     }
