@@ -97,7 +97,7 @@ bench: install
 CPP_DIR := $(OUT)/cpp
 CPP_EXTRA :=
 CPP_FLAGS = -std=c++17 -g -O1 -Wall $(CPP_EXTRA) -Isrc $(R_INCLUDES)
-ENGINE_SRC := $(filter-out src/entry_points.cpp,$(wildcard src/*.cpp))
+ENGINE_SRC := $(filter-out src/entry_points.cpp src/units_%.cpp,$(wildcard src/*.cpp))
 ENGINE_OBJ := $(patsubst src/%.cpp,$(CPP_DIR)/obj/%.o,$(ENGINE_SRC))
 CPP_TESTS := $(patsubst tests/cpp/%.cpp,%,$(wildcard tests/cpp/*.cpp))
 CPP_PROGRAMS := $(addprefix $(CPP_DIR)/,$(CPP_TESTS))

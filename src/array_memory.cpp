@@ -28,6 +28,7 @@
 #define VORNIX_MAPPED_MEMORY
 #endif
 
+namespace vornix {
 namespace {
 
 // Every array is preceded by a header that says how to hand it back; its
@@ -54,9 +55,11 @@ void* MapArray(std::size_t n_bytes) {
     const std::size_t mapped = n_bytes + kHeaderSize + kHugePage;
     void* block = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) return nullptr;
+#ifdef MADV_HUGEPAGE
     // Only a request: without transparent huge pages the mapping keeps
-    // ordinary pages.
+    // ordinary pages. Systems whose headers lack the request keep them too.
     madvise(block, mapped, MADV_HUGEPAGE);
+#endif
     const std::uintptr_t boundary =
         (reinterpret_cast<std::uintptr_t>(block) + kHugePage - 1) & ~std::uintptr_t(kHugePage - 1);
     return AfterHeader(reinterpret_cast<void*>(boundary), block, mapped);
@@ -87,3 +90,5 @@ void ReleaseArrayMemory(void* memory) {
 #endif
     std::free(header.block);
 }
+
+}  // namespace vornix

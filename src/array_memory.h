@@ -1,6 +1,6 @@
-// Where the engine's arrays live. Every source reaches the matrix library
-// through this header, so that all of its arrays, and the engine's own
-// large working arrays, take their memory from AcquireArrayMemory.
+// Where the engine's arrays live: the memory that the matrix library takes
+// for its arrays (see matrix_library.h) and an allocator that gives the
+// engine's own large working arrays the same memory.
 #ifndef VORNIX_ARRAY_MEMORY_H
 #define VORNIX_ARRAY_MEMORY_H
 
@@ -8,18 +8,12 @@
 #include <cstdint>
 #include <new>
 
-#if defined(ARMA_VERSION_MAJOR)
-#error "the matrix library must be included through array_memory.h, so that all sources agree on its memory"
-#endif
+namespace vornix {
 
 // Memory for an array of n_bytes (at least 16-byte aligned), or null when
 // there is none; handed back with ReleaseArrayMemory.
 void* AcquireArrayMemory(std::size_t n_bytes);
 void ReleaseArrayMemory(void* memory);
-
-#define ARMA_ALIEN_MEM_ALLOC_FUNCTION AcquireArrayMemory
-#define ARMA_ALIEN_MEM_FREE_FUNCTION ReleaseArrayMemory
-#include <RcppArmadillo.h>
 
 // The same memory for standard containers of the engine's large arrays.
 template <typename T>
@@ -57,5 +51,7 @@ inline void Prefetch(const void* address) {
     (void)address;
 #endif
 }
+
+}  // namespace vornix
 
 #endif

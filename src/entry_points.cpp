@@ -1,5 +1,6 @@
 // The .Call boundary of VORNIX: one entry point per R-facing routine and the
-// registration table that R reads when it loads the library.
+// registration table that R reads when it loads the library. This is the top
+// layer of the engine; README.md in this directory maps the layers below.
 //
 // Each entry point follows the same sequence: BEGIN_RCPP caches R's `stop`
 // on first use, RNGScope loads R's random-number state (and stores it back on
@@ -9,18 +10,24 @@
 // the routine runs, and END_RCPP turns any exception into an
 // R condition carrying the exception's message. Nullable arguments are only
 // wrapped here; the routines convert them when they need them.
-#include "vornix.h"
+#include "estimator.h"
+#include "influence.h"
+#include "interpolation.h"
+#include "kaplan_meier.h"
+#include "matrix_library.h"
+#include "mean_curve.h"
+#include "resampling.h"
+#include "subject_matrices.h"
 
 #include <limits>
-#include <utility>
 
 namespace {
 
 // A numeric column argument. A double vector is read where R keeps it,
-// without a copy: the routines take their columns by value but never write
-// to them, and a column of fixed external memory refuses any change of size.
-// Other types go through Rcpp's conversion, which copies and raises the
-// conversion errors.
+// without a copy: the routines take their columns as const references, so
+// none can write to R's memory, and a column of fixed external memory
+// refuses any change of size. Other types go through Rcpp's conversion,
+// which copies and raises the conversion errors.
 arma::vec InputVector(SEXP x) {
     if (TYPEOF(x) == REALSXP && XLENGTH(x) <= R_xlen_t(std::numeric_limits<arma::uword>::max())) {
         return arma::vec(REAL(x), arma::uword(XLENGTH(x)), false, true);
@@ -38,7 +45,7 @@ extern "C" SEXP _VORNIX_ValueMatrixR(SEXP eval_timesSEXP, SEXP idxSEXP, SEXP tim
     arma::vec idx = InputVector(idxSEXP);
     arma::vec time = InputVector(timeSEXP);
     arma::vec value = InputVector(valueSEXP);
-    rcpp_result_gen = Rcpp::wrap(ValueMatrixR(std::move(eval_times), std::move(idx), std::move(time), std::move(value)));
+    rcpp_result_gen = vornix::ValueMatrixR(eval_times, idx, time, value);
     return rcpp_result_gen;
     END_RCPP
 }
@@ -50,7 +57,7 @@ extern "C" SEXP _VORNIX_AtRiskMatrixR(SEXP eval_timesSEXP, SEXP idxSEXP, SEXP ti
     arma::vec eval_times = InputVector(eval_timesSEXP);
     arma::vec idx = InputVector(idxSEXP);
     arma::vec time = InputVector(timeSEXP);
-    rcpp_result_gen = Rcpp::wrap(AtRiskMatrixR(std::move(eval_times), std::move(idx), std::move(time)));
+    rcpp_result_gen = vornix::AtRiskMatrixR(eval_times, idx, time);
     return rcpp_result_gen;
     END_RCPP
 }
@@ -63,7 +70,7 @@ extern "C" SEXP _VORNIX_KaplanMeierR(SEXP eval_timesSEXP, SEXP idxSEXP, SEXP sta
     arma::vec idx = InputVector(idxSEXP);
     arma::vec status = InputVector(statusSEXP);
     arma::vec time = InputVector(timeSEXP);
-    rcpp_result_gen = Rcpp::wrap(KaplanMeierR(std::move(eval_times), std::move(idx), std::move(status), std::move(time)));
+    rcpp_result_gen = vornix::KaplanMeierR(eval_times, idx, status, time);
     return rcpp_result_gen;
     END_RCPP
 }
@@ -81,7 +88,7 @@ extern "C" SEXP _VORNIX_EstimatorR(SEXP idxSEXP, SEXP statusSEXP, SEXP timeSEXP,
     bool replace_na = Rcpp::as<bool>(replace_naSEXP);
     bool area_only = Rcpp::as<bool>(area_onlySEXP);
     Rcpp::Nullable<double> tau(tauSEXP);
-    rcpp_result_gen = Rcpp::wrap(EstimatorR(std::move(idx), std::move(status), std::move(time), std::move(value), std::move(eval_times), std::move(method), std::move(replace_na), std::move(area_only), std::move(tau)));
+    rcpp_result_gen = vornix::EstimatorR(idx, status, time, value, eval_times, method, replace_na, area_only, tau);
     return rcpp_result_gen;
     END_RCPP
 }
@@ -94,7 +101,7 @@ extern "C" SEXP _VORNIX_DrawBootstrapR(SEXP idxSEXP, SEXP statusSEXP, SEXP timeS
     arma::vec status = InputVector(statusSEXP);
     arma::vec time = InputVector(timeSEXP);
     arma::vec value = InputVector(valueSEXP);
-    rcpp_result_gen = Rcpp::wrap(DrawBootstrapR(std::move(idx), std::move(status), std::move(time), std::move(value)));
+    rcpp_result_gen = vornix::DrawBootstrapR(idx, status, time, value);
     return rcpp_result_gen;
     END_RCPP
 }
@@ -113,7 +120,7 @@ extern "C" SEXP _VORNIX_BootstrapSamplesR(SEXP n_samplesSEXP, SEXP eval_timesSEX
     bool replace_na = Rcpp::as<bool>(replace_naSEXP);
     bool area_only = Rcpp::as<bool>(area_onlySEXP);
     Rcpp::Nullable<double> tau(tauSEXP);
-    rcpp_result_gen = Rcpp::wrap(BootstrapSamplesR(std::move(n_samples), std::move(eval_times), std::move(idx), std::move(status), std::move(time), std::move(value), std::move(method), std::move(replace_na), std::move(area_only), std::move(tau)));
+    rcpp_result_gen = vornix::BootstrapSamplesR(n_samples, eval_times, idx, status, time, value, method, replace_na, area_only, tau);
     return rcpp_result_gen;
     END_RCPP
 }
@@ -127,7 +134,7 @@ extern "C" SEXP _VORNIX_CalcMuR(SEXP dSEXP, SEXP survSEXP, SEXP eval_timesSEXP, 
     arma::vec eval_times = InputVector(eval_timesSEXP);
     arma::vec y = InputVector(ySEXP);
     std::string method = Rcpp::as<std::string>(methodSEXP);
-    rcpp_result_gen = Rcpp::wrap(CalcMuR(std::move(d), std::move(surv), std::move(eval_times), std::move(y), std::move(method)));
+    rcpp_result_gen = vornix::CalcMuR(d, surv, eval_times, y, method);
     return rcpp_result_gen;
     END_RCPP
 }
@@ -141,7 +148,7 @@ extern "C" SEXP _VORNIX_CalcMartingaleR(SEXP hazSEXP, SEXP idxSEXP, SEXP statusS
     arma::vec status = InputVector(statusSEXP);
     arma::vec time = InputVector(timeSEXP);
     arma::vec eval_times = InputVector(eval_timesSEXP);
-    rcpp_result_gen = Rcpp::wrap(CalcMartingaleR(std::move(haz), std::move(idx), std::move(status), std::move(time), std::move(eval_times)));
+    rcpp_result_gen = vornix::CalcMartingaleR(haz, idx, status, time, eval_times);
     return rcpp_result_gen;
     END_RCPP
 }
@@ -156,7 +163,7 @@ extern "C" SEXP _VORNIX_InfluenceR(SEXP idxSEXP, SEXP statusSEXP, SEXP timeSEXP,
     double tau = Rcpp::as<double>(tauSEXP);
     arma::vec value = InputVector(valueSEXP);
     std::string method = Rcpp::as<std::string>(methodSEXP);
-    rcpp_result_gen = Rcpp::wrap(InfluenceR(std::move(idx), std::move(status), std::move(time), std::move(tau), std::move(value), std::move(method)));
+    rcpp_result_gen = vornix::InfluenceR(idx, status, time, tau, value, method);
     return rcpp_result_gen;
     END_RCPP
 }
@@ -172,7 +179,7 @@ extern "C" SEXP _VORNIX_PerturbationR(SEXP idxSEXP, SEXP n_samplesSEXP, SEXP sta
     double tau = Rcpp::as<double>(tauSEXP);
     arma::vec value = InputVector(valueSEXP);
     std::string method = Rcpp::as<std::string>(methodSEXP);
-    rcpp_result_gen = Rcpp::wrap(PerturbationR(std::move(idx), std::move(n_samples), std::move(status), std::move(time), std::move(tau), std::move(value), std::move(method)));
+    rcpp_result_gen = vornix::PerturbationR(idx, n_samples, status, time, tau, value, method);
     return rcpp_result_gen;
     END_RCPP
 }
@@ -186,7 +193,7 @@ extern "C" SEXP _VORNIX_InterpolateR(SEXP eval_timesSEXP, SEXP idxSEXP, SEXP sta
     arma::vec status = InputVector(statusSEXP);
     arma::vec time = InputVector(timeSEXP);
     arma::vec value = InputVector(valueSEXP);
-    rcpp_result_gen = Rcpp::wrap(InterpolateR(std::move(eval_times), std::move(idx), std::move(status), std::move(time), std::move(value)));
+    rcpp_result_gen = vornix::InterpolateR(eval_times, idx, status, time, value);
     return rcpp_result_gen;
     END_RCPP
 }

@@ -1,10 +1,12 @@
 // Operations on time grids: membership, union, truncation at tau and the
 // weights of the left, right and trapezoidal integration rules.
-#include "vornix.h"
-#include "subjects.h"
+#include "time_grid.h"
+#include "distinct_values.h"
 
 #include <algorithm>
 #include <stdexcept>
+
+namespace vornix {
 
 bool IsIn(const double& x, const arma::vec& v) {
     for (arma::uword k = 0; k < v.n_elem; ++k) {
@@ -65,3 +67,5 @@ void IntegrationWeights(const arma::vec& t, const std::string& method, arma::vec
         throw std::invalid_argument("Invalid integration method");
     }
 }
+
+}  // namespace vornix

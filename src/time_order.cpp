@@ -1,14 +1,16 @@
 // Records in order of time: a bucket sort over the range of the times.
 #include "time_order.h"
-#include "subjects.h"
+#include "errors.h"
 #include "insertion_sort.h"
-#include "vornix.h"
+#include "interrupts.h"
+#include "time_grid.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <utility>
 
+namespace vornix {
 namespace {
 
 // Below this many records a comparison sort is as fast as the bucket sort.
@@ -18,7 +20,7 @@ constexpr std::size_t kBucketsFrom = 2048;
 // processor's cache while the records are distributed.
 constexpr std::size_t kRecordsPerBucket = 4;
 // Buckets of at most this many records are sorted by insertion.
-constexpr std::ptrdiff_t kInsertionUpTo = 24;
+constexpr std::ptrdiff_t kBucketInsertionUpTo = 24;
 
 // Positions break ties, so that sorting gives the order a stable sort gives.
 struct Earlier {
@@ -35,7 +37,7 @@ TimedRecord RecordAt(const arma::vec& time, const arma::vec& status, arma::uword
 }
 
 void SortBucket(TimedRecord* first, TimedRecord* last) {
-    if (last - first > kInsertionUpTo) {
+    if (last - first > kBucketInsertionUpTo) {
         std::sort(first, last, Earlier());
     } else {
         InsertionSort(first, last, Earlier());
@@ -73,17 +75,21 @@ bool BucketSort(const arma::vec& time, const arma::vec& status, std::size_t n_re
     // Counted, then turned into where each bucket starts; distributing the
     // records moves each start on to where its bucket ends.
     std::vector<std::uint32_t> bound(n_buckets, 0);
-    for (double t : time) {
-        if (!std::isnan(t)) ++bound[bucket_of(t)];
+    for (arma::uword p = 0; p < time.n_elem; ++p) {
+        CheckAtRecord(p);
+        if (!std::isnan(time[p])) ++bound[bucket_of(time[p])];
     }
     std::uint32_t total = 0;
     for (std::uint32_t& b : bound) total += std::exchange(b, total);
     sorted.resize(n_records);
     for (arma::uword p = 0; p < time.n_elem; ++p) {
+        CheckAtRecord(p);
         if (!std::isnan(time[p])) sorted[bound[bucket_of(time[p])]++] = RecordAt(time, status, p);
     }
     std::uint32_t begin = 0;
-    for (std::uint32_t end : bound) {
+    for (std::size_t b = 0; b < n_buckets; ++b) {
+        CheckAtRecord(b);
+        const std::uint32_t end = bound[b];
         SortBucket(sorted.data() + begin, sorted.data() + end);
         begin = end;
     }
@@ -146,9 +152,13 @@ arma::uvec GridColumns(const arma::vec& grid, arma::uword n_records,
     arma::uvec columns(n_records, arma::fill::none);
     if (by_time.size() < n_records) columns.fill(m);  // records with a NaN time
     arma::uword column = 0;
-    for (const TimedRecord& record : by_time) {
+    for (std::size_t k = 0; k < by_time.size(); ++k) {
+        CheckAtRecord(k);
+        const TimedRecord& record = by_time[k];
         while (column < m && grid[column] < record.time) ++column;
         columns[record.position()] = column;
     }
     return columns;
 }
+
+}  // namespace vornix

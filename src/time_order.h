@@ -4,9 +4,12 @@
 #ifndef VORNIX_TIME_ORDER_H
 #define VORNIX_TIME_ORDER_H
 
-#include "array_memory.h"
+#include "matrix_library.h"
+
 #include <cstdint>
 #include <vector>
+
+namespace vornix {
 
 // What a record's status says about the subject's follow-up: it ends there
 // censored (status 0), with the terminal event (status 2), or not at all.
@@ -58,5 +61,7 @@ arma::vec DistinctTimes(const arma::vec& time, const RecordsByTime& by_time,
 // order and the grid.
 arma::uvec GridColumns(const arma::vec& grid, arma::uword n_records,
                        const RecordsByTime& by_time);
+
+}  // namespace vornix
 
 #endif

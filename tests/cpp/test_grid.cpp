@@ -2,7 +2,7 @@
 // IntegrationWeights. A standalone program: it links against the engine's
 // sources but never starts R, and calls only these pure functions.
 // Prints one final line "N passed, N failed"; exits non-zero on failure.
-#include "../../src/vornix.h"
+#include "../../src/time_grid.h"
 
 #include <cmath>
 #include <initializer_list>
@@ -10,6 +10,8 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+
+using namespace vornix;
 
 namespace {
 

@@ -226,3 +226,35 @@ test_that("an error after drawing still stores the stream state back", {
   )
   expect_identical(rng_state(), state_after_uniforms(34, 5))
 })
+
+# The mean curve on a grid taken as it is given (the estimator's own grid
+# step sorts it), from the value matrix and the Kaplan-Meier table.
+curve_on_grid <- function(s, eval_times) {
+  n <- length(unique(s[, 1]))
+  v <- engine("ValueMatrixR", eval_times, s[, 1], s[, 3], s[, 4])
+  km <- engine("KaplanMeierR", eval_times, s[, 1], s[, 2], s[, 3])
+  (colSums(v) / n) / (km$nar / n) * km$surv
+}
+
+test_that("grids out of order or with repeats: the copied records' curves", {
+  # Such grids leave the counts of draws aside: each resample's records are
+  # copied and the estimator runs on the copies, on the grid as given.
+  n <- length(unique(five$idx))
+  for (grid in list(c(3, 1, 2, 5), c(1, 2, 2, 4.5), c(0.5, 2, 1.5))) {
+    set.seed(36)
+    expected <- t(vapply(seq_len(8), function(b) {
+      curve_on_grid(resample_by_hand(five, draw_positions(n)), grid)
+    }, numeric(length(grid))))
+    set.seed(36)
+    got <- bootstrap(five, 8, grid, area_only = FALSE)
+    expect_equal(got, expected, tolerance = 1e-12)
+    expect_identical(rng_state(), state_after_uniforms(36, 8 * n))
+  }
+  # The area needs an ascending grid; the first resample's draws are made.
+  set.seed(37)
+  expect_error(
+    bootstrap(five, 8, c(3, 1, 2, 5)),
+    "Evaluation times must be strictly increasing"
+  )
+  expect_identical(rng_state(), state_after_uniforms(37, n))
+})

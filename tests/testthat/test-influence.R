@@ -193,3 +193,26 @@ test_that("the terms equal the written-out formula on a large data set", {
   expect_beyond_full_matrices(d, tau)
   expect_formula_agrees(d, tau)
 })
+
+test_that("the terms equal the formula where grid quantities are not finite", {
+  # Where a grid quantity is not finite, a zero cell times it is NaN in the
+  # formula, so the large data sets here have their terms formed subject by
+  # subject. A subject that ends twice leaves the risk set twice: nobody is
+  # at risk at the last times. Two subjects with huge values make the mean
+  # value infinite.
+  set.seed(23)
+  d <- simulate_records(850, 5)
+  ends <- d[d$status != 1, ]
+  ends_twice <- rbind(d, ends[which.min(ends$time), ])
+  huge <- d
+  huge$value[huge$idx %in% unique(huge$idx)[1:2]] <- 1e308
+  cases <- list(
+    list(ends_twice, max(d$time) + 1),
+    list(huge, quantile(d$time, 0.9, names = FALSE))
+  )
+  for (case in cases) {
+    expect_beyond_full_matrices(case[[1]], case[[2]])
+    expect_formula_agrees(case[[1]], case[[2]])
+    expect_false(all(is.finite(influence(case[[1]], case[[2]])$psi)))
+  }
+})
