@@ -79,10 +79,10 @@
 #'   and the test.
 #'
 #' @return An object of class `vornix_area_curve`, with
-#'   [print()][print.vornix_area_curve],
-#'   [summary()][summary.vornix_area_curve], [tidy()][tidy.vornix_area_curve],
-#'   [plot()][plot.vornix_area_curve] and
-#'   [autoplot()][autoplot.vornix_area_curve] methods. Its elements include
+#'   [`print()`][print.vornix_area_curve],
+#'   [`summary()`][summary.vornix_area_curve], [`tidy()`][tidy.vornix_area_curve],
+#'   [`plot()`][plot.vornix_area_curve] and
+#'   [`autoplot()`][autoplot.vornix_area_curve] methods. Its elements include
 #'   `estimates` (one row per arm and `tau`: `arm`, `tau`, `n.tau` (subjects
 #'   still followed at `tau`), `estimate`, `std.error`, `conf.low`,
 #'   `conf.high`, `band.low`, `band.high`),

@@ -70,10 +70,14 @@
 #' are positive. The `std.error` given for a ratio is `ratio * se(log ratio)`.
 #'
 #' @param data A data frame of long-format records, or the result of
-#'   [vornix_data()].
+#'   [vornix_data()]. With the formula form, the data frame in which the
+#'   formula's columns are found: `vornix_auc(Vx(id, time, status, value) ~
+#'   arm, data = d)` (see [Vx()]).
 #' @param ... When `data` is a data frame, the column names for
-#'   [vornix_data()]: `id`, `time`, `status`, `value` and `arm`. Any other
-#'   argument here is an error (so misspelled argument names are caught).
+#'   [vornix_data()] (`id`, `time`, `status`, `value` and `arm`) and its
+#'   other arguments (`origin`, `fill_before_first`); or the formula, which
+#'   arrives here unnamed. Any other argument here is an error (so
+#'   misspelled argument names are caught).
 #' @param tau Truncation time, or several; see the section *Truncation
 #'   time*.
 #' @param reference The reference arm of the contrasts; by default the first
@@ -89,11 +93,11 @@
 #'   future plan (opt-in; it draws from other random-number streams); see
 #'   [vornix-parallel].
 #'
-#' @return An object of class `vornix_auc`. Use [print()][print.vornix_auc],
-#'   [summary()][summary.vornix_auc], [coef()], [confint()], [vcov()],
-#'   [tidy()][tidy.vornix_auc], [glance()][glance.vornix_auc],
-#'   [as.data.frame()], [plot()][plot.vornix_auc] and
-#'   [autoplot()][autoplot.vornix_auc] on it. Its elements include
+#' @return An object of class `vornix_auc`. Use [`print()`][print.vornix_auc],
+#'   [`summary()`][summary.vornix_auc], [`coef()`][coef.vornix_auc], [`confint()`][confint.vornix_auc], [`vcov()`][vcov.vornix_auc],
+#'   [`tidy()`][tidy.vornix_auc], [`glance()`][glance.vornix_auc],
+#'   [`as.data.frame()`][as.data.frame.vornix_auc], [`nobs()`][nobs.vornix_auc], [`plot()`][plot.vornix_auc] and
+#'   [`autoplot()`][autoplot.vornix_auc] on it. Its elements include
 #'   * `estimates`: one row per arm and `tau`, with the columns `arm`, `tau`,
 #'     `n` (subjects), `n.tau` (subjects still followed at `tau`),
 #'     `estimate`, `std.error`, `conf.low` and `conf.high`;

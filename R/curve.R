@@ -61,8 +61,8 @@
 #'   (`"trapezoid"`, the rule that joins the points of a curve),
 #'   `bands`, `n_samples`, `conf.level`, the subjects' `end_times` and
 #'   `first_times` by arm, `value_column` and `arm_levels`. It has
-#'   [print()][print.vornix_curve], [plot()][plot.vornix_curve],
-#'   [autoplot()][autoplot.vornix_curve] and [as.data.frame()] methods.
+#'   [`print()`][print.vornix_curve], [`plot()`][plot.vornix_curve],
+#'   [`autoplot()`][autoplot.vornix_curve], [`tidy()`][tidy.vornix_curve], [`nobs()`][nobs.vornix_curve] and [`as.data.frame()`][as.data.frame.vornix_curve] methods.
 #' @examples
 #' cv <- vornix_curve(vornix_trial, arm = "arm", times = seq(0, 3, by = 0.5))
 #' cv

@@ -52,8 +52,8 @@
 #'   differences), `std.error` (mean standard error) and `truth` (the true
 #'   difference of the areas). The attributes `truth` (the parameters and
 #'   true areas by arm), `tau`, `conf.level`, `inference`, `n_sim` and
-#'   `parallel` record the scenario. It has [print()][print.vornix_power],
-#'   [plot()][plot.vornix_power] and [autoplot()][autoplot.vornix_power]
+#'   `parallel` record the scenario. It has [`print()`][print.vornix_power],
+#'   [`plot()`][plot.vornix_power] and [`autoplot()`][autoplot.vornix_power]
 #'   methods.
 #' @seealso [simulate_vornix()] for the trials and their true areas.
 #' @examples

@@ -16,7 +16,8 @@ vornix_area_curve(
 }
 \arguments{
 \item{data}{A data frame of long-format records, or the result of
-\code{\link[=vornix_data]{vornix_data()}}.}
+\code{\link[=vornix_data]{vornix_data()}}. With the formula form, the data frame in which the
+formula's columns are found: \code{vornix_auc(Vx(id, time, status, value) ~ arm, data = d)} (see \code{\link[=Vx]{Vx()}}).}
 
 \item{...}{When \code{data} is a data frame, the column names for
 \code{\link[=vornix_data]{vornix_data()}} (\code{id}, \code{time}, \code{status}, \code{value} and \code{arm}). Any other
@@ -39,10 +40,10 @@ and the test.}
 }
 \value{
 An object of class \code{vornix_area_curve}, with
-\link[=print.vornix_area_curve]{print()},
-\link[=summary.vornix_area_curve]{summary()}, \link[=tidy.vornix_area_curve]{tidy()},
-\link[=plot.vornix_area_curve]{plot()} and
-\link[=autoplot.vornix_area_curve]{autoplot()} methods. Its elements include
+\code{\link[=print.vornix_area_curve]{print()}},
+\code{\link[=summary.vornix_area_curve]{summary()}}, \code{\link[=tidy.vornix_area_curve]{tidy()}},
+\code{\link[=plot.vornix_area_curve]{plot()}} and
+\code{\link[=autoplot.vornix_area_curve]{autoplot()}} methods. Its elements include
 \code{estimates} (one row per arm and \code{tau}: \code{arm}, \code{tau}, \code{n.tau} (subjects
 still followed at \code{tau}), \code{estimate}, \code{std.error}, \code{conf.low},
 \code{conf.high}, \code{band.low}, \code{band.high}),

@@ -18,11 +18,14 @@ vornix_auc(
 }
 \arguments{
 \item{data}{A data frame of long-format records, or the result of
-\code{\link[=vornix_data]{vornix_data()}}.}
+\code{\link[=vornix_data]{vornix_data()}}. With the formula form, the data frame in which the
+formula's columns are found: \code{vornix_auc(Vx(id, time, status, value) ~ arm, data = d)} (see \code{\link[=Vx]{Vx()}}).}
 
 \item{...}{When \code{data} is a data frame, the column names for
-\code{\link[=vornix_data]{vornix_data()}}: \code{id}, \code{time}, \code{status}, \code{value} and \code{arm}. Any other
-argument here is an error (so misspelled argument names are caught).}
+\code{\link[=vornix_data]{vornix_data()}} (\code{id}, \code{time}, \code{status}, \code{value} and \code{arm}) and its
+other arguments (\code{origin}, \code{fill_before_first}); or the formula, which
+arrives here unnamed. Any other argument here is an error (so
+misspelled argument names are caught).}
 
 \item{tau}{Truncation time, or several; see the section \emph{Truncation
 time}.}
@@ -46,11 +49,11 @@ future plan (opt-in; it draws from other random-number streams); see
 \link{vornix-parallel}.}
 }
 \value{
-An object of class \code{vornix_auc}. Use \link[=print.vornix_auc]{print()},
-\link[=summary.vornix_auc]{summary()}, \code{\link[=coef]{coef()}}, \code{\link[=confint]{confint()}}, \code{\link[=vcov]{vcov()}},
-\link[=tidy.vornix_auc]{tidy()}, \link[=glance.vornix_auc]{glance()},
-\code{\link[=as.data.frame]{as.data.frame()}}, \link[=plot.vornix_auc]{plot()} and
-\link[=autoplot.vornix_auc]{autoplot()} on it. Its elements include
+An object of class \code{vornix_auc}. Use \code{\link[=print.vornix_auc]{print()}},
+\code{\link[=summary.vornix_auc]{summary()}}, \code{\link[=coef.vornix_auc]{coef()}}, \code{\link[=confint.vornix_auc]{confint()}}, \code{\link[=vcov.vornix_auc]{vcov()}},
+\code{\link[=tidy.vornix_auc]{tidy()}}, \code{\link[=glance.vornix_auc]{glance()}},
+\code{\link[=as.data.frame.vornix_auc]{as.data.frame()}}, \code{\link[=nobs.vornix_auc]{nobs()}}, \code{\link[=plot.vornix_auc]{plot()}} and
+\code{\link[=autoplot.vornix_auc]{autoplot()}} on it. Its elements include
 \itemize{
 \item \code{estimates}: one row per arm and \code{tau}, with the columns \code{arm}, \code{tau},
 \code{n} (subjects), \code{n.tau} (subjects still followed at \code{tau}),

@@ -17,11 +17,14 @@ vornix_curve(
 }
 \arguments{
 \item{data}{A data frame of long-format records, or the result of
-\code{\link[=vornix_data]{vornix_data()}}.}
+\code{\link[=vornix_data]{vornix_data()}}. With the formula form, the data frame in which the
+formula's columns are found: \code{vornix_auc(Vx(id, time, status, value) ~ arm, data = d)} (see \code{\link[=Vx]{Vx()}}).}
 
 \item{...}{When \code{data} is a data frame, the column names for
-\code{\link[=vornix_data]{vornix_data()}}: \code{id}, \code{time}, \code{status}, \code{value} and \code{arm}. Any other
-argument here is an error (so misspelled argument names are caught).}
+\code{\link[=vornix_data]{vornix_data()}} (\code{id}, \code{time}, \code{status}, \code{value} and \code{arm}) and its
+other arguments (\code{origin}, \code{fill_before_first}); or the formula, which
+arrives here unnamed. Any other argument here is an error (so
+misspelled argument names are caught).}
 
 \item{times}{Grid of times at which to evaluate the curves; by default
 each arm's distinct record times (with \code{bands = TRUE}, at most about
@@ -47,8 +50,8 @@ An object of class \code{vornix_curve}: a list with \code{curves} (see
 (\code{"trapezoid"}, the rule that joins the points of a curve),
 \code{bands}, \code{n_samples}, \code{conf.level}, the subjects' \code{end_times} and
 \code{first_times} by arm, \code{value_column} and \code{arm_levels}. It has
-\link[=print.vornix_curve]{print()}, \link[=plot.vornix_curve]{plot()},
-\link[=autoplot.vornix_curve]{autoplot()} and \code{\link[=as.data.frame]{as.data.frame()}} methods.
+\code{\link[=print.vornix_curve]{print()}}, \code{\link[=plot.vornix_curve]{plot()}},
+\code{\link[=autoplot.vornix_curve]{autoplot()}}, \code{\link[=tidy.vornix_curve]{tidy()}}, \code{\link[=nobs.vornix_curve]{nobs()}} and \code{\link[=as.data.frame.vornix_curve]{as.data.frame()}} methods.
 }
 \description{
 Computes, for every arm, the mean curve of the value in the presence of

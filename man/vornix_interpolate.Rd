@@ -8,11 +8,14 @@ vornix_interpolate(data, ..., times, type = c("linear", "constant"))
 }
 \arguments{
 \item{data}{A data frame of long-format records, or the result of
-\code{\link[=vornix_data]{vornix_data()}}.}
+\code{\link[=vornix_data]{vornix_data()}}. With the formula form, the data frame in which the
+formula's columns are found: \code{vornix_auc(Vx(id, time, status, value) ~ arm, data = d)} (see \code{\link[=Vx]{Vx()}}).}
 
 \item{...}{When \code{data} is a data frame, the column names for
-\code{\link[=vornix_data]{vornix_data()}}: \code{id}, \code{time}, \code{status}, \code{value} and \code{arm}. Any other
-argument here is an error (so misspelled argument names are caught).}
+\code{\link[=vornix_data]{vornix_data()}} (\code{id}, \code{time}, \code{status}, \code{value} and \code{arm}) and its
+other arguments (\code{origin}, \code{fill_before_first}); or the formula, which
+arrives here unnamed. Any other argument here is an error (so
+misspelled argument names are caught).}
 
 \item{times}{Grid of times, used in the order given.}
 
