@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vornix {
@@ -103,16 +105,16 @@ arma::uword DrawPosition(arma::uword n) {
     return std::min(p, n - 1);
 }
 
-// Stable counting sort of `items` by a key in 0 .. n_keys - 1: linear in the
-// number of items and keys.
-template <typename T, typename Key>
-void SortByKey(std::vector<T>& items, arma::uword n_keys, Key key) {
-    std::vector<arma::uword> first(n_keys + 1, 0);
-    for (const T& item : items) ++first[key(item) + 1];
-    for (arma::uword k = 0; k < n_keys; ++k) first[k + 1] += first[k];
-    std::vector<T> sorted(items.size());
-    for (const T& item : items) sorted[first[key(item)]++] = item;
-    items.swap(sorted);
+// Where each key's items start in a list ordered by key, for keys in
+// 0 .. n_keys - 1, from a pass that hands every item's key to count(key):
+// the starts of a counting sort, whose items are then written straight into
+// their places (next[key]++) without an unsorted copy beside them.
+template <typename Index, typename ForEachKey>
+std::vector<Index> KeyStarts(std::size_t n_keys, ForEachKey for_each_key) {
+    std::vector<Index> start(n_keys + 1, 0);
+    for_each_key([&start](std::size_t key) { ++start[key + 1]; });
+    for (std::size_t k = 0; k < n_keys; ++k) start[k + 1] += start[k];
+    return start;
 }
 
 // Bootstrap resamples that weight the original subjects by how often each
@@ -123,6 +125,12 @@ void SortByKey(std::vector<T>& items, arma::uword n_keys, Key key) {
 // counts of a few subjects and writing its sums in order. It yields what
 // the estimator gives on the copied records, for data whose columns have
 // one length, whose times hold no NaN and whose grid is strictly ascending.
+//
+// The lists hold one entry per record and two per value piece, the largest
+// arrays of the call, so their places are implicit (a list of starts per
+// grid time) and their indices are of the type Index, 32 bits whenever the
+// counts fit (see FitsIn32Bits).
+template <typename Index>
 class WeightedBootstrap {
 public:
     WeightedBootstrap(const arma::vec& grid, const SubjectGroups& groups,
@@ -130,9 +138,15 @@ public:
                       const arma::vec& value)
         : grid_(grid), n_(groups.n_subjects()), drawn_(n_) {
         curve_.time = grid;
-        const RecordsByTime by_time = TimeOrder(time, status);
-        LayOutRecords(groups, status, time, by_time);
-        LayOutPieces(groups, time, value, by_time);
+        arma::uvec columns;
+        {
+            // The time order is the largest array of the setup; it goes
+            // before the value pieces take their memory.
+            const RecordsByTime by_time = TimeOrder(time, status);
+            LayOutRecords(groups, status, time, by_time);
+            columns = GridColumns(grid_, time.n_elem, by_time);
+        }
+        LayOutPieces(groups, time, value, std::move(columns));
     }
 
     // Draws one resample and returns its mean curve, which stays valid until
@@ -147,59 +161,87 @@ public:
     }
 
     // Records plus value pieces: what one resample walks through.
-    std::size_t work() const { return records_.size() + bounds_.size() + km_times_.n_elem; }
+    std::size_t work() const {
+        return records_.size() + bound_values_.size() + km_times_.n_elem;
+    }
 
 private:
     // The Kaplan-Meier grid of every resample's own grid: the evaluation
-    // times and the record times; each record at its place on it.
+    // times and the record times; each record at its place on it, in the
+    // order of the subjects within a place.
     void LayOutRecords(const SubjectGroups& groups, const arma::vec& status,
                        const arma::vec& time, const RecordsByTime& by_time) {
         km_times_ = DistinctSorted(arma::join_cols(grid_, DistinctTimes(time, by_time)));
         const arma::uword G = km_times_.n_elem;
         on_grid_.resize(G);
-        censored_.set_size(G);
-        events_.set_size(G);
-        const arma::uvec place = GridColumns(km_times_, time.n_elem, by_time);
         for (arma::uword l = 0; l < G; ++l) {
             on_grid_[l] = std::binary_search(grid_.begin(), grid_.end(), km_times_[l]);
         }
-        for (arma::uword i = 0; i < n_; ++i) {
-            for (arma::uword p : groups.records(i)) records_.push_back({place[p], i, status[p]});
+        // Every record's time is on km_times_, so walking the records in
+        // time order finds each one's place.
+        std::vector<Index> place(time.n_elem);
+        arma::uword l = 0;
+        for (const TimedRecord& record : by_time) {
+            while (l < G && km_times_[l] < record.time) ++l;
+            place[record.position()] = Index(l);
         }
-        SortByKey(records_, G, [](const Record& r) { return r.place; });
+        record_start_ = KeyStarts<Index>(G, [&place](auto count) {
+            for (Index l : place) count(l);
+        });
+        std::vector<Index> next(record_start_.begin(), record_start_.end() - 1);
+        records_.resize(time.n_elem);
+        for (arma::uword i = 0; i < n_; ++i) {
+            for (arma::uword p : groups.records(i)) {
+                records_[next[place[p]]++] = {Index(i), EndingOf(status[p])};
+            }
+        }
     }
 
-    // Where the subjects' value pieces start and end, by grid column.
+    // Where the subjects' value pieces start and end, by grid column: in
+    // each column the bounds of the subjects in turn, and of one subject's
+    // pieces in turn, each piece's start before its end.
     void LayOutPieces(const SubjectGroups& groups, const arma::vec& time, const arma::vec& value,
-                      const RecordsByTime& by_time) {
-        const ValueRows rows =
-            BuildValueRows(grid_, groups, time, value, GridColumns(grid_, time.n_elem, by_time));
+                      arma::uvec columns) {
+        const ValueRows rows = BuildValueRows(grid_, groups, time, value, columns);
+        columns.reset();
+        bound_start_ = KeyStarts<Index>(grid_.n_elem + 1, [&rows](auto count) {
+            for (const ValuePiece& piece : rows.pieces) {
+                count(piece.begin);
+                count(piece.end);
+            }
+        });
+        std::vector<Index> next(bound_start_.begin(), bound_start_.end() - 1);
+        bound_values_.resize(2 * rows.pieces.size());
+        bound_subjects_.resize(2 * rows.pieces.size());
         for (arma::uword i = 0; i < n_; ++i) {
             for (arma::uword p = rows.first[i]; p < rows.first[i + 1]; ++p) {
                 const ValuePiece& piece = rows.pieces[p];
-                bounds_.push_back({piece.begin, i, piece.value, 1});
-                bounds_.push_back({piece.end, i, -piece.value, -1});
+                const Index begin = next[piece.begin]++;
+                bound_values_[begin] = piece.value;
+                bound_subjects_[begin] = Index(i);
+                const Index end = next[piece.end]++;
+                bound_values_[end] = -piece.value;
+                bound_subjects_[end] = Index(i) | kEndsPiece;
             }
         }
-        SortByKey(bounds_, grid_.n_elem + 1, [](const Bound& b) { return b.column; });
     }
 
     // The resample's Kaplan-Meier curve: its own grid holds the evaluation
     // times and the times of the records it holds.
     void StepKaplanMeier() {
-        counted_ = on_grid_;
-        censored_.zeros();
-        events_.zeros();
-        for (const Record& r : records_) {
-            const double copies = drawn_[r.subject];
-            if (copies == 0.0) continue;
-            counted_[r.place] = 1;
-            if (r.status == 0.0) censored_[r.place] += copies;
-            if (r.status == 2.0) events_[r.place] += copies;
-        }
         KaplanMeierSteps steps(curve_, grid_.n_elem, grid_, double(n_));
         for (arma::uword l = 0; l < km_times_.n_elem; ++l) {
-            if (counted_[l]) steps.step(km_times_[l], censored_[l], events_[l]);
+            bool counted = on_grid_[l];
+            double censored = 0.0, events = 0.0;
+            for (Index k = record_start_[l]; k < record_start_[l + 1]; ++k) {
+                const Record& r = records_[k];
+                const double copies = drawn_[r.subject];
+                if (copies == 0.0) continue;
+                counted = true;
+                if (r.ending == Ending::kCensored) censored += copies;
+                if (r.ending == Ending::kEvent) events += copies;
+            }
+            if (counted) steps.step(km_times_[l], censored, events);
         }
     }
 
@@ -209,45 +251,54 @@ private:
         curve_.d.set_size(grid_.n_elem);
         double running = 0.0;
         long long covered = 0;
-        auto bound = bounds_.cbegin();
         for (arma::uword j = 0; j < grid_.n_elem; ++j) {
-            for (; bound != bounds_.cend() && bound->column == j; ++bound) {
-                const double copies = drawn_[bound->subject];
+            for (Index k = bound_start_[j]; k < bound_start_[j + 1]; ++k) {
+                const Index tagged = bound_subjects_[k];
+                const double copies = drawn_[tagged & ~kEndsPiece];
                 if (copies == 0.0) continue;
-                running += copies * bound->value;
-                covered += bound->cover;
+                running += copies * bound_values_[k];
+                covered += (tagged & kEndsPiece) ? -1 : 1;
             }
             if (covered == 0) running = 0.0;
             curve_.d[j] = running;
         }
     }
 
+    static Ending EndingOf(double status) {
+        if (status == 0.0) return Ending::kCensored;
+        if (status == 2.0) return Ending::kEvent;
+        return Ending::kNone;
+    }
+
     struct Record {
-        arma::uword place;    // the record's time on km_times_
-        arma::uword subject;
-        double status;
+        Index subject;
+        Ending ending;
     };
-    struct Bound {            // where a value piece starts (+) or ends (-)
-        arma::uword column;
-        arma::uword subject;
-        double value;
-        int cover;
-    };
+    // The top bit of a bound's subject: set where a piece ends.
+    static constexpr Index kEndsPiece = Index(1) << (8 * sizeof(Index) - 1);
 
     const arma::vec& grid_;
     const arma::uword n_;
     arma::vec km_times_;
     std::vector<char> on_grid_;  // km_times_ that are evaluation times
+    std::vector<Index> record_start_;  // place l holds records_[start[l] .. start[l + 1])
     std::vector<Record> records_;
-    std::vector<Bound> bounds_;
+    std::vector<Index> bound_start_;   // column j holds bounds [start[j] .. start[j + 1])
+    std::vector<double> bound_values_;
+    std::vector<Index> bound_subjects_;  // with kEndsPiece on the bounds that end pieces
     // Reused from resample to resample, so that a resample allocates nothing.
     // Draw counts as indices, smaller than doubles, so that the counts read
     // in the order of the records stay in the caches longer.
     std::vector<arma::uword> drawn_;
-    arma::vec censored_, events_;
-    std::vector<char> counted_;
     MeanCurve curve_;
 };
+
+// Whether the weighted bootstrap's lists can use 32-bit indices: at most
+// two bounds per record, places for the records and the grid times, and a
+// spare top bit on the subjects.
+bool FitsIn32Bits(arma::uword n_records, arma::uword n_grid) {
+    return n_records < UINT32_MAX / 4 && n_grid < UINT32_MAX / 4;
+}
 
 // The result, allocated in R before the resamples take their memory and
 // filled in place: column b of the single row of areas, or row b of the
@@ -274,11 +325,12 @@ private:
 };
 
 // Resamples by the draw counts of the original subjects.
+template <typename Bootstrap>
 void WeightedResamples(ResampleStore& store, int n_samples, const arma::vec& grid,
                        const arma::vec& idx, const arma::vec& status, const arma::vec& time,
                        const arma::vec& value, const std::string& method, bool replace_na) {
     const SubjectGroups groups(idx);
-    WeightedBootstrap bootstrap(grid, groups, status, time, value);
+    Bootstrap bootstrap(grid, groups, status, time, value);
     arma::vec weights;  // the grid's integration weights, formed by the first resample
     InterruptCheck check;
     for (int b = 0; b < n_samples; ++b) {
@@ -362,7 +414,13 @@ SEXP BootstrapSamplesR(int n_samples, const arma::vec& eval_times, const arma::v
                             value.n_elem == idx.n_elem;
     if (n_samples > 0 && one_length && !idx.has_nan() && !idx.is_empty() &&
         !time.has_nan() && IsStrictlyAscending(grid)) {
-        WeightedResamples(store, n_samples, grid, idx, status, time, value, method, replace_na);
+        if (FitsIn32Bits(idx.n_elem, grid.n_elem)) {
+            WeightedResamples<WeightedBootstrap<std::uint32_t>>(store, n_samples, grid, idx, status,
+                                                                time, value, method, replace_na);
+        } else {
+            WeightedResamples<WeightedBootstrap<arma::uword>>(store, n_samples, grid, idx, status,
+                                                              time, value, method, replace_na);
+        }
     } else {
         CopiedResamples(store, n_samples, grid, cut, idx, status, time, value, method, replace_na);
     }
