@@ -151,27 +151,16 @@ power_trial <- function(size, tau, sim_args, inference, n_samples) {
   if (any(vapply(recs, function(r) max(r$time) < tau, logical(1)))) {
     return(c(estimate = NA_real_, std.error = NA_real_, p.value = NA_real_))
   }
-  areas <- lapply(recs, arm_test_parts, tau = tau, inference = inference,
-                  n_samples = n_samples)
+  areas <- lapply(names(recs), function(arm) {
+    arm_areas(recs[[arm]], arm, tau, "trapezoid", inference, n_samples, parallel = FALSE)
+  })
   difference <- areas[[2]]$estimate - areas[[1]]$estimate
   se <- if (inference == "bootstrap") {
-    stats::sd(areas[[2]]$draws - areas[[1]]$draws)
+    stats::sd(areas[[2]]$resamples[[1]] - areas[[1]]$resamples[[1]])
   } else {
     sqrt(areas[[1]]$std.error^2 + areas[[2]]$std.error^2)
   }
   c(estimate = difference, std.error = se, p.value = 2 * stats::pnorm(-abs(difference / se)))
-}
-
-# Area of one arm with its standard error (and its bootstrap draws), in the
-# order in which vornix_auc() draws from the random-number stream.
-arm_test_parts <- function(rec, tau, inference, n_samples) {
-  estimate <- engine_area(rec, tau, "trapezoid")
-  if (inference == "influence") {
-    psi <- engine_influence(rec, tau, "trapezoid")$psi
-    return(list(estimate = estimate, std.error = sqrt(sum(psi^2)) / length(psi)))
-  }
-  draws <- area_draw(rec, inference, tau, "trapezoid")(n_samples)
-  list(estimate = estimate, std.error = stats::sd(draws), draws = draws)
 }
 
 # lapply() with a console progress bar over the elements of X.
