@@ -19,6 +19,33 @@
 #' `rate * (1 - exp(-death_rate * tau) * (1 + death_rate * tau)) / death_rate^2`
 #' (`rate * tau^2 / 2` when `death_rate` is 0).
 #'
+#' @section Baseline covariates:
+#' When `rate_effects` or `death_effects` is given, every subject has two
+#' baseline covariates: `binary`, 0 or 1 with probability 1/2 each, and
+#' `continuous`, standard normal, independent of each other. They act
+#' log-linearly on both rates, the same in every arm: a subject's event rate
+#' is `rate * exp(rate_effects[1] * binary + rate_effects[2] * continuous)`
+#' and its death rate
+#' `death_rate * exp(death_effects[1] * binary + death_effects[2] * continuous)`;
+#' censoring does not depend on them. The data then carry both covariates as
+#' columns, constant within a subject.
+#'
+#' With `randomisation = "simple"` the arms hold `n` subjects each, whose
+#' covariates are drawn independently of the arm. With `"stratified"`, the
+#' `sum(n)` subjects arrive in turn and are allocated by permuted blocks
+#' within the two strata of `binary`: each block of `block_size` subjects
+#' holds the arms in the proportions of `n` in a random order, so the arms'
+#' sizes are close to `n` but not fixed (the last block of each stratum may be
+#' incomplete).
+#'
+#' The true area reported is then the marginal one, over the covariates'
+#' distribution: the mean of the area above over the two values of `binary`,
+#' each integrated over the normal distribution of `continuous` by numerical
+#' integration ([stats::integrate()] over (-10, 10), relative tolerance
+#' 1e-10). Because
+#' censoring is independent of the covariates, this is what the unadjusted
+#' and the covariate-adjusted estimators both estimate.
+#'
 #' @param n Number of subjects per arm.
 #' @param rate Event rate per unit of time.
 #' @param death_rate Rate of the terminal event.
@@ -29,12 +56,23 @@
 #' @param arms Arm labels; by default `"A"`, `"B"`, ... as many as the
 #'   longest of `n`, `rate`, `death_rate` and `censor_rate`. These four are
 #'   recycled to one value per arm.
+#' @param rate_effects,death_effects Log rate ratios of the covariates
+#'   `binary` and `continuous` (two numbers, in that order) on the event rate
+#'   and on the death rate. When both are `NULL` (the default), no covariates
+#'   are simulated and no random numbers are drawn for them; when one is
+#'   given, the other defaults to no effect.
+#' @param randomisation `"simple"` (arms of the sizes `n`) or `"stratified"`
+#'   (permuted blocks within the strata of `binary`; needs covariates).
+#' @param block_size Size of the permuted blocks of stratified
+#'   randomisation, a multiple of the smallest block that holds the arms in
+#'   the proportions of `n`; by default twice that block.
 #'
 #' @return A list with
 #'   * `data`: a data frame with columns `id` (1, 2, ...), `arm`, `time`,
-#'     `status` and `value`, ready for [vornix_auc()] with `arm = "arm"`;
-#'   * `truth`: one row per arm with the parameters, `tau` and the true
-#'     `area` up to `tau`.
+#'     `status` and `value` (and `binary` and `continuous` with covariates),
+#'     ready for [vornix_auc()] with `arm = "arm"`;
+#'   * `truth`: one row per arm with the parameters (`n` the arm's number of
+#'     subjects), `tau` and the true `area` up to `tau`.
 #' @examples
 #' set.seed(3)
 #' sim <- simulate_vornix(n = 200, rate = c(1, 0.6), death_rate = 0.3,
@@ -42,10 +80,19 @@
 #' sim$truth
 #' fit <- vornix_auc(sim$data, arm = "arm", tau = 3)
 #' cbind(fit$estimates[c("arm", "estimate", "std.error")], truth = sim$truth$area)
+#'
+#' # a prognostic binary and continuous covariate, stratified randomisation
+#' sim <- simulate_vornix(n = 100, rate = c(1, 0.6), death_rate = 0.3,
+#'                        follow_up = 3, rate_effects = c(1, 0.5),
+#'                        death_effects = c(0.5, 0.3),
+#'                        randomisation = "stratified")
+#' sim$truth
 #' @export
 simulate_vornix <- function(n = 200, rate = 1, death_rate = 0.2,
                             censor_rate = 0.1, follow_up = 5, tau = follow_up,
-                            arms = NULL) {
+                            arms = NULL, rate_effects = NULL, death_effects = NULL,
+                            randomisation = c("simple", "stratified"),
+                            block_size = NULL) {
   n <- vapply(n, check_count, integer(1), arg = "n")
   for (arg in c("rate", "death_rate", "censor_rate")) {
     x <- get(arg)
@@ -63,6 +110,16 @@ simulate_vornix <- function(n = 200, rate = 1, death_rate = 0.2,
     tau > follow_up) {
     vornix_abort("`tau` must be a single number in (0, follow_up]; got ", describe_value(tau), ".")
   }
+  randomisation <- check_choice(randomisation, c("simple", "stratified"), "randomisation")
+  with_covariates <- !is.null(rate_effects) || !is.null(death_effects)
+  rate_effects <- check_effects(rate_effects, "rate_effects")
+  death_effects <- check_effects(death_effects, "death_effects")
+  if (randomisation == "stratified" && !with_covariates) {
+    vornix_abort(
+      "`randomisation = \"stratified\"` stratifies by the covariate `binary`: ",
+      "give `rate_effects` or `death_effects`."
+    )
+  }
   k <- max(length(n), length(rate), length(death_rate), length(censor_rate))
   arms <- if (is.null(arms)) LETTERS[seq_len(k)] else as.character(arms)
   k <- length(arms)
@@ -70,23 +127,98 @@ simulate_vornix <- function(n = 200, rate = 1, death_rate = 0.2,
     arm = arms, n = rep_len(n, k), rate = rep_len(rate, k),
     death_rate = rep_len(death_rate, k), censor_rate = rep_len(censor_rate, k)
   )
-  check_simulation_size(params, follow_up)
+  check_simulation_size(params, follow_up, rate_effects)
+  subjects <- NULL
+  if (with_covariates) {
+    subjects <- simulate_subjects(params, randomisation, block_size)
+    params$n <- tabulate(subjects$arm, k)
+  }
   first_id <- cumsum(c(0L, params$n[-k]))
   blocks <- lapply(seq_len(k), function(j) {
-    simulate_arm(params[j, ], follow_up, first_id[j])
+    covariates <- subjects[subjects$arm == j, c("binary", "continuous")]
+    simulate_arm(params[j, ], follow_up, first_id[j], covariates, rate_effects, death_effects)
   })
   params$tau <- tau
-  params$area <- true_area(params$rate, params$death_rate, tau)
+  params$area <- if (with_covariates) {
+    marginal_area(params$rate, params$death_rate, tau, rate_effects, death_effects)
+  } else {
+    true_area(params$rate, params$death_rate, tau)
+  }
   data <- do.call(rbind, blocks)
   rownames(data) <- NULL
   list(data = data, truth = params)
 }
 
-simulate_arm <- function(p, follow_up, first_id) {
-  death <- exponential_times(p$n, p$death_rate)
+check_effects <- function(x, arg) {
+  if (is.null(x)) {
+    return(c(0, 0))
+  }
+  if (!is.numeric(x) || length(x) != 2L || any(!is.finite(x))) {
+    vornix_abort(
+      "`", arg, "` must be two finite log rate ratios (of `binary` and `continuous`); got ",
+      describe_value(x), "."
+    )
+  }
+  as.double(x)
+}
+
+# Covariates of all subjects, in order of arrival, and their arms (as
+# integers, sorted so that each arm's subjects are consecutive).
+simulate_subjects <- function(params, randomisation, block_size) {
+  total <- sum(params$n)
+  subjects <- data.frame(
+    binary = stats::rbinom(total, 1L, 0.5),
+    continuous = stats::rnorm(total)
+  )
+  subjects$arm <- if (randomisation == "simple") {
+    rep(seq_len(nrow(params)), params$n)
+  } else {
+    unit <- rep(seq_len(nrow(params)), params$n / Reduce(gcd, params$n))
+    block_size <- check_block_size(block_size, length(unit))
+    arm <- integer(total)
+    for (stratum in split(seq_len(total), subjects$binary)) {
+      blocks <- ceiling(length(stratum) / block_size)
+      allocation <- unlist(lapply(seq_len(blocks), function(b) {
+        sample(rep(unit, block_size / length(unit)))
+      }))
+      arm[stratum] <- allocation[seq_along(stratum)]
+    }
+    arm
+  }
+  subjects[order(subjects$arm), ]
+}
+
+gcd <- function(a, b) if (b == 0L) a else gcd(b, a %% b)
+
+check_block_size <- function(block_size, unit) {
+  if (is.null(block_size)) {
+    return(2L * unit)
+  }
+  if (!is.numeric(block_size) || length(block_size) != 1L || !is.finite(block_size) ||
+    block_size < unit || block_size %% unit != 0) {
+    vornix_abort(
+      "`block_size` must be a multiple of ", unit, " (the smallest block holding ",
+      "the arms in the proportions of `n`); got ", describe_value(block_size), "."
+    )
+  }
+  as.integer(block_size)
+}
+
+# Records of one arm. With covariates (a data frame of `binary` and
+# `continuous`, one row per subject), each subject's rates carry their
+# effects and the covariates become columns of the records.
+simulate_arm <- function(p, follow_up, first_id, covariates = NULL,
+                         rate_effects = c(0, 0), death_effects = c(0, 0)) {
+  rate <- p$rate
+  death_rate <- p$death_rate
+  if (!is.null(covariates)) {
+    rate <- rate * exp(drop(as.matrix(covariates) %*% rate_effects))
+    death_rate <- death_rate * exp(drop(as.matrix(covariates) %*% death_effects))
+  }
+  death <- exponential_times(p$n, death_rate)
   censor <- pmin(exponential_times(p$n, p$censor_rate), follow_up)
   end <- pmin(death, censor)
-  n_events <- stats::rpois(p$n, p$rate * end)
+  n_events <- stats::rpois(p$n, rate * end)
   subject <- rep(seq_len(p$n), n_events)
   event_time <- stats::runif(sum(n_events), 0, rep(end, n_events))
   event_time <- event_time[order(subject, event_time)]
@@ -98,14 +230,42 @@ simulate_arm <- function(p, follow_up, first_id) {
     status = c(rep(1, p$n + length(subject)), ifelse(death <= censor, 2, 0)),
     value = c(numeric(p$n), sequence(n_events), n_events)
   )
+  if (!is.null(covariates)) {
+    rows <- c(seq_len(p$n), subject, seq_len(p$n))
+    out$binary <- covariates$binary[rows]
+    out$continuous <- covariates$continuous[rows]
+  }
   out <- out[order(out$id, out$time, out$status != 1), ]
   rownames(out) <- NULL
   out
 }
 
-# Exponential times; a rate of 0 means the event never happens.
+# Exponential times, one per rate (recycled to n); a rate of 0 means the
+# event never happens.
 exponential_times <- function(n, rate) {
-  if (rate > 0) stats::rexp(n, rate) else rep(Inf, n)
+  rate <- rep_len(rate, n)
+  times <- rep(Inf, n)
+  drawn <- rate > 0
+  times[drawn] <- stats::rexp(sum(drawn), rate[drawn])
+  times
+}
+
+# Area over the covariates' distribution: the mean over binary = 0, 1 of the
+# area integrated against the standard normal density of `continuous`, over
+# [-10, 10] (beyond, the density is below 1e-22 and the rates can overflow).
+marginal_area <- function(rate, death_rate, tau, rate_effects, death_effects) {
+  mapply(function(r, d) {
+    by_binary <- vapply(0:1, function(b) {
+      integrand <- function(z) {
+        stats::dnorm(z) * true_area(
+          r * exp(rate_effects[1] * b + rate_effects[2] * z),
+          d * exp(death_effects[1] * b + death_effects[2] * z), tau
+        )
+      }
+      stats::integrate(integrand, -10, 10, rel.tol = 1e-10)$value
+    }, numeric(1))
+    mean(by_binary)
+  }, rate, death_rate)
 }
 
 true_area <- function(rate, death_rate, tau) {
@@ -117,10 +277,13 @@ true_area <- function(rate, death_rate, tau) {
 }
 
 # Refuses parameters whose expected number of records (a record at 0, one
-# per event and one at the end, for every subject) the engine cannot hold or
+# per event and one at the end, for every subject, at the covariates' mean
+# event rate) the engine cannot hold or
 # the machine's memory cannot: the data frame, its sorting and the
 # simulation's working vectors take about 150 bytes per record.
-check_simulation_size <- function(params, follow_up) {
+check_simulation_size <- function(params, follow_up, rate_effects = c(0, 0)) {
+  # mean of the covariates' multiplier of the event rate
+  params$rate <- params$rate * (1 + exp(rate_effects[1])) / 2 * exp(rate_effects[2]^2 / 2)
   exit_rate <- params$death_rate + params$censor_rate
   mean_follow_up <- ifelse(exit_rate > 0, -expm1(-exit_rate * follow_up) / exit_rate, follow_up)
   records <- round(sum(params$n * (2 + params$rate * mean_follow_up)))

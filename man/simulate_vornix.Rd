@@ -11,7 +11,11 @@ simulate_vornix(
   censor_rate = 0.1,
   follow_up = 5,
   tau = follow_up,
-  arms = NULL
+  arms = NULL,
+  rate_effects = NULL,
+  death_effects = NULL,
+  randomisation = c("simple", "stratified"),
+  block_size = NULL
 )
 }
 \arguments{
@@ -31,14 +35,28 @@ then.}
 \item{arms}{Arm labels; by default \code{"A"}, \code{"B"}, ... as many as the
 longest of \code{n}, \code{rate}, \code{death_rate} and \code{censor_rate}. These four are
 recycled to one value per arm.}
+
+\item{rate_effects, death_effects}{Log rate ratios of the covariates
+\code{binary} and \code{continuous} (two numbers, in that order) on the event rate
+and on the death rate. When both are \code{NULL} (the default), no covariates
+are simulated and no random numbers are drawn for them; when one is
+given, the other defaults to no effect.}
+
+\item{randomisation}{\code{"simple"} (arms of the sizes \code{n}) or \code{"stratified"}
+(permuted blocks within the strata of \code{binary}; needs covariates).}
+
+\item{block_size}{Size of the permuted blocks of stratified
+randomisation, a multiple of the smallest block that holds the arms in
+the proportions of \code{n}; by default twice that block.}
 }
 \value{
 A list with
 \itemize{
 \item \code{data}: a data frame with columns \code{id} (1, 2, ...), \code{arm}, \code{time},
-\code{status} and \code{value}, ready for \code{\link[=vornix_auc]{vornix_auc()}} with \code{arm = "arm"};
-\item \code{truth}: one row per arm with the parameters, \code{tau} and the true
-\code{area} up to \code{tau}.
+\code{status} and \code{value} (and \code{binary} and \code{continuous} with covariates),
+ready for \code{\link[=vornix_auc]{vornix_auc()}} with \code{arm = "arm"};
+\item \code{truth}: one row per arm with the parameters (\code{n} the arm's number of
+subjects), \code{tau} and the true \code{area} up to \code{tau}.
 }
 }
 \description{
@@ -64,6 +82,34 @@ to \code{tau} is
 (\code{rate * tau^2 / 2} when \code{death_rate} is 0).
 }
 
+\section{Baseline covariates}{
+
+When \code{rate_effects} or \code{death_effects} is given, every subject has two
+baseline covariates: \code{binary}, 0 or 1 with probability 1/2 each, and
+\code{continuous}, standard normal, independent of each other. They act
+log-linearly on both rates, the same in every arm: a subject's event rate
+is \code{rate * exp(rate_effects[1] * binary + rate_effects[2] * continuous)}
+and its death rate
+\code{death_rate * exp(death_effects[1] * binary + death_effects[2] * continuous)};
+censoring does not depend on them. The data then carry both covariates as
+columns, constant within a subject.
+
+With \code{randomisation = "simple"} the arms hold \code{n} subjects each, whose
+covariates are drawn independently of the arm. With \code{"stratified"}, the
+\code{sum(n)} subjects arrive in turn and are allocated by permuted blocks
+within the two strata of \code{binary}: each block of \code{block_size} subjects
+holds the arms in the proportions of \code{n} in a random order, so the arms'
+sizes are close to \code{n} but not fixed (the last block of each stratum may be
+incomplete).
+
+The true area reported is then the marginal one, over the covariates'
+distribution: the mean of the area above over the two values of \code{binary},
+each integrated over the normal distribution of \code{continuous} by numerical
+integration (\code{\link[stats:integrate]{stats::integrate()}}, relative tolerance 1e-10). Because
+censoring is independent of the covariates, this is what the unadjusted
+and the covariate-adjusted estimators both estimate.
+}
+
 \examples{
 set.seed(3)
 sim <- simulate_vornix(n = 200, rate = c(1, 0.6), death_rate = 0.3,
@@ -71,4 +117,11 @@ sim <- simulate_vornix(n = 200, rate = c(1, 0.6), death_rate = 0.3,
 sim$truth
 fit <- vornix_auc(sim$data, arm = "arm", tau = 3)
 cbind(fit$estimates[c("arm", "estimate", "std.error")], truth = sim$truth$area)
+
+# a prognostic binary and continuous covariate, stratified randomisation
+sim <- simulate_vornix(n = 100, rate = c(1, 0.6), death_rate = 0.3,
+                       follow_up = 3, rate_effects = c(1, 0.5),
+                       death_effects = c(0.5, 0.3),
+                       randomisation = "stratified")
+sim$truth
 }

@@ -1,0 +1,153 @@
+#!/usr/bin/env Rscript
+# Covariate- and strata-adjusted areas, by simulation: coverage, calibration
+# of the standard errors, efficiency against the unadjusted areas, and the
+# effect of stratified randomisation.
+#
+#   Rscript bench/adjusted-coverage.R [trials [randomisation]]
+#
+# randomisation: "simple", "stratified" or "both" (the default). Each trial
+# simulates two arms of 200 subjects with simulate_vornix(): the covariates
+# `binary` and `continuous` multiply the event rate by exp(1.0 * binary +
+# 0.6 * continuous) and the death rate by exp(0.5 * binary + 0.3 *
+# continuous); the arms' event rates are 1 and 0.6. Under stratified
+# randomisation the subjects are allocated by permuted blocks of 4 within the
+# strata of `binary`. Each trial is analysed four ways from the same
+# influence values:
+#   none      unadjusted;
+#   useless   adjusted for `noise`, a standard normal drawn for the trial,
+#             independent of everything;
+#   strata    adjusted for the strata of `binary` (strata = ~ binary);
+#   full      adjusted for `continuous` and the strata of `binary`.
+# At tau = 3 it prints, for each arm and the difference B - A: the coverage
+# of the 95% Wald interval (target 95% +/- 1.5% at 1000 trials), the mean
+# standard error over the Monte Carlo standard deviation of the estimate
+# (target within 5% of 1), the mean bias, and the Monte Carlo standard
+# deviation relative to the unadjusted one (the efficiency). For "none" and
+# "full" it also prints the coverage of the simultaneous 95% band over a grid
+# of 8 taus, 0.5, 1, ..., 4 (1000 multiplier draws from the joint covariance
+# of both arms' adjusted areas; target 95% +/- 2%). Nothing is asserted.
+
+args <- commandArgs(trailingOnly = TRUE)
+n_trials <- if (length(args) >= 1L) as.integer(args[1]) else 1000L
+designs <- if (length(args) >= 2L && args[2] != "both") args[2] else c("simple", "stratified")
+
+if (requireNamespace("VORNIX", quietly = TRUE)) {
+  library(VORNIX)
+} else {
+  pkgload::load_all(".", quiet = TRUE)
+}
+internal <- function(name) utils::getFromNamespace(name, "VORNIX")
+adjust_areas <- internal("adjust_areas")
+adjusted_covariance <- internal("adjusted_covariance")
+covariate_design <- internal("covariate_design")
+
+setting <- list(
+  n = 200L, rate = c(A = 1, B = 0.6), death_rate = 0.3, censor_rate = 0.1,
+  follow_up = 4, rate_effects = c(1, 0.6), death_effects = c(0.5, 0.3)
+)
+taus <- seq(0.5, 4, by = 0.5)
+tau_index <- 6L # tau = 3
+n_multiplier <- 1000L
+analyses <- list(
+  none = list(),
+  useless = list(covariates = ~noise),
+  strata = list(strata = ~binary),
+  full = list(covariates = ~continuous, strata = ~binary)
+)
+
+simulate_trial <- function(randomisation, tau = setting$follow_up) {
+  simulate_vornix(
+    n = setting$n, rate = setting$rate, death_rate = setting$death_rate,
+    censor_rate = setting$censor_rate, follow_up = setting$follow_up, tau = tau,
+    rate_effects = setting$rate_effects, death_effects = setting$death_effects,
+    randomisation = randomisation, block_size = 4L
+  )
+}
+
+# Marginal truth at every tau of the grid (the simulation's own integration).
+truth <- t(vapply(taus, function(t) simulate_trial("simple", t)$truth$area, numeric(2)))
+truth <- cbind(truth, truth[, 2] - truth[, 1])
+colnames(truth) <- c("A", "B", "B - A")
+
+# Estimates and joint covariance (arms within tau) of one analysis.
+analyse <- function(fit_areas, psi, baseline, spec) {
+  design <- covariate_design(baseline, baseline$id, baseline$arm,
+    covariates = spec$covariates, strata = spec$strata
+  )
+  x <- split.data.frame(design$x, baseline$arm)
+  adjusted <- adjust_areas(fit_areas, psi, x)
+  estimate <- vapply(adjusted$arms, `[[`, numeric(length(taus)), "estimate")
+  list(estimate = cbind(estimate, estimate[, 2] - estimate[, 1]),
+       covariance = adjusted_covariance(adjusted))
+}
+
+# Standard errors of A, B and B - A at each tau, and whether the simultaneous
+# band of each covers the truth over the grid.
+inference <- function(result) {
+  k <- length(taus)
+  contrast <- kronecker(diag(k), rbind(c(1, 0), c(0, 1), c(-1, 1)))
+  covariance <- contrast %*% result$covariance %*% t(contrast)
+  se <- matrix(sqrt(diag(covariance)), k, 3L, byrow = TRUE)
+  e <- eigen(covariance, symmetric = TRUE)
+  root <- e$vectors %*% (sqrt(pmax(e$values, 0)) * t(e$vectors))
+  draws <- matrix(stats::rnorm(n_multiplier * 3L * k), n_multiplier) %*% root
+  band_covers <- vapply(1:3, function(j) {
+    columns <- seq(j, 3L * k, by = 3L)
+    maxima <- apply(abs(draws[, columns]) / rep(se[, j], each = n_multiplier), 1, max)
+    critical <- max(stats::quantile(maxima, 0.95, names = FALSE), stats::qnorm(0.975))
+    all(abs(result$estimate[, j] - truth[, j]) <= critical * se[, j])
+  }, logical(1))
+  list(se = se, band_covers = band_covers)
+}
+
+run_trial <- function(randomisation) {
+  sim <- simulate_trial(randomisation)
+  data <- sim$data
+  fit <- vornix_auc(data, arm = "arm", tau = taus)
+  areas <- split(fit$estimates$estimate, fit$estimates$arm)
+  psi <- lapply(taus, function(t) vornix_influence(data, arm = "arm", tau = t))
+  psi_matrix <- do.call(cbind, lapply(psi, `[[`, "psi"))
+  psi <- split.data.frame(psi_matrix, psi[[1]]$arm)
+  baseline <- data[!duplicated(data$id), c("id", "arm", "binary", "continuous")]
+  baseline$noise <- stats::rnorm(nrow(baseline))
+  lapply(analyses, function(spec) {
+    result <- analyse(areas, psi, baseline, spec)
+    c(result, inference(result))
+  })
+}
+
+report <- function(results, randomisation) {
+  cat("\n== ", randomisation, " randomisation, ", length(results), " trials, tau = ",
+      format(taus[tau_index]), " ==\n", sep = "")
+  pick <- function(analysis, what) {
+    t(vapply(results, function(r) r[[analysis]][[what]][tau_index, ], numeric(3)))
+  }
+  sd_none <- apply(pick("none", "estimate"), 2, stats::sd)
+  rows <- lapply(names(analyses), function(analysis) {
+    estimate <- pick(analysis, "estimate")
+    se <- pick(analysis, "se")
+    target <- rep(truth[tau_index, ], each = nrow(estimate))
+    covered <- abs(estimate - target) <= stats::qnorm(0.975) * se
+    mc_sd <- apply(estimate, 2, stats::sd)
+    band <- if (analysis %in% c("none", "full")) {
+      rowMeans(vapply(results, function(r) r[[analysis]]$band_covers, logical(3)))
+    } else {
+      rep(NA_real_, 3L)
+    }
+    data.frame(
+      analysis = analysis, term = colnames(truth),
+      coverage = colMeans(covered), se.over.sd = colMeans(se) / mc_sd,
+      bias = colMeans(estimate) - truth[tau_index, ], sd.ratio = mc_sd / sd_none,
+      band.coverage = band
+    )
+  })
+  print(do.call(rbind, rows), digits = 3, row.names = FALSE)
+}
+
+set.seed(20261216)
+for (randomisation in designs) {
+  started <- proc.time()[["elapsed"]]
+  results <- lapply(seq_len(n_trials), function(i) run_trial(randomisation))
+  report(results, randomisation)
+  cat(sprintf("(%.0f s)\n", proc.time()[["elapsed"]] - started))
+}

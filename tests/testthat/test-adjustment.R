@@ -1,0 +1,213 @@
+# Covariate- and strata-adjusted areas from the arms' influence values, and
+# the simulator's covariates.
+
+adjust_areas <- VORNIX:::adjust_areas
+adjusted_covariance <- VORNIX:::adjusted_covariance
+covariate_design <- VORNIX:::covariate_design
+
+# Areas and influence matrices (subjects x taus) of each arm, and each
+# subject's row of baseline columns, in the same subject order.
+arm_inputs <- function(data, taus) {
+  fit <- vornix_auc(data, arm = "arm", tau = taus)
+  influence <- lapply(taus, function(t) vornix_influence(data, arm = "arm", tau = t))
+  psi <- do.call(cbind, lapply(influence, `[[`, "psi"))
+  baseline <- data[!duplicated(data$id), ]
+  baseline <- baseline[match(influence[[1]]$id, baseline$id), ]
+  list(
+    fit = fit,
+    areas = split(fit$estimates$estimate, fit$estimates$arm),
+    psi = split.data.frame(psi, influence[[1]]$arm),
+    baseline = baseline
+  )
+}
+
+arm_results <- function(adjusted, what) {
+  lapply(adjusted$arms, `[[`, what)
+}
+
+# Two arms of six subjects whose influence values are a line in x plus
+# residuals orthogonal to x and summing to 0:
+#   A: x = 1..6, psi = 2 (x - 3.5) + (1, -1, -1, 1, 0, 0), area 10;
+#   B: x = 3..8, psi = -(x - 5.5) + (0, 0, 1, -1, -1, 1), area 12.
+# The overall mean of x is 4.5 and sum((x - 4.5)^2) = 47 over the twelve, so
+#   adjusted A = 10 - 2 (3.5 - 4.5) = 12, adjusted B = 12 + (5.5 - 4.5) = 13,
+#   var A = 4 / 36 + 2^2 (47 / 12) / 12 = 51 / 36,
+#   var B = 4 / 36 + (-1)^2 (47 / 12) / 12 = 63 / 144,
+#   cov(A, B) = 2 (-1) (47 / 12) / 12 = -47 / 72.
+hand_case <- list(
+  areas = list(A = 10, B = 12),
+  psi = list(A = 2 * (1:6 - 3.5) + c(1, -1, -1, 1, 0, 0), B = -(3:8 - 5.5) + c(0, 0, 1, -1, -1, 1)),
+  x = list(A = matrix(1:6), B = matrix(3:8))
+)
+
+test_that("with no covariates the areas and standard errors are the unadjusted ones, bit for bit", {
+  inputs <- arm_inputs(vornix_trial, c(1, 2.5))
+  none <- lapply(inputs$psi, function(p) matrix(numeric(), nrow(p), 0L))
+  adjusted <- adjust_areas(inputs$areas, inputs$psi, none)
+  by_arm <- function(column) split(inputs$fit$estimates[[column]], inputs$fit$estimates$arm)
+  expect_identical(arm_results(adjusted, "estimate"), by_arm("estimate"))
+  expect_identical(arm_results(adjusted, "std.error"), by_arm("std.error"))
+  # and the arms are uncorrelated
+  covariance <- adjusted_covariance(adjusted, 2L)
+  expect_equal(covariance[1, 2], 0)
+  expect_equal(sqrt(diag(covariance)), unname(inputs$fit$estimates$std.error[3:4]))
+})
+
+test_that("the hand-worked case gives the adjusted areas, variances and covariance", {
+  adjusted <- adjust_areas(hand_case$areas, hand_case$psi, hand_case$x)
+  expect_equal(unlist(arm_results(adjusted, "estimate")), c(A = 12, B = 13))
+  expect_equal(unlist(arm_results(adjusted, "coefficients")), c(A = 2, B = -1))
+  expect_equal(unlist(arm_results(adjusted, "std.error")), c(A = sqrt(51) / 6, B = sqrt(63) / 12))
+  expect_equal(adjusted_covariance(adjusted),
+               matrix(c(51 / 36, -47 / 72, -47 / 72, 63 / 144), 2))
+  se <- VORNIX:::contrast_std_errors(13, 12, 63 / 144, 51 / 36, -47 / 72)
+  expect_equal(se$difference, sqrt(455 / 144))
+  expect_equal(se$log_ratio, sqrt(63 / 144 / 13^2 + 51 / 36 / 12^2 + 2 * 47 / 72 / (13 * 12)))
+})
+
+test_that("the joint covariance is that of the adjusted areas' per-subject representation", {
+  set.seed(41)
+  sim <- simulate_vornix(n = c(40, 50), rate = c(1, 0.6), death_rate = 0.3, follow_up = 3,
+                         rate_effects = c(1, 0.5), death_effects = c(0.5, 0))
+  taus <- c(1, 2, 3)
+  inputs <- arm_inputs(sim$data, taus)
+  design <- covariate_design(inputs$baseline, inputs$baseline$id, inputs$baseline$arm,
+                             covariates = ~ continuous + I(continuous^2), strata = ~binary)
+  x <- split.data.frame(design$x, inputs$baseline$arm)
+  adjusted <- adjust_areas(inputs$areas, inputs$psi, x)
+  # Every subject of both arms contributes to each arm's adjusted area:
+  # own arm, the residual of the regression fitted by lm(); every subject,
+  # the overall-mean term (n_a / n) beta_a' (x_j - xbar).
+  all_x <- do.call(rbind, x)
+  centred <- sweep(all_x, 2, colMeans(all_x))
+  n <- nrow(all_x)
+  representation <- lapply(c("A", "B"), function(a) {
+    fit <- lm(inputs$psi[[a]] ~ x[[a]])
+    beta <- coef(fit)[-1, , drop = FALSE]
+    n_a <- nrow(x[[a]])
+    own <- matrix(0, n, length(taus))
+    own[rownames(all_x) %in% rownames(x[[a]]) | seq_len(n) %in% which(inputs$baseline$arm == a), ] <-
+      residuals(fit) + matrix(colMeans(inputs$psi[[a]]), n_a, length(taus), byrow = TRUE)
+    expect_equal(adjusted$arms[[a]]$coefficients, unname(beta), ignore_attr = TRUE)
+    (own + (n_a / n) * centred %*% beta) / n_a
+  })
+  joint <- crossprod(do.call(cbind, representation))
+  arms_within_tau <- c(1, 4, 2, 5, 3, 6)
+  expect_equal(adjusted_covariance(adjusted), joint[arms_within_tau, arms_within_tau],
+               tolerance = 1e-10)
+  expect_equal(sqrt(diag(adjusted_covariance(adjusted, 3L))),
+               c(adjusted$arms$A$std.error[3], adjusted$arms$B$std.error[3]))
+})
+
+test_that("a covariate independent of everything leaves the areas nearly unchanged", {
+  set.seed(42)
+  sim <- simulate_vornix(n = 400, rate = c(1, 0.6), death_rate = 0.3, follow_up = 3)
+  inputs <- arm_inputs(sim$data, 2)
+  noise <- lapply(inputs$psi, function(p) matrix(rnorm(nrow(p))))
+  adjusted <- adjust_areas(inputs$areas, inputs$psi, noise)
+  se <- inputs$fit$estimates$std.error
+  expect_lt(max(abs(unlist(arm_results(adjusted, "estimate")) - unlist(inputs$areas)) / se), 0.2)
+  expect_equal(unname(unlist(arm_results(adjusted, "std.error"))), se, tolerance = 0.02)
+})
+
+test_that("a prognostic covariate lowers the standard errors of the arms and of their difference", {
+  set.seed(43)
+  sim <- simulate_vornix(n = 300, rate = c(1, 0.6), death_rate = 0.3, follow_up = 3,
+                         rate_effects = c(1.5, 0.8))
+  inputs <- arm_inputs(sim$data, 3)
+  design <- covariate_design(inputs$baseline, inputs$baseline$id, inputs$baseline$arm,
+                             covariates = ~ binary + continuous)
+  adjusted <- adjust_areas(inputs$areas, inputs$psi, split.data.frame(design$x, inputs$baseline$arm))
+  # an arm keeps the variance of the overall covariate mean; the difference,
+  # where it cancels, gains more
+  expect_true(all(unlist(arm_results(adjusted, "std.error")) < 0.95 * inputs$fit$estimates$std.error))
+  covariance <- adjusted_covariance(adjusted)
+  expect_lt(sqrt(sum(diag(covariance)) - 2 * covariance[1, 2]), 0.9 * inputs$fit$contrasts$std.error[1])
+})
+
+test_that("aliased covariates get no coefficient and change nothing", {
+  x <- lapply(hand_case$x, function(x) cbind(x, 2 * x, 1))
+  adjusted <- adjust_areas(hand_case$areas, hand_case$psi, x)
+  expect_equal(unlist(arm_results(adjusted, "estimate")), c(A = 12, B = 13))
+  expect_equal(unlist(arm_results(adjusted, "std.error")), c(A = sqrt(51) / 6, B = sqrt(63) / 12))
+})
+
+test_that("the covariate design expands factors and strata and refuses what it cannot use", {
+  baseline <- data.frame(
+    id = sprintf("S%02d", 1:24), arm = rep(c("A", "B"), 12),
+    age = seq(40, 63), sex = rep(c("f", "f", "m", "m"), 6),
+    region = rep(c("north", "south", "east"), each = 8), severe = rep(0:1, each = 12)
+  )
+  design <- covariate_design(baseline, baseline$id, baseline$arm,
+                             covariates = ~ age + sex, strata = ~ severe, min_stratum_size = 5L)
+  expect_equal(colnames(design$x), c("age", "sexm", "stratum 1"))
+  expect_equal(unname(design$x[, "stratum 1"]), baseline$severe)
+  expect_equal(dim(covariate_design(baseline, baseline$id, baseline$arm)$x), c(24L, 0L))
+
+  # region x severe: north/0 and east/1 hold 8 subjects (4 per arm), south/0
+  # and south/1 hold 4 (2 per arm)
+  refusal <- error_message(covariate_design(baseline, baseline$id, baseline$arm,
+                                            strata = ~ region + severe, min_stratum_size = 3L))
+  expect_match(refusal, "Strata with fewer than 3 subjects in some arm: south, 0 (A: 2, B: 2); south, 1 (A: 2, B: 2)",
+               fixed = TRUE)
+  expect_match(refusal, "pool_strata = TRUE", fixed = TRUE)
+  pooled <- covariate_design(baseline, baseline$id, baseline$arm, strata = ~ region + severe,
+                             pool_strata = TRUE, min_stratum_size = 3L)
+  expect_equal(levels(pooled$strata), c("east, 1", "north, 0", "pooled"))
+  expect_equal(as.vector(table(pooled$strata)), c(8, 8, 8))
+  # pooled strata still too small join the largest stratum
+  pooled <- covariate_design(baseline, baseline$id, baseline$arm, strata = ~ region + severe,
+                             pool_strata = TRUE, min_stratum_size = 5L)
+  expect_equal(nlevels(pooled$strata), 1L)
+  expect_equal(ncol(pooled$x), 0L)
+
+  with_missing <- baseline
+  with_missing$age[c(3, 8)] <- NA
+  refusals <- c(
+    error_message(covariate_design(with_missing, baseline$id, baseline$arm, covariates = ~ age)),
+    error_message(covariate_design(baseline, baseline$id, baseline$arm, covariates = ~ weight)),
+    error_message(covariate_design(baseline, baseline$id, baseline$arm, covariates = age ~ sex))
+  )
+  expect_equal(refusals, c(
+    "Column `age` is missing for 2 subjects: S03, S08. Complete or remove these subjects before adjusting for it.",
+    "`covariates` names `weight`, not among the data's columns.",
+    "`covariates` must be a one-sided formula such as `~ age + sex`; got an object of class formula and length 3."
+  ))
+})
+
+test_that("the heterogeneity test is Cochran's Q with levels - 1 degrees of freedom", {
+  test <- VORNIX:::heterogeneity_test(c(1, 3, 2), c(1, 1, sqrt(0.5)))
+  # weights 1, 1, 2: pooled 2, statistic 1 + 1 + 0
+  expect_equal(test$statistic, 2)
+  expect_equal(test$df, 2L)
+  expect_equal(test$p.value, exp(-1))
+  expect_true(is.na(VORNIX:::heterogeneity_test(1, 1)$p.value))
+})
+
+test_that("simulated covariates are constant within a subject and stratified allocation is balanced", {
+  set.seed(44)
+  sim <- simulate_vornix(n = c(60, 30), rate = c(1, 0.6), death_rate = 0.3, follow_up = 2,
+                         rate_effects = c(1, 0.5), randomisation = "stratified", block_size = 6)
+  data <- sim$data
+  expect_true(all(tapply(data$continuous, data$id, function(v) length(unique(v))) == 1L))
+  subjects <- data[!duplicated(data$id), ]
+  counts <- table(subjects$binary, subjects$arm)
+  # blocks of 6 hold A and B 2 to 1; only the last block of a stratum is incomplete
+  expect_true(all(abs(counts[, "A"] - 2 * counts[, "B"]) <= 4))
+  expect_equal(sum(counts), 90)
+  expect_equal(sim$truth$n, as.vector(colSums(counts)))
+  # no effects: the marginal truth is the closed form
+  expect_equal(VORNIX:::marginal_area(c(1, 0.6), c(0.3, 0), 2, c(0, 0), c(0, 0)),
+               VORNIX:::true_area(c(1, 0.6), c(0.3, 0), 2), tolerance = 1e-9)
+  refusals <- c(
+    error_message(simulate_vornix(randomisation = "stratified")),
+    error_message(simulate_vornix(rate_effects = 1)),
+    error_message(simulate_vornix(n = c(2, 1), rate_effects = c(0, 0), randomisation = "stratified",
+                                  block_size = 4))
+  )
+  expect_equal(refusals, c(
+    "`randomisation = \"stratified\"` stratifies by the covariate `binary`: give `rate_effects` or `death_effects`.",
+    "`rate_effects` must be two finite log rate ratios (of `binary` and `continuous`); got 1.",
+    "`block_size` must be a multiple of 3 (the smallest block holding the arms in the proportions of `n`); got 4."
+  ))
+})
