@@ -120,7 +120,8 @@ heterogeneity_test <- function(estimate, std.error) {
 # first. A stratum with fewer than `min_stratum_size` subjects in some arm
 # is refused, naming it, unless `pool_strata` is TRUE: then all such strata
 # are merged into one, and that one, if still too small in some arm, into
-# the largest stratum. Missing values are refused with the subjects named.
+# the largest stratum. Missing values, and covariate terms that are not
+# finite (log(0), say), are refused with the subjects named.
 #
 # Returns a list with `x` (the numeric matrix, p columns, possibly 0), and
 # `strata` (each subject's stratum after pooling, a factor, or NULL).
@@ -129,7 +130,16 @@ covariate_design <- function(baseline, ids, arms, covariates = NULL, strata = NU
   columns <- list(matrix(numeric(), nrow(baseline), 0L))
   if (!is.null(covariates)) {
     frame <- baseline_frame(baseline, covariates, "covariates", ids)
+    frame <- stats::model.frame(covariates, frame, na.action = stats::na.pass)
     x <- stats::model.matrix(covariates, frame)
+    not_finite <- !is.finite(rowSums(x))
+    if (any(not_finite)) {
+      vornix_abort(
+        "`covariates` gives values that are not finite for ", sum(not_finite),
+        if (sum(not_finite) == 1L) " subject: " else " subjects: ",
+        list_subjects(ids[not_finite]), "."
+      )
+    }
     columns$covariates <- x[, colnames(x) != "(Intercept)", drop = FALSE]
   }
   stratum <- NULL

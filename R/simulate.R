@@ -120,6 +120,9 @@ simulate_vornix <- function(n = 200, rate = 1, death_rate = 0.2,
       "give `rate_effects` or `death_effects`."
     )
   }
+  if (randomisation == "simple" && !is.null(block_size)) {
+    vornix_abort("`block_size` applies to `randomisation = \"stratified\"` only.")
+  }
   k <- max(length(n), length(rate), length(death_rate), length(censor_rate))
   arms <- if (is.null(arms)) LETTERS[seq_len(k)] else as.character(arms)
   k <- length(arms)

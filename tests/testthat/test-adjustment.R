@@ -166,12 +166,14 @@ test_that("the covariate design expands factors and strata and refuses what it c
   refusals <- c(
     error_message(covariate_design(with_missing, baseline$id, baseline$arm, covariates = ~ age)),
     error_message(covariate_design(baseline, baseline$id, baseline$arm, covariates = ~ weight)),
-    error_message(covariate_design(baseline, baseline$id, baseline$arm, covariates = age ~ sex))
+    error_message(covariate_design(baseline, baseline$id, baseline$arm, covariates = age ~ sex)),
+    error_message(covariate_design(baseline, baseline$id, baseline$arm, covariates = ~ log(age - 40)))
   )
   expect_equal(refusals, c(
     "Column `age` is missing for 2 subjects: S03, S08. Complete or remove these subjects before adjusting for it.",
     "`covariates` names `weight`, not among the data's columns.",
-    "`covariates` must be a one-sided formula such as `~ age + sex`; got an object of class formula and length 3."
+    "`covariates` must be a one-sided formula such as `~ age + sex`; got an object of class formula and length 3.",
+    "`covariates` gives values that are not finite for 1 subject: S01."
   ))
 })
 
@@ -203,11 +205,13 @@ test_that("simulated covariates are constant within a subject and stratified all
     error_message(simulate_vornix(randomisation = "stratified")),
     error_message(simulate_vornix(rate_effects = 1)),
     error_message(simulate_vornix(n = c(2, 1), rate_effects = c(0, 0), randomisation = "stratified",
-                                  block_size = 4))
+                                  block_size = 4)),
+    error_message(simulate_vornix(rate_effects = c(0, 0), block_size = 4))
   )
   expect_equal(refusals, c(
     "`randomisation = \"stratified\"` stratifies by the covariate `binary`: give `rate_effects` or `death_effects`.",
     "`rate_effects` must be two finite log rate ratios (of `binary` and `continuous`); got 1.",
-    "`block_size` must be a multiple of 3 (the smallest block holding the arms in the proportions of `n`); got 4."
+    "`block_size` must be a multiple of 3 (the smallest block holding the arms in the proportions of `n`); got 4.",
+    "`block_size` applies to `randomisation = \"stratified\"` only."
   ))
 })
