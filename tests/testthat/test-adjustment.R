@@ -79,16 +79,16 @@ test_that("the joint covariance is that of the adjusted areas' per-subject repre
   # own arm, the residual of the regression fitted by lm(); every subject,
   # the overall-mean term (n_a / n) beta_a' (x_j - xbar).
   all_x <- do.call(rbind, x)
+  arm_of_row <- rep(names(x), vapply(x, nrow, integer(1)))
   centred <- sweep(all_x, 2, colMeans(all_x))
   n <- nrow(all_x)
   representation <- lapply(c("A", "B"), function(a) {
     fit <- lm(inputs$psi[[a]] ~ x[[a]])
     beta <- coef(fit)[-1, , drop = FALSE]
+    expect_equal(adjusted$arms[[a]]$coefficients, beta, ignore_attr = TRUE)
     n_a <- nrow(x[[a]])
     own <- matrix(0, n, length(taus))
-    own[rownames(all_x) %in% rownames(x[[a]]) | seq_len(n) %in% which(inputs$baseline$arm == a), ] <-
-      residuals(fit) + matrix(colMeans(inputs$psi[[a]]), n_a, length(taus), byrow = TRUE)
-    expect_equal(adjusted$arms[[a]]$coefficients, unname(beta), ignore_attr = TRUE)
+    own[arm_of_row == a, ] <- residuals(fit)
     (own + (n_a / n) * centred %*% beta) / n_a
   })
   joint <- crossprod(do.call(cbind, representation))
