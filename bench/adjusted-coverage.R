@@ -3,13 +3,18 @@
 # of the standard errors, efficiency against the unadjusted areas, and the
 # effect of stratified randomisation.
 #
-#   Rscript bench/adjusted-coverage.R [trials [randomisation]]
+#   Rscript bench/adjusted-coverage.R [trials [randomisation [effects]]]
 #
 # randomisation: "simple", "stratified" or "both" (the default). Each trial
-# simulates two arms of 200 subjects with simulate_vornix(): the covariates
-# `binary` and `continuous` multiply the event rate by exp(1.0 * binary +
-# 0.6 * continuous) and the death rate by exp(0.5 * binary + 0.3 *
-# continuous); the arms' event rates are 1 and 0.6. Under stratified
+# simulates two arms of 200 subjects with simulate_vornix(), event rates 1
+# and 0.6, death rate 0.3, censoring rate 0.1, follow-up 4. The covariates
+# `binary` and `continuous` act on both rates; effects "strong" (the
+# default) multiplies the event rate by exp(1.5 * binary + continuous) and
+# the death rate by exp(-binary - 0.5 * continuous), so that the covariates
+# explain about 40% of the variance of the influence values at tau = 3
+# (`binary` alone about 11%); "weak" multiplies them by exp(binary + 0.6 *
+# continuous) and exp(0.5 * binary + 0.3 * continuous), whose effects on the
+# area partly cancel (about 8%, and 3%). Under stratified
 # randomisation the subjects are allocated by permuted blocks of 4 within the
 # strata of `binary`. Each trial is analysed four ways from the same
 # influence values:
@@ -30,6 +35,7 @@
 args <- commandArgs(trailingOnly = TRUE)
 n_trials <- if (length(args) >= 1L) as.integer(args[1]) else 1000L
 designs <- if (length(args) >= 2L && args[2] != "both") args[2] else c("simple", "stratified")
+effects <- if (length(args) >= 3L) args[3] else "strong"
 
 if (requireNamespace("VORNIX", quietly = TRUE)) {
   library(VORNIX)
@@ -41,9 +47,12 @@ adjust_areas <- internal("adjust_areas")
 adjusted_covariance <- internal("adjusted_covariance")
 covariate_design <- internal("covariate_design")
 
-setting <- list(
-  n = 200L, rate = c(A = 1, B = 0.6), death_rate = 0.3, censor_rate = 0.1,
-  follow_up = 4, rate_effects = c(1, 0.6), death_effects = c(0.5, 0.3)
+setting <- c(
+  list(n = 200L, rate = c(A = 1, B = 0.6), death_rate = 0.3, censor_rate = 0.1, follow_up = 4),
+  list(
+    strong = list(rate_effects = c(1.5, 1), death_effects = c(-1, -0.5)),
+    weak = list(rate_effects = c(1, 0.6), death_effects = c(0.5, 0.3))
+  )[[effects]]
 )
 taus <- seq(0.5, 4, by = 0.5)
 tau_index <- 6L # tau = 3
@@ -60,7 +69,7 @@ simulate_trial <- function(randomisation, tau = setting$follow_up) {
     n = setting$n, rate = setting$rate, death_rate = setting$death_rate,
     censor_rate = setting$censor_rate, follow_up = setting$follow_up, tau = tau,
     rate_effects = setting$rate_effects, death_effects = setting$death_effects,
-    randomisation = randomisation, block_size = 4L
+    randomisation = randomisation, block_size = if (randomisation == "stratified") 4L
   )
 }
 
@@ -117,7 +126,7 @@ run_trial <- function(randomisation) {
 }
 
 report <- function(results, randomisation) {
-  cat("\n== ", randomisation, " randomisation, ", length(results), " trials, tau = ",
+  cat("\n== ", randomisation, " randomisation, ", effects, " effects, ", length(results), " trials, tau = ",
       format(taus[tau_index]), " ==\n", sep = "")
   pick <- function(analysis, what) {
     t(vapply(results, function(r) r[[analysis]][[what]][tau_index, ], numeric(3)))
