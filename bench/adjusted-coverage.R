@@ -8,13 +8,15 @@
 # randomisation: "simple", "stratified" or "both" (the default). Each trial
 # simulates two arms of 200 subjects with simulate_vornix(), event rates 1
 # and 0.6, death rate 0.3, censoring rate 0.1, follow-up 4. The covariates
-# `binary` and `continuous` act on both rates; effects "strong" (the
-# default) multiplies the event rate by exp(1.5 * binary + continuous) and
-# the death rate by exp(-binary - 0.5 * continuous), so that the covariates
-# explain about 40% of the variance of the influence values at tau = 3
-# (`binary` alone about 11%); "weak" multiplies them by exp(binary + 0.6 *
-# continuous) and exp(0.5 * binary + 0.3 * continuous), whose effects on the
-# area partly cancel (about 8%, and 3%). Under stratified
+# `binary` and `continuous` act on both rates. Effects "strong" (the
+# default) multiply the event rate by exp(2 * binary + 0.5 * continuous) and
+# the death rate by exp(-0.7 * binary - 0.2 * continuous): the covariates
+# explain about 45% of the variance of the influence values at tau = 3
+# (`binary` alone about 31%), skewness about 2. "heavy": exp(1.5 * binary +
+# continuous) and exp(-binary - 0.5 * continuous), about 39% (11%) but
+# heavy-tailed influence values (skewness about 5). "weak": exp(binary + 0.6
+# * continuous) and exp(0.5 * binary + 0.3 * continuous), whose effects on
+# the area partly cancel (about 8%, and 3%). Under stratified
 # randomisation the subjects are allocated by permuted blocks of 4 within the
 # strata of `binary`. Each trial is analysed four ways from the same
 # influence values:
@@ -50,7 +52,8 @@ covariate_design <- internal("covariate_design")
 setting <- c(
   list(n = 200L, rate = c(A = 1, B = 0.6), death_rate = 0.3, censor_rate = 0.1, follow_up = 4),
   list(
-    strong = list(rate_effects = c(1.5, 1), death_effects = c(-1, -0.5)),
+    strong = list(rate_effects = c(2, 0.5), death_effects = c(-0.7, -0.2)),
+    heavy = list(rate_effects = c(1.5, 1), death_effects = c(-1, -0.5)),
     weak = list(rate_effects = c(1, 0.6), death_effects = c(0.5, 0.3))
   )[[effects]]
 )
