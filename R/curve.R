@@ -197,7 +197,7 @@ vornix_influence <- function(data, ..., tau = NULL,
     engine_influence(arm_records(vd, a), tau_info$value, method)
   })
   tab <- do.call(rbind, tables)
-  tab <- tab[order(tab$idx), ]
+  tab <- tab[order(vd$id_rank[tab$idx]), ]
   out <- data.frame(id = vd$subjects$id[tab$idx])
   if (!is.null(vd$columns$arm)) {
     out$arm <- vd$subjects$arm[tab$idx]

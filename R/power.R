@@ -145,9 +145,7 @@ restore_seed <- function(seed) {
 power_trial <- function(size, tau, sim_args, inference, n_samples) {
   sim <- do.call(simulate_vornix, c(list(n = size, tau = tau), sim_args))$data
   arms <- split(sim[c("id", "status", "time", "value")], factor(sim$arm, unique(sim$arm)))
-  recs <- lapply(arms, function(a) {
-    list(idx = as.double(a$id), status = a$status, time = a$time, value = a$value)
-  })
+  recs <- lapply(arms, function(a) engine_records(as.double(a$id), a$status, a$time, a$value))
   if (any(vapply(recs, function(r) max(r$time) < tau, logical(1)))) {
     return(c(estimate = NA_real_, std.error = NA_real_, p.value = NA_real_))
   }
