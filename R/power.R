@@ -117,7 +117,7 @@ check_sample_sizes <- function(n) {
 # before any trial is drawn, so that the trials take the stream from where
 # the caller left it.
 scenario_truth <- function(tau, sim_args) {
-  seed <- get0(".Random.seed", envir = globalenv(), inherits = FALSE)
+  seed <- saved_seed()
   on.exit(restore_seed(seed), add = TRUE)
   truth <- do.call(simulate_vornix, c(list(n = 1, tau = tau), sim_args))$truth
   truth$n <- NULL
@@ -131,14 +131,6 @@ scenario_truth <- function(tau, sim_args) {
   truth
 }
 
-restore_seed <- function(seed) {
-  if (is.null(seed)) {
-    suppressWarnings(rm(".Random.seed", envir = globalenv()))
-  } else {
-    assign(".Random.seed", seed, envir = globalenv())
-  }
-}
-
 # One simulated trial: the estimated difference of the areas (second arm
 # minus first), its standard error and the p-value, as vornix_auc() computes
 # them; NA when an arm's follow-up ends before tau.
@@ -150,15 +142,13 @@ power_trial <- function(size, tau, sim_args, inference, n_samples) {
     return(c(estimate = NA_real_, std.error = NA_real_, p.value = NA_real_))
   }
   areas <- lapply(names(recs), function(arm) {
-    arm_areas(recs[[arm]], arm, tau, "trapezoid", inference, n_samples, parallel = FALSE)
+    area <- arm_areas(recs[[arm]], arm, tau, "trapezoid", inference, n_samples, parallel = FALSE)
+    area$resamples <- area$resamples[[1]]
+    area
   })
-  difference <- areas[[2]]$estimate - areas[[1]]$estimate
-  se <- if (inference == "bootstrap") {
-    stats::sd(areas[[2]]$resamples[[1]] - areas[[1]]$resamples[[1]])
-  } else {
-    sqrt(areas[[1]]$std.error^2 + areas[[2]]$std.error^2)
-  }
-  c(estimate = difference, std.error = se, p.value = 2 * stats::pnorm(-abs(difference / se)))
+  difference <- area_difference(areas[[2]], areas[[1]], inference)
+  c(estimate = difference$estimate, std.error = difference$std.error,
+    p.value = difference$p.value)
 }
 
 # lapply() with a console progress bar over the elements of X.

@@ -126,12 +126,3 @@ bind_resamples <- function(chunks) {
   if (is.matrix(chunks[[1]])) do.call(rbind, chunks) else unlist(chunks)
 }
 
-# Percentile interval of resamples.
-percentile_interval <- function(x, level) {
-  stats::quantile(x, c(1 - level, 1 + level) / 2, names = FALSE, na.rm = TRUE)
-}
-
-wald_interval <- function(estimate, se, level) {
-  z <- stats::qnorm((1 + level) / 2)
-  cbind(estimate - z * se, estimate + z * se)
-}
