@@ -90,7 +90,7 @@
 #'   `contrast`, `arm` and `reference`), `critical_values` (one row per arm
 #'   and contrast: `term`, `type`, `critical.value`), `tests` (one row per
 #'   contrast: `contrast`, `statistic`, `p.value`), `taus`, `method`,
-#'   `conf.level` and `n_multiplier`.
+#'   `conf.level`, `n_multiplier` and the `call`.
 #' @seealso [vornix_auc()] for the area at one or a few truncation times.
 #' @examples
 #' set.seed(1)
@@ -162,7 +162,8 @@ vornix_area_curve <- function(data, ..., taus = NULL, reference = NULL,
       n_multiplier = n_multiplier,
       n = stats::setNames(vapply(per_arm, `[[`, integer(1), "n"), vd$arms),
       arm_levels = vd$arms,
-      value_column = vd$columns$value
+      value_column = vd$columns$value,
+      call = match.call()
     ),
     class = "vornix_area_curve"
   )

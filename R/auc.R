@@ -111,7 +111,8 @@
 #'     times and each `tau` (the values are those of the curve on all record
 #'     times, read at these times);
 #'   * `arms`, the follow-up of each arm, and the subjects' `end_times` and
-#'     `first_times` by arm.
+#'     `first_times` by arm;
+#'   * `call`, the call that made the fit, printed first.
 #' @seealso [vornix_curve()] for the curves themselves,
 #'   [vornix_influence()] for the subjects' influence values.
 #' @examples
@@ -165,7 +166,7 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
     rec <- arm_records(vd, a)
     list(
       areas = arm_areas(rec, a, taus, method, inference, n_samples, parallel),
-      curve = curve_rows(rec, a, vd$arms, display_times(rec, taus), end_times[[a]])
+      curve = curve_rows(rec, a, vd$arms, ends_support(end_times[[a]], display_times(rec, taus)))
     )
   })
   areas <- lapply(per_arm, `[[`, "areas")
@@ -198,7 +199,8 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
       end_times = end_times,
       first_times = first_times,
       value_column = vd$columns$value,
-      arm_levels = vd$arms
+      arm_levels = vd$arms,
+      call = match.call()
     ),
     class = "vornix_auc"
   )

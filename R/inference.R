@@ -127,12 +127,6 @@ resample_matrix <- function(areas, arms, taus) {
   out
 }
 
-stack_rows <- function(tables) {
-  out <- do.call(rbind, tables)
-  rownames(out) <- NULL
-  out
-}
-
 # ---- contrasts ---------------------------------------------------------------
 
 # Difference of two independent arms' areas at one tau (`arm` minus

@@ -328,10 +328,18 @@ draw_risk_rows <- function(layout, shown) {
 
 # ---- ggplot2 --------------------------------------------------------------------
 
-gg_curves <- function(layout) {
+# autoplot() methods draw with ggplot2, which is suggested, not imported.
+require_ggplot <- function() {
   if (!requireNamespace("ggplot2", quietly = TRUE)) {
-    vornix_abort("autoplot() needs the 'ggplot2' package; install it or use plot().")
+    vornix_abort(
+      "autoplot() needs the package ggplot2; install it with install.packages(\"ggplot2\"), ",
+      "or use plot()."
+    )
   }
+}
+
+gg_curves <- function(layout) {
+  require_ggplot()
   arms <- layout$arms
   p <- ggplot2::ggplot(layout$paths, ggplot2::aes(x = time, y = curve, colour = arm))
   if (layout$panels) {
@@ -415,4 +423,3 @@ add_gg_risk_table <- function(p, layout) {
     })
 }
 
-utils::globalVariables(c("time", "curve", "arm", "other", "limit", "side", "y", "n", "label"))

@@ -51,8 +51,8 @@
 #'   difference), `sd.estimate` (standard deviation of the estimated
 #'   differences), `std.error` (mean standard error) and `truth` (the true
 #'   difference of the areas). The attributes `truth` (the parameters and
-#'   true areas by arm), `tau`, `conf.level`, `inference`, `n_sim` and
-#'   `parallel` record the scenario. It has [`print()`][print.vornix_power],
+#'   true areas by arm), `tau`, `conf.level`, `inference`, `n_sim`,
+#'   `parallel` and `call` record the scenario. It has [`print()`][print.vornix_power],
 #'   [`plot()`][plot.vornix_power] and [`autoplot()`][autoplot.vornix_power]
 #'   methods.
 #' @seealso [simulate_vornix()] for the trials and their true areas.
@@ -93,7 +93,7 @@ vornix_power <- function(n, tau, ..., n_sim = 1000,
   structure(out,
     class = c("vornix_power", "data.frame"),
     truth = truth, tau = tau, conf.level = conf.level, inference = inference,
-    n_sim = n_sim, parallel = parallel
+    n_sim = n_sim, parallel = parallel, call = match.call()
   )
 }
 

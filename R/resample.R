@@ -23,9 +23,10 @@ area_draw <- function(rec, inference, tau, method) {
 # Bootstrap curves of one arm read at the display grid `times` (NULL: the
 # arm's record times) cut at `tau` as the estimator cuts a grid: a matrix
 # with one row per resample and one column per grid time, NaN where nobody
-# of a resample is followed.
-resample_curves <- function(rec, arm, n_samples, times, tau, parallel = FALSE) {
-  support <- curve_support(rec, times, tau)
+# of a resample is followed. `support`: the grid they are computed on, when
+# the caller has it already.
+resample_curves <- function(rec, arm, n_samples, times, tau, parallel = FALSE,
+                            support = curve_support(rec, times, tau)) {
   draw <- function(k) {
     curves <- engine_bootstrap(rec, k, support$grid, tau, "trapezoid", area_only = FALSE)
     curves[, support$columns, drop = FALSE]
@@ -45,7 +46,7 @@ resample_curves <- function(rec, arm, n_samples, times, tau, parallel = FALSE) {
 # the resample matrices stay of the order of the display grid.
 # Relies on the records being sorted by subject and time (arm_records()), so
 # that a subject's last record holds its end of follow-up.
-curve_support <- function(rec, times, tau) {
+curve_support <- function(rec, times, tau = NULL) {
   display <- cut_grid(sort(unique(if (is.null(times)) rec$time else times)), tau)
   n <- length(rec$idx)
   last_record <- c(rec$idx[-1L] != rec$idx[-n], n > 0L)
@@ -58,6 +59,12 @@ curve_support <- function(rec, times, tau) {
   opening <- c(-Inf, display[-length(display)])[found]
   grid <- sort(c(display, latest[latest > opening]))
   list(grid = grid, columns = match(display, grid))
+}
+
+# The support of a curve read at `times`, from the end times of the arm's
+# subjects alone: each subject's last record holds its end of follow-up.
+ends_support <- function(ends, times, tau = NULL) {
+  curve_support(list(idx = seq_along(ends), time = ends), times, tau)
 }
 
 # A grid cut at `tau` as the estimator cuts it: times beyond `tau` become

@@ -111,3 +111,8 @@ followed_at <- function(taus, end_times) {
   vapply(taus, function(t) vapply(end_times, function(e) sum(e >= t), integer(1)),
          integer(length(end_times)))
 }
+
+print_tau_bounds <- function(bounds, digits) {
+  cat("Admissible tau: greater than ", format_number(bounds[["lower"]], digits),
+      " and at most ", format_number(bounds[["upper"]], digits), "\n", sep = "")
+}

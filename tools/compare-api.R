@@ -109,7 +109,8 @@ collect <- function(library_path, file) {
   }
   out$errors <- lapply(list(
     quote(vornix_auc(trial, arm = "arm", tua = 2)),
-    quote(vornix_auc(trial[-1, ], arm = "arm")),
+    quote(vornix_data(transform(trial, status = replace(status, 1, 7)), arm = "arm")),
+    quote(vornix_data(transform(sim, time = time - 1), arm = "arm")),
     quote(vornix_curve(trial, arm = "arm", tau = 99)),
     quote(vornix_data(formula, data = trial, id = "x"))
   ), function(e) tryCatch(eval(e), error = conditionMessage))
