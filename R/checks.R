@@ -199,8 +199,8 @@ check_origin <- function(origin) {
 }
 
 check_no_missing_ids <- function(ids, column) {
-  missing_rows <- which(is.na(ids))
-  if (length(missing_rows) > 0L) {
+  if (anyNA(ids)) {
+    missing_rows <- which(is.na(ids))
     vornix_abort(
       "Column `", column, "` has missing subject identifiers in ",
       length(missing_rows),

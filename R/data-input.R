@@ -143,8 +143,9 @@ prepare_records <- function(cols, columns, origin, fill_before_first) {
 
   ids <- cols$id
   check_no_missing_ids(ids, columns$id)
-  keys <- sort(unique(ids))
-  rank <- match(ids, keys)
+  ranked <- rank_ids(ids)
+  keys <- ranked$keys
+  rank <- ranked$rank
 
   times <- as.double(cols$time)
   codes <- as.double(cols$status)
@@ -166,9 +167,13 @@ prepare_records <- function(cols, columns, origin, fill_before_first) {
   # type the engine takes, so that an arm's records reach it without a
   # conversion.
   id_rank <- order(arm_info$subject_arm, method = "radix")
-  subject_code <- integer(length(keys))
-  subject_code[id_rank] <- seq_along(keys)
-  code <- subject_code[rank]
+  code <- rank
+  if (is.unsorted(id_rank)) {
+    subject_code <- integer(length(keys))
+    subject_code[id_rank] <- seq_along(keys)
+    code <- subject_code[rank]
+  }
+  # The radix sort finds records already in order at little cost.
   ord <- order(code, times, method = "radix")
   in_order <- if (is.unsorted(ord)) function(x) x[ord] else identity
   records <- new_records(
@@ -177,7 +182,7 @@ prepare_records <- function(cols, columns, origin, fill_before_first) {
   )
   check_same_time_values(records, keys, id_rank, columns$value)
   n_arms <- length(arm_info$levels)
-  subjects <- summarise_subjects(records, keys, id_rank, arm_info, ends)
+  subjects <- summarise_subjects(records, keys, id_rank, ranked$counts, arm_info, ends)
   subject_rows <- row_ranges(as.integer(subjects$arm), n_arms)
   origin <- resolve_origin(origin, subjects, id_rank, subject_rows, columns$time)
   filled <- fill_missing_values(records, keys, id_rank, columns$value, fill_before_first)
@@ -197,6 +202,25 @@ prepare_records <- function(cols, columns, origin, fill_before_first) {
     ),
     class = "vornix_data"
   )
+}
+
+# Subject identifiers ranked among the sorted distinct identifiers, and
+# the number of records of each. Plain numbers in ascending order, as in
+# records sorted by subject, are ranked from the records where they change,
+# sparing the general case's hash table and sort; their ranks are doubles,
+# the type in which the engine takes subject numbers.
+rank_ids <- function(ids) {
+  n <- length(ids)
+  if ((is.double(ids) || is.integer(ids)) && is.null(attributes(ids)) && n > 1L &&
+    !is.unsorted(ids)) {
+    first <- c(1L, which(ids[-1L] != ids[-n]) + 1L)
+    counts <- diff(c(first, n + 1L))
+    return(list(keys = ids[first], rank = rep.int(as.double(seq_along(first)), counts),
+                counts = counts))
+  }
+  keys <- sort(unique(ids))
+  rank <- match(ids, keys)
+  list(keys = keys, rank = rank, counts = tabulate(rank, nbins = length(keys)))
 }
 
 # A data frame built from equal-length columns without data.frame()'s checks.
@@ -233,8 +257,8 @@ check_fill <- function(fill) {
 # Times, status codes and the end-of-follow-up record of every subject;
 # returns each subject's end time and end status.
 check_records <- function(times, codes, code, keys, columns) {
-  bad <- !is.finite(times)
-  if (any(bad)) {
+  if (anyNA(times) || any(is.infinite(times))) {
+    bad <- !is.finite(times)
     abort_subjects(columns$time, "has missing or infinite values", keys[code[bad]])
   }
   if (anyNA(codes)) {
@@ -387,10 +411,10 @@ resolve_origin <- function(origin, subjects, id_rank, subject_rows, column) {
 # subject, so each subject's records are contiguous.
 fill_missing_values <- function(records, keys, id_rank, column, fill) {
   value <- records$value
-  missing <- is.na(value)
-  if (!any(missing)) {
+  if (!anyNA(value)) {
     return(list(value = value, n = 0L))
   }
+  missing <- is.na(value)
   code <- records$code
   n <- length(value)
   position <- seq_len(n)
@@ -446,10 +470,11 @@ describe_fill <- function(n_carried, n_before, fill) {
 }
 
 # One row per subject, in the order of their numbers: by arm, then
-# identifier. Each subject is a run of its number of records in the sorted
-# records, so the runs' first rows are found from the counts alone.
-summarise_subjects <- function(records, keys, id_rank, arm_info, ends) {
-  n_records <- tabulate(records$code, nbins = length(keys))
+# identifier (`counts`: the number of records of each identifier). Each
+# subject is a run of its number of records in the sorted records, so the
+# runs' first rows are found from the counts alone.
+summarise_subjects <- function(records, keys, id_rank, counts, arm_info, ends) {
+  n_records <- counts[id_rank]
   first_row <- cumsum(n_records) - n_records + 1L
   data.frame(
     id = keys[id_rank],

@@ -15,9 +15,8 @@ arm_estimates <- function(rec, taus, method) {
 # The subjects' influence values of the arm's area: one row per subject and
 # one column per tau.
 influence_matrix <- function(rec, taus, method) {
-  psi <- vapply(taus, function(tau) engine_influence(rec, tau, method)$psi,
-                numeric(length(unique(rec$idx))))
-  matrix(psi, ncol = length(taus))
+  psi <- lapply(taus, function(tau) engine_influence(rec, tau, method)$psi)
+  matrix(unlist(psi, use.names = FALSE), ncol = length(taus))
 }
 
 # Standard error of the area at each tau (column of `psi`):

@@ -37,6 +37,19 @@ collect <- function(library_path, file) {
   out$data_trial <- canonical_data(vornix_data(trial, arm = "arm"))
   out$data_formula <- canonical_data(vornix_data(formula, data = trial))
   out$data_print <- printed(prepared)
+  # Numbered subjects already sorted by subject and time, with repeated
+  # times (a visit at the end time), and the same records shuffled.
+  set.seed(13)
+  ordered <- simulate_vornix(n = c(30, 25), rate = 1, death_rate = 0.3, follow_up = 2)$data
+  ends <- ordered[ordered$status != 1, ]
+  ends$status <- 1
+  tied <- rbind(ordered, ends)
+  tied <- tied[order(tied$id, tied$time, tied$status != 1), ]
+  out$data_ordered <- canonical_data(vornix_data(ordered, arm = "arm"))
+  out$data_tied <- canonical_data(vornix_data(tied, arm = "arm"))
+  out$data_tied_shuffled <- canonical_data(vornix_data(tied[sample(nrow(tied)), ], arm = "arm"))
+  out$auc_tied <- drop_call(quiet(vornix_auc(tied, arm = "arm", tau = c(1, 1.5))))
+  out$auc_ordered_one_arm <- drop_call(quiet(vornix_auc(ordered, tau = 1.5)))
 
   auc_cases <- list(
     influence = list(inference = "influence"),
