@@ -209,3 +209,54 @@ check_no_missing_ids <- function(ids, column) {
     )
   }
 }
+
+# ---- renamed arguments -------------------------------------------------------
+# Arguments are snake_case unless base R or broom conventions name them
+# (conf.level, row.names). Arguments renamed to follow that rule keep their
+# old spelling for one release: it still works, with a message once per
+# session.
+
+renamed_arguments <- c(beyond.tau = "beyond_tau", risk.table = "risk_table")
+
+deprecation_shown <- new.env(parent = emptyenv())
+
+# The arguments of `...` (`dots`, a list) checked as check_dots_names()
+# checks them, old spellings of renamed arguments accepted: returns the
+# values given under an old spelling, named by the new name. `given`: the
+# names of the arguments the call gave, so that an argument given under both
+# spellings is refused.
+renamed_dots <- function(dots, allowed, first, given) {
+  nms <- names(dots)
+  if (is.null(nms)) nms <- rep("", length(dots))
+  old <- nms[nms %in% names(renamed_arguments) & renamed_arguments[nms] %in% allowed]
+  check_dots_names(nms[!nms %in% old], allowed, first)
+  new <- unname(renamed_arguments[old])
+  twice <- new[new %in% given]
+  if (length(twice) > 0L) {
+    vornix_abort(
+      "`", twice[1], "` is given twice, also under its old spelling `",
+      names(renamed_arguments)[match(twice[1], renamed_arguments)], "`; give it once."
+    )
+  }
+  for (i in seq_along(old)) {
+    note_renamed(old[i], new[i])
+  }
+  stats::setNames(dots[old], new)
+}
+
+note_renamed <- function(old, new) {
+  if (isTRUE(deprecation_shown[[old]])) {
+    return(invisible())
+  }
+  deprecation_shown[[old]] <- TRUE
+  message(structure(
+    class = c("vornix_deprecated", "message", "condition"),
+    list(
+      message = paste0(
+        "The argument `", old, "` is now spelled `", new, "`; the old spelling will ",
+        "be removed in the next release. (Shown once per session.)\n"
+      ),
+      call = NULL
+    )
+  ))
+}
