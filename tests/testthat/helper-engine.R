@@ -13,15 +13,6 @@ engine_error <- function(name, ...) {
   }, error = identity)
 }
 
-# Two subjects in long format: subject 1 has the terminal event at time 2,
-# subject 2 is censored at time 3.
-two_subjects <- data.frame(
-  idx = c(1, 1, 2, 2),
-  time = c(1, 2, 1, 3),
-  status = c(1, 2, 1, 0),
-  value = c(2, 2, 4, 4)
-)
-
 # The message of the error that `expr` raises, or "<no error>".
 error_message <- function(expr) {
   tryCatch({

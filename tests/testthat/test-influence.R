@@ -1,6 +1,8 @@
 # Influence function of the area estimator: per-subject terms i1, i2, i3 and
 # their sum psi, checked against the written-out formula built from the
-# registered matrix routines.
+# registered matrix routines, and against two truths that do not use them:
+# survival's influence on the restricted mean, and the change of the area
+# when a subject is counted twice.
 
 influence <- function(d, tau, method = "trapezoid") {
   engine("InfluenceR", d$idx, d$status, d$time, tau, d$value, method)
@@ -214,5 +216,90 @@ test_that("the terms equal the formula where grid quantities are not finite", {
     expect_beyond_full_matrices(case[[1]], case[[2]])
     expect_formula_agrees(case[[1]], case[[2]])
     expect_false(all(is.finite(influence(case[[1]], case[[2]])$psi)))
+  }
+})
+
+# Two checks that do not go through the engine's own matrices.
+
+# The influence of each subject on the restricted mean survival time up to
+# tau, from survival's influence on the Kaplan-Meier curve: the curve is a
+# step function, constant from each of its times to the next, so its
+# influence integrates to the sum of the influence at each time times the
+# width of the step, cut at tau. survfit() gives the influence on the scale of
+# the estimate, that is the derivative of the curve in a subject's weight,
+# which is the influence function divided by the number of subjects.
+restricted_mean_influence <- function(d, tau) {
+  ends <- d[d$status != 1, ]
+  ends <- ends[order(ends$idx), ]
+  fit <- survival::survfit(
+    survival::Surv(time, status == 2) ~ 1, data = ends, influence = TRUE
+  )
+  step_width <- pmax(diff(pmin(c(fit$time, Inf), tau)), 0)
+  drop(fit$influence.surv %*% step_width)
+}
+
+test_that("with unit values psi / n is the restricted mean's influence", {
+  skip_if_not_installed("survival")
+  # Where every value is 1 the area under the right rule is the restricted
+  # mean survival time. survival's influence is the exact derivative of the
+  # product-limit curve (its steps divide by the number at risk less the
+  # events), the engine's the linearised one (by the number at risk), so the
+  # two differ by a relative O(1/n) where no two subjects end together.
+  # Measured as the largest difference over the largest survival influence,
+  # times n, on five fixtures at each n: 1.0-1.4 at n = 50, 100 and 200,
+  # 1.03-1.05 at n = 400 to 1600. A fault in either the Kaplan-Meier terms
+  # or the remaining areas gives an O(1) difference.
+  for (n in c(100, 200, 400)) {
+    set.seed(30 + n)
+    d <- simulate_unit_values(n, tied_ends = FALSE)
+    psi <- influence(d, 2, "right")$psi
+    survival_influence <- restricted_mean_influence(d, 2)
+    gap <- max(abs(psi / n - survival_influence)) / max(abs(survival_influence))
+    expect_lt(gap, 2 / n, label = paste("relative gap at n =", n))
+  }
+})
+
+test_that("adding a copy of a subject changes the area by psi / (n + 1)", {
+  # A copy of subject i moves the empirical distribution by (delta_i - F) /
+  # (n + 1), so to first order the area moves by psi_i / (n + 1); what is
+  # left is O(1/n^2). Measured as the remainder over the typical first-order
+  # change sqrt(mean(psi^2)) / (n + 1), worst of three subjects (the one
+  # censored first, the first terminal event, the largest |psi|) over ten
+  # fixtures at each n, times n: 1.35 at n = 50, 1.17 at 100, 1.09 at 200,
+  # 1.17 at 400.
+  set.seed(31)
+  sim <- simulate_vornix(n = 200, rate = 1, death_rate = 0.3, follow_up = 3)$data
+  d <- data.frame(
+    idx = as.double(sim$id), time = sim$time, status = sim$status,
+    value = sim$value
+  )
+  n <- 200
+  tau <- 2.5
+  ends <- d[d$status != 1, ]
+  censored <- ends[ends$status == 0, ]
+  area <- function(records, method) {
+    engine(
+      "EstimatorR", records$idx, records$status, records$time, records$value,
+      NULL, method, FALSE, TRUE, tau
+    )
+  }
+  for (method in c("left", "right", "trapezoid")) {
+    infl <- influence(d, tau, method)
+    subjects <- c(
+      censored_early = censored$idx[which.min(censored$time)],
+      terminal_event = ends$idx[ends$status == 2][1],
+      largest_psi = infl$idx[which.max(abs(infl$psi))]
+    )
+    typical_change <- sqrt(mean(infl$psi^2)) / (n + 1)
+    for (name in names(subjects)) {
+      i <- subjects[[name]]
+      copy <- transform(d[d$idx == i, ], idx = max(d$idx) + 1)
+      change <- area(rbind(d, copy), method) - area(d, method)
+      first_order <- infl$psi[infl$idx == i] / (n + 1)
+      expect_lt(
+        abs(change - first_order) / typical_change, 3 / n,
+        label = paste(method, name)
+      )
+    }
   }
 })

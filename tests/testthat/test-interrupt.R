@@ -23,8 +23,6 @@ condition_at_time_limit <- function(call, limit = 0.3) {
   cond
 }
 
-rng_state <- function() get(".Random.seed", envir = globalenv())
-
 set_rng_state <- function(state) assign(".Random.seed", state, envir = globalenv())
 
 # Memory in use by the process (kB), or NA where the kernel does not say or

@@ -11,8 +11,6 @@ psi_of <- function(d, tau = 4.5) {
   engine("InfluenceR", d$idx, d$status, d$time, tau, d$value, "trapezoid")$psi
 }
 
-rng_state <- function() get(".Random.seed", envir = globalenv())
-
 # Polar method: pairs from uniforms on (0, 32767) scaled by 1 / 32767, then,
 # for an odd count, the last weight from uniforms on (0, 1).
 polar_weights <- function(n) {
