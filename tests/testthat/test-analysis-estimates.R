@@ -59,32 +59,65 @@ test_that("a single arm gives the engine's result on all records", {
   )
 })
 
-test_that("contrasts are the difference and the log-scale ratio against the reference", {
-  fit <- vornix_auc(an_trial, arm = "arm", tau = 2, conf.level = 0.9)
-  a <- fit$estimates[fit$estimates$arm == "A", ]
-  b <- fit$estimates[fit$estimates$arm == "B", ]
-  z <- qnorm(0.95)
-  diff_se <- sqrt(a$std.error^2 + b$std.error^2)
-  log_se <- sqrt((a$std.error / a$estimate)^2 + (b$std.error / b$estimate)^2)
-  ratio <- b$estimate / a$estimate
+test_that("areas, standard errors and contrasts equal the hand-worked results", {
+  # On the grid 0, 1, 2 with tau = 2 the trapezoid weights are w = (1/2, 1,
+  # 1/2); psi_i is the influence formula of the engine written out by hand.
+  #
+  # Arm A: nobody dies, so y = surv = 1 and every martingale increment is 0.
+  # d = (1, 2.5, 2.5), area = 1/2 + 2.5 + 2.5/2 = 4.25. Only the value term
+  # is left: psi_1 = sum_k (V_1k - d_k) w_k = 0 + 1.5 + 1.5/2 = 2.25,
+  # psi_2 = -2.25; se = sqrt(2 * 2.25^2) / 2 = 2.25 / sqrt(2).
+  #
+  # Arm B: subject 3 dies at time 1 (hazard 1/2 there). y = (1, 1, 1/2),
+  # surv just before = (1, 1, 1/2), d = (2, 3, 2), curve = d / y * surv =
+  # (2, 3, 2), area = 1 + 3 + 1 = 5. Remaining areas mu = (4, 1, 0);
+  # martingale increments at time 1 are 1 - 1/2 for subject 3 and -1/2 for
+  # subject 4, so i1 = -(1/2) * 1 = -1/2 and +1/2. Value term with
+  # surv * w / y = (1/2, 1, 1/2): V - d = (0, -1, -2) gives i2 = -2 and +2.
+  # At-risk term at time 2: (Y - y) = -1/2 and +1/2, d * surv * w / y^2 = 2,
+  # so i3 = +1 and -1. psi = -1.5, +1.5 and se = 1.5 / sqrt(2).
+  fit <- vornix_auc(hand_worked, arm = "arm", tau = 2, conf.level = 0.9)
+  z <- 1.6448536269514715 # qnorm(0.95)
+  se_a <- 1.5909902576697319 # 2.25 / sqrt(2)
+  se_b <- 1.0606601717798212 # 1.5 / sqrt(2)
+  expect_equal(vornix_influence(hand_worked, arm = "arm", tau = 2)$psi,
+               c(2.25, -2.25, -1.5, 1.5), tolerance = 1e-14)
+  expect_equal(fit$estimates$estimate, c(4.25, 5), tolerance = 1e-14)
+  expect_equal(fit$estimates$std.error, c(se_a, se_b), tolerance = 1e-14)
+  # est -/+ z se: 4.25 -/+ 2.6169460957725148, 5 -/+ 1.7446307305150093
+  expect_equal(fit$estimates$conf.low, c(1.6330539042274852, 3.2553692694849903),
+               tolerance = 1e-14)
+  expect_equal(fit$estimates$conf.high, c(6.8669460957725148, 6.7446307305150093),
+               tolerance = 1e-14)
+  expect_identical(fit$estimates$n.tau, c(2L, 1L))
+
+  # B - A = 0.75, se = sqrt(se_a^2 + se_b^2) = sqrt(2.53125 + 1.125) =
+  # sqrt(3.65625) = 1.9121323175972944, statistic 0.75 / se.
+  # B / A = 5 / 4.25 = 20 / 17; on the log scale se = sqrt((se_a / 4.25)^2 +
+  # (se_b / 5)^2) = sqrt(0.14013840830449827 + 0.045) = 0.43027712965540971,
+  # statistic log(20 / 17) / 0.43027712965540971 = 0.16251892949777494 /
+  # 0.43027712965540971; the ratio's se is 20 / 17 times the log-scale se and
+  # its interval is (20 / 17) * exp(-/+ z * 0.43027712965540971).
+  # p = 2 * pnorm(-|statistic|).
   expected <- data.frame(
     contrast = c("B - A", "B / A"),
     type = c("difference", "ratio"),
     arm = "B",
     reference = "A",
     tau = 2,
-    estimate = c(b$estimate - a$estimate, ratio),
-    std.error = c(diff_se, ratio * log_se),
-    conf.low = c(b$estimate - a$estimate - z * diff_se, ratio * exp(-z * log_se)),
-    conf.high = c(b$estimate - a$estimate + z * diff_se, ratio * exp(z * log_se)),
-    statistic = c((b$estimate - a$estimate) / diff_se, log(ratio) / log_se)
+    estimate = c(0.75, 1.1764705882352942),
+    std.error = c(1.9121323175972944, 0.50620838782989375),
+    conf.low = c(-2.3951777778110328, 0.57971193198717696),
+    conf.high = c(3.8951777778110328, 2.3875358925910715),
+    statistic = c(0.39223227027636803, 0.37770757099716012),
+    p.value = c(0.69488660237247346, 0.70564784290035476)
   )
-  expected$p.value <- 2 * pnorm(-abs(expected$statistic))
-  expect_equal(fit$contrasts, expected)
+  expect_equal(fit$contrasts, expected, tolerance = 1e-14)
 
-  flipped <- vornix_auc(an_trial, arm = "arm", tau = 2, reference = "B")
+  flipped <- vornix_auc(hand_worked, arm = "arm", tau = 2, reference = "B")
   expect_equal(flipped$contrasts$contrast, c("A - B", "A / B"))
-  expect_equal(flipped$contrasts$estimate, c(a$estimate - b$estimate, 1 / ratio))
+  expect_equal(flipped$contrasts$estimate, c(-0.75, 0.85), tolerance = 1e-14)
+  expect_equal(flipped$contrasts$statistic, -expected$statistic, tolerance = 1e-14)
 })
 
 test_that("tau defaults to the end of the shortest follow-up among the arms", {
