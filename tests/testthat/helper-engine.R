@@ -20,3 +20,19 @@ error_message <- function(expr) {
     "<no error>"
   }, error = conditionMessage)
 }
+
+# The area up to `tau` and the influence terms of one set of long-format
+# records: a list or data frame with columns idx, status, time and value.
+area_of <- function(records, tau, method = "trapezoid") {
+  engine(
+    "EstimatorR", records$idx, records$status, records$time, records$value,
+    NULL, method, FALSE, TRUE, tau
+  )
+}
+
+influence_of <- function(records, tau, method = "trapezoid") {
+  engine(
+    "InfluenceR", records$idx, records$status, records$time, tau,
+    records$value, method
+  )
+}

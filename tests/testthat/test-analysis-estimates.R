@@ -9,35 +9,14 @@ an_trial <- local({
   data[sample(nrow(data)), ]
 })
 
-# One arm's columns as the engine takes them: subjects coded by sorted id,
-# records in (subject, time) order.
-an_arm_columns <- function(data, arm = NULL) {
-  sub <- if (is.null(arm)) data else data[data$arm == arm, ]
-  sub <- sub[order(sub$id, sub$time), ]
-  list(
-    idx = as.double(match(sub$id, sort(unique(data$id)))),
-    status = sub$status, time = sub$time, value = sub$value
-  )
-}
-
-an_engine_area <- function(cols, tau, method) {
-  .Call(VORNIX:::`_VORNIX_EstimatorR`, cols$idx, cols$status, cols$time, cols$value,
-        NULL, method, FALSE, TRUE, tau)
-}
-
-an_engine_influence <- function(cols, tau, method) {
-  .Call(VORNIX:::`_VORNIX_InfluenceR`, cols$idx, cols$status, cols$time, tau,
-        cols$value, method)
-}
-
 test_that("each arm's area and standard error equal direct engine calls", {
   for (method in c("trapezoid", "left", "right")) {
     fit <- vornix_auc(an_trial, arm = "arm", tau = 2, method = method)
     for (arm in c("A", "B")) {
-      cols <- an_arm_columns(an_trial, arm)
-      psi <- an_engine_influence(cols, 2, method)$psi
+      cols <- arm_columns(an_trial, arm)
+      psi <- influence_of(cols, 2, method)$psi
       row <- fit$estimates[fit$estimates$arm == arm, ]
-      expect_equal(row$estimate, an_engine_area(cols, 2, method), info = method)
+      expect_equal(row$estimate, area_of(cols, 2, method), info = method)
       expect_equal(row$std.error, sqrt(sum(psi^2)) / length(psi), info = method)
       expect_equal(row$n, length(psi))
     }
@@ -46,10 +25,10 @@ test_that("each arm's area and standard error equal direct engine calls", {
 
 test_that("a single arm gives the engine's result on all records", {
   fit <- vornix_auc(an_trial, tau = 2.5)
-  cols <- an_arm_columns(an_trial)
-  psi <- an_engine_influence(cols, 2.5, "trapezoid")$psi
+  cols <- arm_columns(an_trial)
+  psi <- influence_of(cols, 2.5, "trapezoid")$psi
   expect_equal(fit$estimates$arm, "all")
-  expect_equal(fit$estimates$estimate, an_engine_area(cols, 2.5, "trapezoid"))
+  expect_equal(fit$estimates$estimate, area_of(cols, 2.5, "trapezoid"))
   expect_equal(fit$estimates$std.error, sqrt(sum(psi^2)) / 70)
   expect_equal(nrow(fit$contrasts), 0L)
   z <- qnorm(0.975)
@@ -127,18 +106,18 @@ test_that("tau defaults to the end of the shortest follow-up among the arms", {
   expect_true(fit$tau_defaulted)
   expect_false(vornix_auc(an_trial, arm = "arm", tau = 1)$tau_defaulted)
   # at the default the area still matches the engine
-  cols <- an_arm_columns(an_trial, names(which.max(ends)))
+  cols <- arm_columns(an_trial, names(which.max(ends)))
   expect_equal(
     fit$estimates$estimate[fit$estimates$arm == names(which.max(ends))],
-    an_engine_area(cols, min(ends), "trapezoid")
+    area_of(cols, min(ends), "trapezoid")
   )
 })
 
 test_that("curves equal the engine's curve table and do not depend on the grid's coarseness", {
   cv <- vornix_curve(an_trial, arm = "arm")
-  cols <- an_arm_columns(an_trial, "B")
-  table <- .Call(VORNIX:::`_VORNIX_EstimatorR`, cols$idx, cols$status, cols$time,
-                 cols$value, NULL, "trapezoid", FALSE, FALSE, NULL)
+  cols <- arm_columns(an_trial, "B")
+  table <- engine("EstimatorR", cols$idx, cols$status, cols$time, cols$value, NULL,
+                  "trapezoid", FALSE, FALSE, NULL)
   curve_b <- cv$curves[cv$curves$arm == "B", ]
   expect_named(cv$curves, c("arm", "time", "n.followed", "prop.followed", "surv", "mean.all",
                             "mean.followed", "curve"))
@@ -171,8 +150,8 @@ test_that("curves equal the engine's curve table and do not depend on the grid's
   expect_equal(c(tapply(cut$time, cut$arm, max)), c(A = 1.5, B = 1.5))
   expect_equal(
     cut$curve[cut$arm == "B"],
-    .Call(VORNIX:::`_VORNIX_EstimatorR`, cols$idx, cols$status, cols$time,
-          cols$value, NULL, "trapezoid", FALSE, FALSE, 1.5)$exp
+    engine("EstimatorR", cols$idx, cols$status, cols$time, cols$value, NULL, "trapezoid",
+           FALSE, FALSE, 1.5)$exp
   )
 })
 
@@ -181,12 +160,12 @@ test_that("influence values are the engine's, per arm, with subjects reported as
   expect_identical(infl$id, sort(unique(an_trial$id)))
   expect_equal(attr(infl, "tau"), 2)
   for (arm in c("A", "B")) {
-    cols <- an_arm_columns(an_trial, arm)
-    engine <- an_engine_influence(cols, 2, "left")
+    cols <- arm_columns(an_trial, arm)
+    terms <- influence_of(cols, 2, "left")
     rows <- infl[infl$arm == arm, ]
-    expect_identical(rows$id, sort(unique(an_trial$id))[engine$idx])
+    expect_identical(rows$id, sort(unique(an_trial$id))[terms$idx])
     expect_equal(unname(as.list(rows[c("i1", "i2", "i3", "psi")])),
-                 unname(as.list(engine[c("i1", "i2", "i3", "psi")])))
+                 unname(as.list(terms[c("i1", "i2", "i3", "psi")])))
   }
 })
 
@@ -204,10 +183,9 @@ test_that("interpolation uses the engine and handles single-time subjects in R",
   expect_equal(out$status, c(0, 1, 0, 0, 0, 2, 1, 1, 1, 2, 0, 1, 1, 1, 1))
   expect_equal(out$value, c(NaN, NaN, 5, NaN, NaN, NaN, NaN, 20, 35, 40, 8, NaN, NaN, NaN, NaN))
 
-  engine <- .Call(VORNIX:::`_VORNIX_InterpolateR`, grid, c(2, 2, 2), c(1, 1, 2),
-                  c(1, 3, 4), c(10, 30, 40))
-  expect_equal(out$value[out$id == "b"], engine$value)
-  expect_equal(out$status[out$id == "b"], engine$status)
+  subject_b <- engine("InterpolateR", grid, c(2, 2, 2), c(1, 1, 2), c(1, 3, 4), c(10, 30, 40))
+  expect_equal(out$value[out$id == "b"], subject_b$value)
+  expect_equal(out$status[out$id == "b"], subject_b$status)
 })
 
 test_that("subjects with a single record time are analysed like the others", {
@@ -218,10 +196,10 @@ test_that("subjects with a single record time are analysed like the others", {
     value = c(0, 2, 3, 1, 1, 2, 0, 4)
   )
   fit <- vornix_auc(records, tau = 2.5)
-  cols <- an_arm_columns(records)
-  expect_equal(fit$estimates$estimate, an_engine_area(cols, 2.5, "trapezoid"))
+  cols <- arm_columns(records)
+  expect_equal(fit$estimates$estimate, area_of(cols, 2.5, "trapezoid"))
   expect_equal(vornix_influence(records, tau = 2.5)$psi,
-               an_engine_influence(cols, 2.5, "trapezoid")$psi)
+               influence_of(cols, 2.5, "trapezoid")$psi)
   out <- vornix_interpolate(records, times = c(1, 2, 3))
   expect_equal(out$value[out$id == 2], c(NaN, 1, NaN))
   expect_equal(out$status[out$id == 2], c(1, 0, 0))
