@@ -70,7 +70,7 @@ test_that("the symmetric root reproduces a covariance matrix, singular ones incl
 })
 
 test_that("the test over the grid takes the largest standardised difference", {
-  # The hand-worked fixture (worked at tau = 2 in test-analysis-estimates.R).
+  # The hand-worked fixture (worked at tau = 2 in test-estimates.R).
   # At tau = 1 the grid is 0, 1 with weights (1/2, 1/2). Arm A: d = (1, 2.5),
   # area 1/2 + 1.25 = 1.75, psi = -/+ 1.5 / 2 = -/+ 0.75, se = 0.75 /
   # sqrt(2). Arm B: d = (2, 3), y = surv = 1, area 1 + 1.5 = 2.5; the
