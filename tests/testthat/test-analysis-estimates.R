@@ -56,14 +56,14 @@ test_that("areas, standard errors and contrasts equal the hand-worked results", 
   # At-risk term at time 2: (Y - y) = -1/2 and +1/2, d * surv * w / y^2 = 2,
   # so i3 = +1 and -1. psi = -1.5, +1.5 and se = 1.5 / sqrt(2).
   fit <- vornix_auc(hand_worked, arm = "arm", tau = 2, conf.level = 0.9)
-  z <- 1.6448536269514715 # qnorm(0.95)
   se_a <- 1.5909902576697319 # 2.25 / sqrt(2)
   se_b <- 1.0606601717798212 # 1.5 / sqrt(2)
   expect_equal(vornix_influence(hand_worked, arm = "arm", tau = 2)$psi,
                c(2.25, -2.25, -1.5, 1.5), tolerance = 1e-14)
   expect_equal(fit$estimates$estimate, c(4.25, 5), tolerance = 1e-14)
   expect_equal(fit$estimates$std.error, c(se_a, se_b), tolerance = 1e-14)
-  # est -/+ z se: 4.25 -/+ 2.6169460957725148, 5 -/+ 1.7446307305150093
+  # est -/+ z se with z = qnorm(0.95) = 1.6448536269514715:
+  # 4.25 -/+ 2.6169460957725148, 5 -/+ 1.7446307305150093
   expect_equal(fit$estimates$conf.low, c(1.6330539042274852, 3.2553692694849903),
                tolerance = 1e-14)
   expect_equal(fit$estimates$conf.high, c(6.8669460957725148, 6.7446307305150093),

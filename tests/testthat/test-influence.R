@@ -244,9 +244,10 @@ test_that("with unit values psi / n is the restricted mean's influence", {
   # events), the engine's the linearised one (by the number at risk), so the
   # two differ by a relative O(1/n) where no two subjects end together.
   # Measured as the largest difference over the largest survival influence,
-  # times n, on five fixtures at each n: 1.0-1.4 at n = 50, 100 and 200,
-  # 1.03-1.05 at n = 400 to 1600. A fault in either the Kaplan-Meier terms
-  # or the remaining areas gives an O(1) difference.
+  # times n, on five fixtures at each n: 1.00-1.37 at n = 50, 1.03-1.35 at
+  # 100, 1.02-1.07 at 200, 1.00-1.05 at 400, 800 and 1600; 1.03-1.07 on the
+  # three fixtures here. A fault in the Kaplan-Meier terms or in the
+  # remaining areas gives an O(1) difference.
   for (n in c(100, 200, 400)) {
     set.seed(30 + n)
     d <- simulate_unit_values(n, tied_ends = FALSE)
@@ -264,7 +265,9 @@ test_that("adding a copy of a subject changes the area by psi / (n + 1)", {
   # change sqrt(mean(psi^2)) / (n + 1), worst of three subjects (the one
   # censored first, the first terminal event, the largest |psi|) over ten
   # fixtures at each n, times n: 1.35 at n = 50, 1.17 at 100, 1.09 at 200,
-  # 1.17 at 400.
+  # 1.17 at 400 (the trapezoid rule; the left and right rules within a few
+  # per cent of it); on this fixture 0.02-0.96. Leaving out any one of the
+  # three terms gives more than 100 / n for all but one of these subjects.
   set.seed(31)
   sim <- simulate_vornix(n = 200, rate = 1, death_rate = 0.3, follow_up = 3)$data
   d <- data.frame(
