@@ -47,11 +47,11 @@ arm_columns <- function(data, arm = NULL) {
 rng_state <- function() get(".Random.seed", envir = globalenv())
 
 # Two arms of two subjects each, small enough to work out every result by
-# hand (see test-estimates.R and test-area-curve.R). Arm A: nobody
-# has the terminal event; subject 1's value rises from 1 to 4 at time 1,
-# subject 2's stays 1; both are censored at time 2. Arm B: subject 3 (value
-# 2) has the terminal event at time 1; subject 4's value rises from 2 to 4
-# at time 1 and it is censored at time 2.
+# hand (see test-estimates.R and test-area-curve.R). Arm A: nobody has the
+# terminal event; subject 1's value rises from 1 to 4 at time 1, subject 2's
+# stays 1; both are censored at time 2. Arm B: subject 3 (value 2) has the
+# terminal event at time 1; subject 4's value rises from 2 to 4 at time 1
+# and it is censored at time 2.
 hand_worked <- data.frame(
   id = c(1, 1, 1, 2, 2, 2, 3, 3, 4, 4, 4),
   time = c(0, 1, 2, 0, 1, 2, 0, 1, 0, 1, 2),
