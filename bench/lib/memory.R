@@ -29,7 +29,8 @@ peak_child <- function(data_file, routine) {
 can_measure_peaks <- function() file.exists("/proc/self/status")
 
 # Peak growth of routine(object) in a fresh R process (see peak_child()), in
-# which the functions of internals.R are defined:
+# which the functions of internals.R are defined (found through run.R's
+# `bench_dir`), so that `routine` may call them:
 # list(peak = bytes, reset = whether the peak could be reset first).
 child_peak <- function(object, routine, vornix_lib) {
   data_file <- tempfile(fileext = ".rds")

@@ -28,11 +28,13 @@ show_table <- function(title, rows, notes = character()) {
 
 # Rows of the table of targets: the target's name, the measured figure
 # (NA when it was not measured), the limit and how the figure must compare
-# with it, the figure's unit, and further figures shown for information.
-target_rows <- function(name, value, limit, unit = "x", note = "", comparison = "<=") {
+# with it, the figure's unit and sprintf() format (for figure and limit
+# alike), and further figures shown for information.
+target_rows <- function(name, value, limit, unit = "x", note = "", comparison = "<=",
+                        format = "%.3g") {
   data.frame(
     name = name, value = as.numeric(value), limit = limit, comparison = comparison,
-    unit = unit, note = note
+    unit = unit, format = format, note = note
   )
 }
 
@@ -45,8 +47,9 @@ report_targets <- function(title, targets) {
   )
   verdict <- ifelse(is.na(targets$value), "n/a ", ifelse(met, "PASS", "FAIL"))
   shown <- sprintf(
-    "%.3g%s (target %s %.3g%s)%s", targets$value, targets$unit, targets$comparison,
-    targets$limit, targets$unit, ifelse(nzchar(targets$note), paste0("; ", targets$note), "")
+    "%s%s (target %s %s%s)%s", sprintf(targets$format, targets$value), targets$unit,
+    targets$comparison, sprintf(targets$format, targets$limit), targets$unit,
+    ifelse(nzchar(targets$note), paste0("; ", targets$note), "")
   )
   cat(sprintf("%s  %s: %s\n", verdict, targets$name, ifelse(is.na(targets$value), "not measured", shown)),
       sep = "")

@@ -306,7 +306,7 @@ growth_targets <- function(growth) {
             count_text(to)),
     growth_exponent(paired$small, paired$large, growth_from, to),
     nlogn_exponent(growth_from, to),
-    unit = "",
+    unit = "", format = "%.3f",
     note = sprintf("the exponent p of time ~ n^p; time x %.1f (n log n: x %.1f)", paired$large / paired$small,
                    (to * log(to)) / (growth_from * log(growth_from)))
   )
