@@ -46,9 +46,16 @@
 #' and the areas would cover different intervals.
 #'
 #' A subject whose first record comes after the origin is counted as
-#' followed from the origin, with value 0 until its first record (the
-#' estimator's rule); give every subject a baseline record at the origin
-#' when 0 is not the right value there.
+#' followed from the origin, but its value there is unknown: such subjects
+#' are refused, named, unless `fill_before_first` says what the value is
+#' before the first record, as for a missing value (see *Missing values*).
+#' For a count that starts at zero, `fill_before_first = 0` is right; for a
+#' score or a lab value 0 would be a wrong number pulling the mean curve
+#' down, and `"first"` carries the subject's first value back to the origin
+#' (or give every subject a baseline record). [vornix_from_counting()] sets
+#' 0 for the records it returns and [vornix_from_survival()] `"first"`,
+#' kept as the attribute `fill_before_first` of the data frame, which a
+#' call giving `fill_before_first` overrides.
 #'
 #' @section Missing values:
 #' A missing value (`NA` or `NaN`) in the value column after a subject's
@@ -62,8 +69,10 @@
 #' takes that value. A missing value before the subject's first non-missing
 #' value has nothing to carry forward. It is refused, naming the subjects, unless
 #' `fill_before_first` gives the value to use there (for example 0 for a
-#' count that starts at zero; rarely right for a score), and a message then
-#' says how many values were set.
+#' count that starts at zero; rarely right for a score) or is `"first"`,
+#' which carries the subject's first non-missing value back, and a message
+#' then says how many values were set. The same rule covers the time before
+#' a subject's first record (see *Origin*).
 #'
 #' @section Subjects and order:
 #' Subject identifiers may be numbers, strings or factor levels. They are
@@ -87,9 +96,12 @@
 #'   levels of a factor, in their order, or else the sorted distinct values.
 #' @param origin Time from which every arm's area is integrated; by default
 #'   the earliest record time, which must not be negative. See *Origin*.
-#' @param fill_before_first Value given to missing values before a
-#'   subject's first non-missing value; by default (`NULL`) such values are
-#'   refused. See *Missing values*.
+#' @param fill_before_first The value of a subject before its first
+#'   non-missing value: of missing values there and of the time from the
+#'   origin to a first record that comes later. A number, or `"first"` to
+#'   carry the subject's first non-missing value back; by default (`NULL`)
+#'   both are refused, unless `data` comes from a converter that sets it.
+#'   See *Origin* and *Missing values*.
 #'
 #' @return An object of class `vornix_data`: a list with the sorted
 #'   `records` (columns `code`, `time`, `status`, `value`, `arm`), one row
@@ -187,6 +199,17 @@ prepare_records <- function(cols, columns, origin, fill_before_first) {
   origin <- resolve_origin(origin, subjects, id_rank, subject_rows, columns$time)
   filled <- fill_missing_values(records, keys, id_rank, columns$value, fill_before_first)
   records$value <- filled$value
+  late <- subjects$first_time > origin
+  if (any(late)) {
+    check_late_subjects(subjects, id_rank, late, origin, columns$time, fill_before_first)
+    # The estimator counts such a subject as followed from the origin with
+    # value 0 until its first record, so a fill of 0 needs no record.
+    if (!identical(fill_before_first, 0)) {
+      records <- add_origin_records(records, late, origin, fill_before_first)
+      subjects$n_records[late] <- subjects$n_records[late] + 1L
+      subjects$first_time[late] <- origin
+    }
+  }
 
   structure(
     list(
@@ -241,13 +264,13 @@ record_column_types <- function() {
 }
 
 check_fill <- function(fill) {
-  if (is.null(fill)) {
-    return(NULL)
+  if (is.null(fill) || identical(fill, "first")) {
+    return(fill)
   }
   ok <- (is.numeric(fill) || is.logical(fill)) && length(fill) == 1L && is.finite(fill)
   if (!ok) {
     vornix_abort(
-      "`fill_before_first` must be NULL or a single finite value; got ",
+      "`fill_before_first` must be NULL, a single finite value or \"first\"; got ",
       describe_value(fill), "."
     )
   }
@@ -281,7 +304,11 @@ check_records <- function(times, codes, code, keys, columns) {
   if (any(n_end != 1L)) {
     abort_subjects(
       columns$status, "does not hold exactly one end record (status 0 or 2)",
-      keys[n_end != 1L]
+      keys[n_end != 1L],
+      hint = paste0(
+        "Visit rows with the follow-up time and status on each row, or in a table ",
+        "of one row per subject, get their end records from vornix_from_visits()."
+      )
     )
   }
   end_time <- end_status <- numeric(length(keys))
@@ -434,13 +461,27 @@ fill_missing_values <- function(records, keys, id_rank, column, fill) {
       subject_keys(keys, id_rank, code[before_first]),
       hint = paste0(
         "There is nothing to carry forward; give `fill_before_first` (for ",
-        "example 0 for a count) or drop those records."
+        "example 0 for a count, or \"first\" to carry the first value back) or ",
+        "drop those records."
       )
     )
   }
-  carried <- missing & !before_first
+  if (identical(fill, "first")) {
+    no_value <- before_first & (following > n | code[ahead] != code)
+    if (any(no_value)) {
+      abort_subjects(
+        column, "has no non-missing value to carry back",
+        subject_keys(keys, id_rank, code[no_value]),
+        hint = "Give `fill_before_first` a value or drop those subjects."
+      )
+    }
+    source[before_first] <- following[before_first]
+    carried <- missing
+  } else {
+    carried <- missing & !before_first
+    value[before_first] <- fill
+  }
   value[carried] <- value[source[carried]]
-  value[before_first] <- fill
   message(
     "Column `", column, "` has ", sum(missing), " missing ",
     if (sum(missing) == 1L) "value" else "values",
@@ -449,6 +490,36 @@ fill_missing_values <- function(records, keys, id_rank, column, fill) {
     describe_fill(sum(carried), sum(before_first), fill), "."
   )
   list(value = value, n = sum(missing))
+}
+
+# Subjects whose first record comes after the origin (`late`) have no
+# value there: they are refused unless `fill` says what it is.
+check_late_subjects <- function(subjects, id_rank, late, origin, column, fill) {
+  if (is.null(fill)) {
+    abort_subjects(
+      column, paste0("starts after the origin (", format(origin), ")"),
+      subjects$id[late][order(id_rank[late])],
+      hint = paste0(
+        "The value before a subject's first record is unknown: add a record at the ",
+        "origin, or give `fill_before_first` (0 for a count that starts at zero, ",
+        "\"first\" to carry each subject's first value back)."
+      )
+    )
+  }
+}
+
+# A record at the origin (status 1) for each subject whose first record
+# comes later (`late`, by subject number), holding `fill` or, for "first",
+# the subject's first value.
+add_origin_records <- function(records, late, origin, fill) {
+  first_row <- match(which(late), records$code)
+  rows <- sort(c(seq_len(nrow(records)), first_row))
+  added <- c(rows[-1L] == rows[-length(rows)], FALSE)
+  out <- do.call(new_records, lapply(records, `[`, rows))
+  out$time[added] <- origin
+  out$status[added] <- 1
+  if (!identical(fill, "first")) out$value[added] <- fill
+  out
 }
 
 describe_fill <- function(n_carried, n_before, fill) {
@@ -462,7 +533,12 @@ describe_fill <- function(n_carried, n_before, fill) {
     if (n_before > 0L) {
       paste0(
         if (n_carried > 0L) paste(n_before, "before") else "each comes before",
-        " the subject's first value and is set to `fill_before_first` = ", format(fill)
+        " the subject's first value and is set to ",
+        if (identical(fill, "first")) {
+          "that value (`fill_before_first` = \"first\")"
+        } else {
+          paste("`fill_before_first` =", format(fill))
+        }
       )
     }
   )

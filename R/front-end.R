@@ -97,6 +97,11 @@ records_from_call <- function(data, dots, allowed) {
   check_dots_names(names(options), allowed)
   args <- record_defaults
   args[names(options)] <- options
+  frame <- if (is.null(front)) data else front$data
+  if (!"fill_before_first" %in% names(options) && is.data.frame(frame)) {
+    # the converters say what a subject's value is before its first record
+    args["fill_before_first"] <- list(attr(frame, "fill_before_first"))
+  }
   if (is.null(front)) {
     columns <- args[column_options]
     cols <- pick_columns(data, columns)

@@ -36,9 +36,12 @@ levels of a factor, in their order, or else the sorted distinct values.}
 \item{origin}{Time from which every arm's area is integrated; by default
 the earliest record time, which must not be negative. See \emph{Origin}.}
 
-\item{fill_before_first}{Value given to missing values before a
-subject's first non-missing value; by default (\code{NULL}) such values are
-refused. See \emph{Missing values}.}
+\item{fill_before_first}{The value of a subject before its first
+non-missing value: of missing values there and of the time from the
+origin to a first record that comes later. A number, or \code{"first"} to
+carry the subject's first non-missing value back; by default (\code{NULL})
+both are refused, unless \code{data} comes from a converter that sets it.
+See \emph{Origin} and \emph{Missing values}.}
 }
 \value{
 An object of class \code{vornix_data}: a list with the sorted
@@ -101,9 +104,16 @@ subject; otherwise the arm's curve would start later than the others'
 and the areas would cover different intervals.
 
 A subject whose first record comes after the origin is counted as
-followed from the origin, with value 0 until its first record (the
-estimator's rule); give every subject a baseline record at the origin
-when 0 is not the right value there.
+followed from the origin, but its value there is unknown: such subjects
+are refused, named, unless \code{fill_before_first} says what the value is
+before the first record, as for a missing value (see \emph{Missing values}).
+For a count that starts at zero, \code{fill_before_first = 0} is right; for a
+score or a lab value 0 would be a wrong number pulling the mean curve
+down, and \code{"first"} carries the subject's first value back to the origin
+(or give every subject a baseline record). \code{\link[=vornix_from_counting]{vornix_from_counting()}} sets
+0 for the records it returns and \code{\link[=vornix_from_survival]{vornix_from_survival()}} \code{"first"},
+kept as the attribute \code{fill_before_first} of the data frame, which a
+call giving \code{fill_before_first} overrides.
 }
 
 \section{Missing values}{
@@ -119,8 +129,10 @@ A missing value at the same time as a non-missing value of the subject
 takes that value. A missing value before the subject's first non-missing
 value has nothing to carry forward. It is refused, naming the subjects, unless
 \code{fill_before_first} gives the value to use there (for example 0 for a
-count that starts at zero; rarely right for a score), and a message then
-says how many values were set.
+count that starts at zero; rarely right for a score) or is \code{"first"},
+which carries the subject's first non-missing value back, and a message
+then says how many values were set. The same rule covers the time before
+a subject's first record (see \emph{Origin}).
 }
 
 \section{Subjects and order}{
