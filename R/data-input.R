@@ -102,13 +102,18 @@
 #'   carry the subject's first non-missing value back; by default (`NULL`)
 #'   both are refused, unless `data` comes from a converter that sets it.
 #'   See *Origin* and *Missing values*.
+#' @param time_unit The unit of time: `"days"`, `"weeks"`, `"months"` (of
+#'   30.4375 days) or `"years"` (of 365.25 days). Needed when times are
+#'   durations (`difftime`), which are converted to it, or dates (`Date`,
+#'   `POSIXct`), which are counted from each subject's first record. With
+#'   plain numbers it names their unit. Fits print it beside the times.
 #'
 #' @return An object of class `vornix_data`: a list with the sorted
 #'   `records` (columns `code`, `time`, `status`, `value`, `arm`), one row
 #'   per subject in `subjects` (identifier, arm, number of records, first
 #'   and last time, end status; by arm, then identifier), the `arms`, the `columns` used (names or
-#'   expressions), the `origin` and the number of values filled in
-#'   (`n_filled`).
+#'   expressions), the `origin`, the `time_unit` (or `NULL`) and the number
+#'   of values filled in (`n_filled`).
 #' @seealso [Vx()] for the formula, [vornix_from_counting()] and
 #'   [vornix_from_survival()] for other layouts, [vornix_auc()],
 #'   [vornix_curve()]
@@ -135,12 +140,13 @@
 #' @export
 vornix_data <- function(data, ..., id = "id", time = "time", status = "status",
                         value = "value", arm = NULL, origin = NULL,
-                        fill_before_first = NULL) {
+                        fill_before_first = NULL, time_unit = NULL) {
   given <- c(id = !missing(id), time = !missing(time), status = !missing(status),
              value = !missing(value), arm = !missing(arm), origin = !missing(origin),
-             fill_before_first = !missing(fill_before_first))
+             fill_before_first = !missing(fill_before_first), time_unit = !missing(time_unit))
   options <- list(id = id, time = time, status = status, value = value, arm = arm,
-                  origin = origin, fill_before_first = fill_before_first)[given]
+                  origin = origin, fill_before_first = fill_before_first,
+                  time_unit = time_unit)[given]
   records_from_call(if (!missing(data)) data, c(list(...), options),
                     names(formals(vornix_data)))
 }
@@ -148,7 +154,9 @@ vornix_data <- function(data, ..., id = "id", time = "time", status = "status",
 # The checks and the sorted layout shared by every way of giving records:
 # `cols` holds the vectors (arm NULL for one group), `columns` their names
 # or expressions, used in messages.
-prepare_records <- function(cols, columns, origin, fill_before_first) {
+prepare_records <- function(cols, columns, origin, fill_before_first, time_unit = NULL) {
+  time_unit <- check_time_unit(time_unit)
+  cols$time <- time_in_unit(cols$time, cols$id, time_unit, columns$time)
   check_column_types(cols, columns, record_column_types())
   origin <- check_origin(origin)
   fill_before_first <- check_fill(fill_before_first)
@@ -218,6 +226,7 @@ prepare_records <- function(cols, columns, origin, fill_before_first) {
       arms = arm_info$levels,
       columns = columns,
       origin = origin,
+      time_unit = time_unit,
       n_filled = filled$n,
       arm_rows = row_ranges(records$arm, n_arms),
       subject_rows = subject_rows,
@@ -261,6 +270,47 @@ record_column_types <- function() {
     value = list(ok = function(x) is.numeric(x) || is.logical(x), what = "numeric"),
     arm = key
   )
+}
+
+# Days in each unit of time: a month is a twelfth of a year of 365.25 days.
+days_per_unit <- c(days = 1, weeks = 7, months = 365.25 / 12, years = 365.25)
+
+check_time_unit <- function(unit) {
+  if (is.null(unit)) {
+    return(NULL)
+  }
+  check_choice(unit, names(days_per_unit), "time_unit")
+}
+
+# Times as numbers in `unit`: durations (difftime) converted; dates and
+# date-times (Date, POSIXct) counted from each subject's first record, as
+# there is no common zero in calendar time. Plain numbers are taken to be
+# in `unit` already.
+time_in_unit <- function(x, ids, unit, column) {
+  calendar <- inherits(x, c("Date", "POSIXct"))
+  if (!calendar && !inherits(x, "difftime")) {
+    return(x)
+  }
+  if (is.null(unit)) {
+    vornix_abort(
+      "Column `", column, "` holds ", if (calendar) "dates" else "durations",
+      " (class ", class(x)[1], "); give `time_unit` (",
+      paste0("\"", names(days_per_unit), "\"", collapse = ", "), ") to measure time in ",
+      "that unit", if (calendar) ", from each subject's first record" else "", "."
+    )
+  }
+  days <- if (inherits(x, "difftime")) {
+    as.double(x, units = "days")
+  } else {
+    as.double(difftime(x, as.Date("1970-01-01"), units = "days"))
+  }
+  if (calendar) {
+    subject <- match(ids, unique(ids))
+    ord <- order(subject, days)
+    first <- days[ord][!duplicated(subject[ord])]
+    days <- days - first[subject]
+  }
+  days / days_per_unit[[unit]]
 }
 
 check_fill <- function(fill) {
@@ -577,7 +627,8 @@ print.vornix_data <- function(x, ...) {
     "VORNIX data: ", nrow(subj), " subjects, ", nrow(x$records), " records, ",
     sum(subj$end_status == 2), " terminal events\n", sep = ""
   )
-  cat("Follow-up from ", format(x$origin), " to ", format(max(subj$end_time)), "\n", sep = "")
+  cat("Follow-up from ", format(x$origin), " to ", format(max(subj$end_time)),
+      if (!is.null(x$time_unit)) paste0(" ", x$time_unit), "\n", sep = "")
   if (!is.null(x$columns$arm)) {
     cat("Arms (`", x$columns$arm, "`): ",
       paste0(names(n_arm), " (", n_arm, ")", collapse = ", "), "\n", sep = ""

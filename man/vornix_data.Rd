@@ -13,7 +13,8 @@ vornix_data(
   value = "value",
   arm = NULL,
   origin = NULL,
-  fill_before_first = NULL
+  fill_before_first = NULL,
+  time_unit = NULL
 )
 }
 \arguments{
@@ -42,14 +43,20 @@ origin to a first record that comes later. A number, or \code{"first"} to
 carry the subject's first non-missing value back; by default (\code{NULL})
 both are refused, unless \code{data} comes from a converter that sets it.
 See \emph{Origin} and \emph{Missing values}.}
+
+\item{time_unit}{The unit of time: \code{"days"}, \code{"weeks"}, \code{"months"} (of
+30.4375 days) or \code{"years"} (of 365.25 days). Needed when times are
+durations (\code{difftime}), which are converted to it, or dates (\code{Date},
+\code{POSIXct}), which are counted from each subject's first record. With
+plain numbers it names their unit. Fits print it beside the times.}
 }
 \value{
 An object of class \code{vornix_data}: a list with the sorted
 \code{records} (columns \code{code}, \code{time}, \code{status}, \code{value}, \code{arm}), one row
 per subject in \code{subjects} (identifier, arm, number of records, first
 and last time, end status; by arm, then identifier), the \code{arms}, the \code{columns} used (names or
-expressions), the \code{origin} and the number of values filled in
-(\code{n_filled}).
+expressions), the \code{origin}, the \code{time_unit} (or \code{NULL}) and the number
+of values filled in (\code{n_filled}).
 }
 \description{
 Validates long-format records of subjects followed over time and prepares

@@ -240,3 +240,49 @@ test_that("the value before a subject's first record is refused unless given, as
   expect_error(vornix_curve(counts, times = 2, fill_before_first = NULL),
                "starts after the origin \\(0\\) for 1 subject: 2", class = "vornix_error")
 })
+
+test_that("dates and durations are times in the unit given, and fits print the unit", {
+  days <- c(0, 61, 0, 30.5, 91.3125)
+  base <- data.frame(id = c(1, 1, 2, 2, 2), status = c(1, 0, 1, 1, 2), value = c(1, 2, 3, 4, 5))
+  start <- c(1, 1, 2, 2, 2) * 100
+  held <- list(
+    Date = as.Date("2024-01-01") + start + days,
+    POSIXct = as.POSIXct("2024-01-01 08:00", tz = "UTC") + (start + days) * 86400,
+    difftime = as.difftime(days * 24, units = "hours")
+  )
+  units <- c(days = 1, weeks = 7, months = 30.4375, years = 365.25)
+  for (class_name in names(held)) {
+    for (unit in names(units)) {
+      vd <- vornix_data(transform(base, time = held[[class_name]]), time_unit = unit)
+      expect_equal(vd$records$time, days / units[[unit]], info = paste(class_name, unit))
+    }
+    expect_error(vornix_data(transform(base, time = held[[class_name]])),
+                 "Column `time` holds (dates|durations) \\(class .*\\); give `time_unit`",
+                 class = "vornix_error", info = class_name)
+  }
+  expect_error(vornix_data(transform(base, time = days), time_unit = "month"),
+               "`time_unit` must be one of", class = "vornix_error")
+
+  in_months <- transform(base, time = held$Date)
+  fit <- vornix_auc(in_months, time_unit = "months", tau = 2)
+  expect_equal(fit$estimates$estimate,
+               vornix_auc(transform(base, time = days / 30.4375), tau = 2)$estimates$estimate)
+  expect_match(capture.output(print(fit)), "up to tau = 2 \\(given\\); time in months",
+               all = FALSE)
+  expect_match(capture.output(print(vornix_curve(in_months, time_unit = "months"))),
+               "Mean curve of `value` by arm \\(all: .*\\); time in months", all = FALSE)
+  expect_match(capture.output(print(vornix_data(transform(base, time = days),
+                                                time_unit = "days"))),
+               "Follow-up from 0 to 91.3125 days", all = FALSE)
+})
+
+test_that("a constant value in the formula is named as such in printed output", {
+  one_per_subject <- data.frame(id = c(1, 1, 2, 2), time = c(0, 2, 0, 3),
+                                status = c(1, 2, 1, 0))
+  printed <- function(fit) capture.output(print(fit))
+  expect_match(printed(vornix_auc(Vx(id, time, status, 1) ~ 1, data = one_per_subject)),
+               "Area under the mean curve of survival \\(value 1 while followed\\) up to",
+               all = FALSE)
+  expect_match(printed(vornix_curve(Vx(id, time, status, 2) ~ 1, data = one_per_subject)),
+               "Mean curve of the constant value 2 by arm", all = FALSE)
+})
