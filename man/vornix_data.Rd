@@ -64,7 +64,12 @@ them for the estimators. Each row of \code{data} is one record: a subject, a
 time, a status code and the subject's value at that time. A subject's
 follow-up ends at its largest time with exactly one \emph{end record}, of
 status 0 (censored) or 2 (terminal event, such as death); its other
-records have status 1 (visits).
+records have status 1 (visits). The end record carries the subject's
+value at the end of follow-up: for a score or a lab value, the last value
+measured, carried forward (as \code{\link[=vornix_from_visits]{vornix_from_visits()}} sets it). A value of
+0 there would say the value fell to 0 when follow-up ended and pull the
+mean curve down; after a terminal event the subject already counts 0
+through the survival factor of the curve.
 }
 \details{
 The columns are named either by the arguments \code{id}, \code{time}, \code{status},
