@@ -119,8 +119,8 @@
 #'   and last time, end status; by arm, then identifier), the `arms`, the `columns` used (names or
 #'   expressions), the `origin`, the `time_unit` (or `NULL`) and the number
 #'   of values filled in (`n_filled`).
-#' @seealso [Vx()] for the formula, [vornix_from_counting()] and
-#'   [vornix_from_survival()] for other layouts, [vornix_auc()],
+#' @seealso [Vx()] for the formula, [vornix_from_counting()],
+#'   [vornix_from_visits()] and [vornix_from_survival()] for other layouts, [vornix_auc()],
 #'   [vornix_curve()]
 #' @examples
 #' records <- data.frame(

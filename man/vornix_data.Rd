@@ -179,7 +179,7 @@ try(vornix_data(records))
 vornix_data(records, fill_before_first = 0)
 }
 \seealso{
-\code{\link[=Vx]{Vx()}} for the formula, \code{\link[=vornix_from_counting]{vornix_from_counting()}} and
-\code{\link[=vornix_from_survival]{vornix_from_survival()}} for other layouts, \code{\link[=vornix_auc]{vornix_auc()}},
+\code{\link[=Vx]{Vx()}} for the formula, \code{\link[=vornix_from_counting]{vornix_from_counting()}},
+\code{\link[=vornix_from_visits]{vornix_from_visits()}} and \code{\link[=vornix_from_survival]{vornix_from_survival()}} for other layouts, \code{\link[=vornix_auc]{vornix_auc()}},
 \code{\link[=vornix_curve]{vornix_curve()}}
 }
