@@ -348,6 +348,7 @@ vornix_from_visits <- function(data, id = "id", time = "time", value = "value", 
   check_codes(censored_codes, "censored_codes")
   code_sets <- list(terminal_codes = terminal_codes, censored_codes = censored_codes)
   check_disjoint_codes(code_sets)
+  fill_before_first <- check_fill(fill_before_first)
 
   if (is.null(subjects)) {
     cols <- pick_columns(data, c(visit_columns, end_columns[-1L]))
@@ -375,6 +376,8 @@ vornix_from_visits <- function(data, id = "id", time = "time", value = "value", 
   if (any(bad)) abort_subjects(follow_up, "has missing or infinite values", keys[bad])
 
   visit_time <- as.double(cols$time)
+  bad <- !is.finite(visit_time)
+  if (any(bad)) abort_subjects(time, "has missing or infinite values", keys[sort(code[bad])])
   late <- visit_time > ends$follow_up[code]
   if (any(late)) {
     abort_subjects(
@@ -395,7 +398,7 @@ vornix_from_visits <- function(data, id = "id", time = "time", value = "value", 
     kept <- cbind(kept, renamed_columns(others))
   }
   out <- converted_records(keys[records$code], records, kept[records$code, , drop = FALSE],
-                           fill_before_first = check_fill(fill_before_first))
+                           fill_before_first = fill_before_first)
   validate_converted(out, list(id = id, time = time, status = status, value = value))
   out
 }
@@ -560,7 +563,10 @@ check_intervals <- function(rows, keys, columns) {
   if (any(repeated)) {
     abort_subjects(
       columns$start, "holds the same interval twice", keys[rows$code[repeated]],
-      hint = "Remove the repeated rows; a zero-length interval repeated would count its event twice."
+      hint = paste(
+        "Remove the repeated rows; a zero-length interval given twice would count",
+        "its event twice."
+      )
     )
   }
   overlap <- !rows$first & rows$start < previous_stop
@@ -617,8 +623,8 @@ constant_columns <- function(data, code, keys, candidates) {
     message(
       "Dropped ", if (sum(dropped) == 1L) "column that changes" else "columns that change",
       " within a subject: ",
-      paste0("`", candidates[dropped], "` (subjects ", vapply(varies[dropped], list_subjects, ""), ")",
-             collapse = "; "),
+      paste0("`", candidates[dropped], "` (subjects ",
+             vapply(varies[dropped], list_subjects, ""), ")", collapse = "; "),
       "."
     )
   }

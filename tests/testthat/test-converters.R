@@ -227,6 +227,8 @@ test_that("visit tables are refused with the subjects named", {
     list(quote(vornix_from_visits(transform(cv_visits, futime = 3), id = "pid", time = "day",
                                   value = "score", status = "died", censored_codes = c(0, 9))),
          "Column `day` holds visits after the follow-up time \\(`futime`\\) for 2 subjects: 1, 2\\."),
+    list(quote(visits(censored_codes = c(0, 9), data = transform(cv_visits, day = c(0, NA, 2, 0, 6, 4)))),
+         "Column `day` has missing or infinite values for 1 subject: 1\\."),
     list(quote(visits(subjects = subjects)),
          "Column `pid` has no row in `subjects` for 1 subject: 3\\."),
     list(quote(visits(subjects = subjects[-3, ], follow_up = "end")),
