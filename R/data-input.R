@@ -153,9 +153,11 @@ prepare_records <- function(cols, columns, origin, fill_before_first) {
   arm_info <- code_arms(cols$arm, rank, keys, columns$arm)
 
   values <- as.double(cols$value)
-  infinite <- is.infinite(values)
-  if (any(infinite)) {
-    abort_subjects(columns$value, "has infinite values", keys[rank[infinite]])
+  if (!all_finite(values, na.rm = TRUE)) {
+    infinite <- is.infinite(values)
+    if (any(infinite)) {
+      abort_subjects(columns$value, "has infinite values", keys[rank[infinite]])
+    }
   }
 
   # Subjects are numbered 1, 2, ... in the order of their arm, then their
@@ -223,6 +225,12 @@ rank_ids <- function(ids) {
   list(keys = keys, rank = rank, counts = tabulate(rank, nbins = length(keys)))
 }
 
+# Whether every number of `x` is finite (missing values aside with
+# `na.rm`), from its sum: a missing, infinite or undefined value makes the
+# sum so, without a temporary as long as `x`. A sum that overflows while
+# every value is finite says FALSE too, so FALSE calls for a closer look.
+all_finite <- function(x, na.rm = FALSE) is.finite(sum(x, na.rm = na.rm))
+
 # A data frame built from equal-length columns without data.frame()'s checks.
 new_records <- function(...) {
   cols <- list(...)
@@ -257,7 +265,7 @@ check_fill <- function(fill) {
 # Times, status codes and the end-of-follow-up record of every subject;
 # returns each subject's end time and end status.
 check_records <- function(times, codes, code, keys, columns) {
-  if (anyNA(times) || any(is.infinite(times))) {
+  if (!all_finite(times)) {
     bad <- !is.finite(times)
     abort_subjects(columns$time, "has missing or infinite values", keys[code[bad]])
   }
