@@ -39,3 +39,9 @@
 #' @importFrom Rcpp sourceCpp
 #' @importFrom stats nobs
 "_PACKAGE"
+
+# Columns named in ggplot2's aes() by the autoplot() methods.
+utils::globalVariables(c(
+  "arm", "band.high", "band.low", "conf.high", "conf.low", "curve", "estimate", "high",
+  "label", "limit", "low", "n", "other", "power", "side", "tau", "term", "time", "y"
+))

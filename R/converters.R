@@ -74,8 +74,7 @@ vornix_from_counting <- function(data, id = "id", start = "start", stop = "stop"
                                  event_codes = 1, terminal_codes = 1) {
   check_dots_names(dots_names(...), names(formals(vornix_from_counting)))
   columns <- list(id = id, start = start, stop = stop, event = event, terminal = terminal)
-  check_column_names(data, columns, optional = "terminal")
-  cols <- lapply(columns, function(col) if (is.null(col)) NULL else data[[col]])
+  cols <- pick_columns(data, columns, optional = "terminal")
   check_column_types(cols, columns, counting_column_types())
   check_codes(event_codes, "event_codes")
   check_codes(terminal_codes, "terminal_codes")
@@ -162,8 +161,7 @@ vornix_from_survival <- function(data, time = "time", status = "status", ...,
                                  origin = 0) {
   check_dots_names(dots_names(...), names(formals(vornix_from_survival)))
   columns <- list(id = id, time = time, status = status)
-  check_column_names(data, columns, optional = "id")
-  cols <- lapply(columns, function(col) if (is.null(col)) NULL else data[[col]])
+  cols <- pick_columns(data, columns, optional = "id")
   if (is.null(id)) cols$id <- seq_len(nrow(data))
   check_column_types(cols, columns, counting_column_types())
   check_codes(terminal_codes, "terminal_codes")

@@ -51,15 +51,13 @@ vornix_interpolate <- function(data, ..., times, type = c("linear", "constant"))
   several <- points[!single[points$code], ]
   engine_rows <- if (nrow(several) == 0L) NULL else {
     tab <- engine_interpolate(
-      list(idx = as.double(several$code), status = several$status,
-           time = several$time, value = several$value),
-      times
+      engine_records(several$code, several$status, several$time, several$value), times
     )
     data.frame(code = tab$idx, time = tab$time, status = tab$status, value = tab$value)
   }
   rows <- rbind(engine_rows, single_time_rows(points[single[points$code], ], times))
   rows$position <- rep_len(seq_along(times), nrow(rows))
-  rows <- rows[order(rows$code, rows$position), ]
+  rows <- rows[order(vd$id_rank[rows$code], rows$position), ]
   if (type == "constant") {
     rows$value <- carried_values(points, rows$code, rows$time)
   }

@@ -54,6 +54,7 @@ NULL
 #' @rdname vornix_auc-methods
 #' @export
 print.vornix_auc <- function(x, digits = 4, ...) {
+  print_call(x$call)
   cat(auc_header(x), sep = "\n")
   print_by_tau(x$estimates, "Areas by arm", digits)
   print_by_tau(x$contrasts[setdiff(names(x$contrasts), c("type", "arm", "reference", "statistic"))],
@@ -123,10 +124,9 @@ summary.vornix_auc <- function(object, ...) {
 #' @rdname vornix_auc-methods
 #' @export
 print.summary.vornix_auc <- function(x, digits = 4, ...) {
+  print_call(x$call)
   cat(auc_header(x), sep = "\n")
-  bounds <- x$tau_bounds
-  cat("Admissible tau: greater than ", format_number(bounds[["lower"]], digits),
-      " and at most ", format_number(bounds[["upper"]], digits), "\n", sep = "")
+  print_tau_bounds(x$tau_bounds, digits)
   cat("\nFollow-up by arm:\n")
   print(format_table(x$arms, digits), row.names = FALSE)
   print_by_tau(x$estimates, "Areas by arm", digits)

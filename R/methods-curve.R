@@ -26,6 +26,7 @@ NULL
 #' @rdname vornix_curve-methods
 #' @export
 print.vornix_curve <- function(x, n = 6, digits = 4, ...) {
+  print_call(x$call)
   curves <- x$curves
   grid_sizes <- table(curves$arm)
   cat("Mean curve of `", x$value_column, "` by arm (",
@@ -37,7 +38,7 @@ print.vornix_curve <- function(x, n = 6, digits = 4, ...) {
         x$n_samples, " resamples\n", sep = "")
   }
   shown <- do.call(rbind, lapply(split(curves, curves$arm), function(tab) {
-    tab[unique(round(seq(1, nrow(tab), length.out = min(n, nrow(tab))))), ]
+    tab[spread_indices(nrow(tab), n), ]
   }))
   cat("\n")
   print(format_table(shown, digits), row.names = FALSE)

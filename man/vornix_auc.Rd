@@ -68,7 +68,8 @@ an arm has at most 1,000 of them and otherwise at about 1,000 record
 times and each \code{tau} (the values are those of the curve on all record
 times, read at these times);
 \item \code{arms}, the follow-up of each arm, and the subjects' \code{end_times} and
-\code{first_times} by arm.
+\code{first_times} by arm;
+\item \code{call}, the call that made the fit, printed first.
 }
 }
 \description{

@@ -44,7 +44,7 @@ refused. See \emph{Missing values}.}
 An object of class \code{vornix_data}: a list with the sorted
 \code{records} (columns \code{code}, \code{time}, \code{status}, \code{value}, \code{arm}), one row
 per subject in \code{subjects} (identifier, arm, number of records, first
-and last time, end status), the \code{arms}, the \code{columns} used (names or
+and last time, end status; by arm, then identifier), the \code{arms}, the \code{columns} used (names or
 expressions), the \code{origin} and the number of values filled in
 (\code{n_filled}).
 }
@@ -126,11 +126,11 @@ says how many values were set.
 \section{Subjects and order}{
 
 Subject identifiers may be numbers, strings or factor levels. They are
-coded internally as 1, 2, ... in the order of the sorted distinct
-identifiers, and every result reports them as given. Records are sorted
-by arm, subject and time; records of one subject at the same time keep
-their order in \code{data}, and the last of them supplies the subject's value
-at that time.
+numbered internally 1, 2, ... by arm and, within an arm, in the order of
+the sorted identifiers, and every result reports them as given. Records
+are sorted by arm, subject and time; records of one subject at the same
+time keep their order in \code{data}, and the last of them supplies the
+subject's value at that time.
 }
 
 \examples{

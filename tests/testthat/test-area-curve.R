@@ -57,7 +57,10 @@ test_that("the formula front end gives the fit of the column names", {
   set.seed(1)
   by_formula <- vornix_area_curve(Vx(id, time, status, value) ~ arm, data = ac_trial,
                                   taus = ac_taus, n_multiplier = 200)
-  expect_identical(by_formula, ac_fit())
+  by_names <- ac_fit()
+  # the calls differ as written
+  by_formula$call <- by_names$call <- NULL
+  expect_identical(by_formula, by_names)
 })
 
 test_that("the symmetric root reproduces a covariance matrix, singular ones included", {

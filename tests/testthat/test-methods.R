@@ -95,18 +95,18 @@ test_that("plots draw without changing the graphical parameters", {
   pdf(NULL)
   on.exit(dev.off())
   before <- par("mar", "mfrow")
-  expect_invisible(plot(an_methods_fit, risk.table = TRUE))
+  expect_invisible(plot(an_methods_fit, risk_table = TRUE))
   three <- vornix_auc(an_three_arms, arm = "arm", tau = 2)
-  plot(three, risk.table = TRUE, panels = TRUE, beyond.tau = TRUE)
+  plot(three, risk_table = TRUE, panels = TRUE, beyond_tau = TRUE)
   expect_equal(par("mar", "mfrow"), before)
   cv <- vornix_curve(vornix_trial, arm = "arm", bands = TRUE, n_samples = 10)
-  plot(cv, risk.table = TRUE, shade = TRUE)
+  plot(cv, risk_table = TRUE, shade = TRUE)
   expect_equal(par("mar", "mfrow"), before)
   plot(vornix_auc(vornix_trial, method = "right", tau = 1))
   expect_error(plot(vornix_curve(vornix_trial), bands = TRUE), "No bootstrap bands",
                class = "vornix_error")
   expect_error(plot(an_methods_fit, risktable = TRUE),
-               "Unknown argument `risktable` \\(did you mean `risk.table`\\?\\)",
+               "Unknown argument `risktable` \\(did you mean `risk_table`\\?\\)",
                class = "vornix_error")
 })
 
@@ -129,7 +129,7 @@ test_that("the shaded area is the estimated area and curves stop at tau unless a
 
 test_that("autoplot returns a ggplot with an area per arm, the band and panels on request", {
   skip_if_not_installed("ggplot2")
-  p <- ggplot2::autoplot(an_methods_fit, risk.table = TRUE)
+  p <- ggplot2::autoplot(an_methods_fit, risk_table = TRUE)
   expect_s3_class(p, "ggplot")
   geoms <- function(p) vapply(p$layers, function(l) class(l$geom)[1], "")
   # The built polygons enclose the estimated areas (shoelace formula); the
@@ -150,7 +150,7 @@ test_that("autoplot returns a ggplot with an area per arm, the band and panels o
   expect_equal(p$labels$y, "Mean curve of value")
 
   three <- vornix_auc(an_three_arms, arm = "arm", tau = 2)
-  panels <- ggplot2::autoplot(three, panels = TRUE, beyond.tau = TRUE)
+  panels <- ggplot2::autoplot(three, panels = TRUE, beyond_tau = TRUE)
   expect_s3_class(panels$facet, "FacetWrap")
   expect_equal(shaded_areas(panels)[c("A", "B", "C")], three$estimates$estimate,
                tolerance = 1e-10, ignore_attr = TRUE)

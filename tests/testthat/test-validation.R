@@ -160,10 +160,11 @@ test_that("input rules: each silent case is refused naming the subjects, or acce
 })
 
 test_that("records are sorted by arm, subject and time, and each arm is a slice of them", {
-  # s1 and s3 swap arms so that arm order differs from subject order
+  # s1 and s3 swap arms so that arm order differs from subject order;
+  # subjects are numbered by arm, then identifier: s2, s3, s1, s4
   data <- an_modify("arm", rep(c("B", "A", "A", "B"), c(3, 2, 2, 2)))[sample(nrow(an_valid)), ]
   vd <- vornix_data(data, arm = "arm")
-  expect_equal(vd$records$code, c(2, 2, 3, 3, 1, 1, 1, 4, 4))
+  expect_equal(vd$records$code, c(1, 1, 2, 2, 3, 3, 3, 4, 4))
   for (arm in c("A", "B")) {
     rows <- vd$records[vd$records$arm == match(arm, vd$arms), ]
     expect_identical(
@@ -171,9 +172,11 @@ test_that("records are sorted by arm, subject and time, and each arm is a slice 
       list(idx = as.double(rows$code), status = rows$status, time = rows$time, value = rows$value)
     )
   }
-  expect_identical(as.character(vd$subjects$arm), c("B", "A", "A", "B"))
-  expect_equal(vd$subjects$end_time, c(2, 1.5, 2.5, 3))
-  expect_equal(vd$subjects$end_status, c(2, 0, 0, 2))
+  expect_identical(vd$subjects$id, c("s2", "s3", "s1", "s4"))
+  expect_identical(as.character(vd$subjects$arm), c("A", "A", "B", "B"))
+  expect_equal(vd$subjects$end_time, c(1.5, 2.5, 2, 3))
+  expect_equal(vd$subjects$end_status, c(0, 0, 2, 2))
+  expect_equal(unname(vd$subject_rows), cbind(c(1, 3), c(2, 4)))
 })
 
 test_that("subject identifiers of any type give the same results, reported as given", {
