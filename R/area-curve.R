@@ -90,7 +90,7 @@
 #'   `contrast`, `arm` and `reference`), `critical_values` (one row per arm
 #'   and contrast: `term`, `type`, `critical.value`), `tests` (one row per
 #'   contrast: `contrast`, `statistic`, `p.value`), `taus`, `method`,
-#'   `conf.level` and `n_multiplier`.
+#'   `conf.level`, `n_multiplier` and the `call`.
 #' @seealso [vornix_auc()] for the area at one or a few truncation times.
 #' @examples
 #' set.seed(1)
@@ -121,11 +121,15 @@ vornix_area_curve <- function(data, ..., taus = NULL, reference = NULL,
   differences <- lapply(per_arm[match(others, vd$arms)], difference_curve,
                         reference = ref_fit, taus = grid$taus, level = conf.level)
   labels <- sprintf("%s - %s", others, reference)
-  followed <- matrix(followed_at(vd, grid$taus), nrow = length(vd$arms))
-  estimates <- do.call(rbind, lapply(seq_along(vd$arms), function(i) {
-    tab <- per_arm[[i]]$table
-    cbind(data.frame(arm = vd$arms[i], tau = tab$tau, n.tau = followed[i, ]), tab[-1])
-  }))
+  tables <- lapply(per_arm, `[[`, "table")
+  band_columns <- setdiff(names(tables[[1]]), "tau")
+  estimates <- area_table(
+    vd$arms, grid$taus,
+    c(list(n.tau = followed_at(grid$taus, subjects_by_arm(vd, "end_time"))),
+      stats::setNames(lapply(band_columns, function(col) by_arm_and_tau(tables, col)),
+                      band_columns)),
+    arms_within_tau = FALSE
+  )
   contrasts <- do.call(rbind, c(
     list(empty_area_contrasts()),
     lapply(seq_along(others), function(i) {
@@ -133,7 +137,6 @@ vornix_area_curve <- function(data, ..., taus = NULL, reference = NULL,
             differences[[i]]$table)
     })
   ))
-  rownames(estimates) <- NULL
   rownames(contrasts) <- NULL
 
   structure(
@@ -159,7 +162,9 @@ vornix_area_curve <- function(data, ..., taus = NULL, reference = NULL,
       n_multiplier = n_multiplier,
       n = stats::setNames(vapply(per_arm, `[[`, integer(1), "n"), vd$arms),
       arm_levels = vd$arms,
-      value_column = vd$columns$value
+      value_column = vd$columns$value,
+      time_unit = vd$time_unit,
+      call = match.call()
     ),
     class = "vornix_area_curve"
   )
@@ -194,14 +199,11 @@ resolve_taus <- function(taus, vd) {
 # what vornix_auc() gives there; only the n x K matrix of influence values
 # is kept.
 arm_area_curve <- function(rec, taus, method, n_multiplier) {
-  psi <- vapply(taus, function(tau) engine_influence(rec, tau, method)$psi,
-                numeric(length(unique(rec$idx))))
-  psi <- matrix(psi, ncol = length(taus))
-  n <- nrow(psi)
+  psi <- influence_matrix(rec, taus, method)
   list(
-    n = n,
-    estimate = vapply(taus, function(tau) engine_area(rec, tau, method), numeric(1)),
-    std.error = sqrt(colSums(psi^2)) / n,
+    n = nrow(psi),
+    estimate = arm_estimates(rec, taus, method),
+    std.error = influence_se(psi),
     draws = multiplier_draws(psi, n_multiplier)
   )
 }

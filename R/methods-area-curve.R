@@ -58,6 +58,7 @@ NULL
 #' @rdname vornix_area_curve-methods
 #' @export
 print.vornix_area_curve <- function(x, n = 5, digits = 4, ...) {
+  print_call(x$call)
   cat(area_curve_header(x), sep = "\n")
   shown <- spread_taus(x$taus, n)
   cols <- c("tau", "estimate", "conf.low", "conf.high", "band.low", "band.high")
@@ -75,10 +76,9 @@ summary.vornix_area_curve <- function(object, n = 10, ...) {
 #' @rdname vornix_area_curve-methods
 #' @export
 print.summary.vornix_area_curve <- function(x, digits = 4, ...) {
+  print_call(x$call)
   cat(area_curve_header(x), sep = "\n")
-  bounds <- x$tau_bounds
-  cat("Admissible tau: greater than ", format_number(bounds[["lower"]], digits),
-      " and at most ", format_number(bounds[["upper"]], digits), "\n", sep = "")
+  print_tau_bounds(x$tau_bounds, digits)
   cat("Subjects: ", paste0(names(x$n), " ", x$n, collapse = ", "), "\n", sep = "")
   cols <- c("tau", "estimate", "std.error", "conf.low", "conf.high", "band.low", "band.high")
   print_area_tables(x, x$shown_taus, cols, digits, arm_cols = "n.tau")
@@ -94,8 +94,9 @@ area_curve_header <- function(x) {
            format_number(taus[length(taus)], 4))
   }
   c(
-    paste0("Areas under the mean curve of `", x$value_column, "` across tau: ", grid,
-           if (x$taus_defaulted) " (default grid)" else ""),
+    paste0("Areas under the mean curve of ", describe_value_column(x$value_column),
+           " across tau: ", grid, if (x$taus_defaulted) " (default grid)" else "",
+           describe_time_unit(x$time_unit)),
     paste0("Integration rule: ", x$method, "; influence-function standard errors; ",
            format(100 * x$conf.level), "% pointwise Wald intervals and simultaneous bands (",
            x$n_multiplier, " multiplier draws)")
@@ -104,8 +105,7 @@ area_curve_header <- function(x) {
 
 # Evenly spread times of the grid, at most n of them.
 spread_taus <- function(taus, n) {
-  n <- check_count(n, "n")
-  taus[unique(round(seq(1, length(taus), length.out = min(n, length(taus)))))]
+  taus[spread_indices(length(taus), check_count(n, "n"))]
 }
 
 print_area_tables <- function(x, shown, cols, digits, arm_cols = NULL) {
@@ -220,9 +220,7 @@ draw_area_panel <- function(rows, origin, col, lwd, xlab, ylab, legend) {
 autoplot.vornix_area_curve <- function(object, ..., which = NULL) {
   check_dots_names(dots_names(...), names(formals(autoplot.vornix_area_curve)),
                    first = "object")
-  if (!requireNamespace("ggplot2", quietly = TRUE)) {
-    vornix_abort("autoplot() needs the 'ggplot2' package; install it or use plot().")
-  }
+  require_ggplot()
   layout <- area_curve_layout(object, which)
   zero <- data.frame(panel = factor(levels(layout$panel), levels = levels(layout$panel)),
                      y = 0)[grepl("^Difference", levels(layout$panel)), , drop = FALSE]
@@ -275,7 +273,3 @@ area_curve_layout <- function(x, which) {
   rownames(out) <- NULL
   out
 }
-
-utils::globalVariables(c(
-  "tau", "term", "arm", "estimate", "conf.low", "conf.high", "band.low", "band.high", "y"
-))

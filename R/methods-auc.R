@@ -54,6 +54,7 @@ NULL
 #' @rdname vornix_auc-methods
 #' @export
 print.vornix_auc <- function(x, digits = 4, ...) {
+  print_call(x$call)
   cat(auc_header(x), sep = "\n")
   print_by_tau(x$estimates, "Areas by arm", digits)
   print_by_tau(x$contrasts[setdiff(names(x$contrasts), c("type", "arm", "reference", "statistic"))],
@@ -68,8 +69,8 @@ auc_header <- function(x) {
     bootstrap = paste0("bootstrap (", x$n_samples, " resamples), percentile intervals")
   )
   c(
-    paste0("Area under the mean curve of `", x$value_column, "` up to ",
-           describe_tau(x$tau, x$tau_defaulted)),
+    paste0("Area under the mean curve of ", describe_value_column(x$value_column), " up to ",
+           describe_tau(x$tau, x$tau_defaulted), describe_time_unit(x$time_unit)),
     paste0("Integration rule: ", x$method, "; inference: ", inference, "; ",
            format(100 * x$conf.level), "% confidence level")
   )
@@ -123,10 +124,9 @@ summary.vornix_auc <- function(object, ...) {
 #' @rdname vornix_auc-methods
 #' @export
 print.summary.vornix_auc <- function(x, digits = 4, ...) {
+  print_call(x$call)
   cat(auc_header(x), sep = "\n")
-  bounds <- x$tau_bounds
-  cat("Admissible tau: greater than ", format_number(bounds[["lower"]], digits),
-      " and at most ", format_number(bounds[["upper"]], digits), "\n", sep = "")
+  print_tau_bounds(x$tau_bounds, digits)
   cat("\nFollow-up by arm:\n")
   print(format_table(x$arms, digits), row.names = FALSE)
   print_by_tau(x$estimates, "Areas by arm", digits)

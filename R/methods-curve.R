@@ -26,18 +26,19 @@ NULL
 #' @rdname vornix_curve-methods
 #' @export
 print.vornix_curve <- function(x, n = 6, digits = 4, ...) {
+  print_call(x$call)
   curves <- x$curves
   grid_sizes <- table(curves$arm)
-  cat("Mean curve of `", x$value_column, "` by arm (",
-      paste0(names(grid_sizes), ": ", grid_sizes, " times", collapse = ", "), ")\n",
-      sep = "")
+  cat("Mean curve of ", describe_value_column(x$value_column), " by arm (",
+      paste0(names(grid_sizes), ": ", grid_sizes, " times", collapse = ", "), ")",
+      describe_time_unit(x$time_unit), "\n", sep = "")
   if (!is.null(x$tau)) cat("Cut at tau = ", format(x$tau, digits = digits), "\n", sep = "")
   if (x$bands) {
     cat("Pointwise ", format(100 * x$conf.level), "% bootstrap bands from ",
         x$n_samples, " resamples\n", sep = "")
   }
   shown <- do.call(rbind, lapply(split(curves, curves$arm), function(tab) {
-    tab[unique(round(seq(1, nrow(tab), length.out = min(n, nrow(tab))))), ]
+    tab[spread_indices(nrow(tab), n), ]
   }))
   cat("\n")
   print(format_table(shown, digits), row.names = FALSE)

@@ -34,6 +34,7 @@ print.vornix_power <- function(x, digits = 3, ...) {
     # rows taken out with `[` keep the class but not the scenario
     return(NextMethod())
   }
+  print_call(attr(x, "call"))
   cat(
     "Power of the test of no difference between the areas up to tau = ",
     format(attr(x, "tau")), " (", truth$arm[2], " - ", truth$arm[1], "),\n",
@@ -71,9 +72,7 @@ plot.vornix_power <- function(x, ..., col = "#0072B2", xlab = "Subjects per arm"
 autoplot.vornix_power <- function(object, ..., col = "#0072B2", xlab = "Subjects per arm",
                                   ylab = "Power", main = NULL) {
   check_dots_names(dots_names(...), names(formals(autoplot.vornix_power)), first = "object")
-  if (!requireNamespace("ggplot2", quietly = TRUE)) {
-    vornix_abort("autoplot() needs the package ggplot2; install it with install.packages(\"ggplot2\").")
-  }
+  require_ggplot()
   data <- cbind(as.data.frame(unclass(object))[c("n", "power")], power_bars(object))
   ggplot2::ggplot(data, ggplot2::aes(x = n, y = power)) +
     ggplot2::geom_hline(yintercept = 1 - attr(object, "conf.level"), linetype = "dotted") +
@@ -90,5 +89,3 @@ power_bars <- function(x) {
   z <- stats::qnorm(0.975)
   data.frame(low = pmax(0, x$power - z * x$mc.se), high = pmin(1, x$power + z * x$mc.se))
 }
-
-utils::globalVariables(c("power", "low", "high"))

@@ -29,10 +29,10 @@
 #' @param bands Whether to draw the pointwise bootstrap band (only for
 #'   curves computed with `bands = TRUE`).
 #' @param panels Whether to draw each arm in a panel of its own.
-#' @param beyond.tau Whether to draw the curves after `tau`, up to the end
+#' @param beyond_tau Whether to draw the curves after `tau`, up to the end
 #'   of each arm's follow-up, where few subjects may remain; by default they
 #'   stop at `tau`.
-#' @param risk.table Whether to add the number of subjects at risk (still
+#' @param risk_table Whether to add the number of subjects at risk (still
 #'   followed) below the time axis.
 #' @param col Colours of the arms.
 #' @param lwd Line width.
@@ -40,30 +40,34 @@
 #'   the value column.
 #' @param legend Position of the legend (see [graphics::legend()]), or
 #'   `NULL` for none; no legend is drawn for a single arm or in panels.
-#' @param ... Not used; an unknown argument is an error.
+#' @param ... Not used; an unknown argument is an error. The old spellings
+#'   `beyond.tau` and `risk.table` still work, with a message, until the
+#'   next release.
 #' @return `plot()` returns `x` invisibly; `autoplot()` a ggplot object.
 #' @examples
 #' fit <- vornix_auc(vornix_trial, arm = "arm", tau = 2.5)
-#' plot(fit, risk.table = TRUE)
-#' plot(fit, panels = TRUE, beyond.tau = TRUE)
+#' plot(fit, risk_table = TRUE)
+#' plot(fit, panels = TRUE, beyond_tau = TRUE)
 #'
 #' set.seed(4)
 #' cv <- vornix_curve(vornix_trial, arm = "arm", bands = TRUE, n_samples = 50)
 #' plot(cv)
 #'
 #' if (requireNamespace("ggplot2", quietly = TRUE)) {
-#'   ggplot2::autoplot(fit, risk.table = TRUE)
+#'   ggplot2::autoplot(fit, risk_table = TRUE)
 #' }
 #' @name vornix-plots
 NULL
 
 #' @rdname vornix-plots
 #' @export
-plot.vornix_auc <- function(x, ..., shade = TRUE, panels = FALSE, beyond.tau = FALSE,
-                            risk.table = FALSE, col = NULL, lwd = 2, xlab = "Time",
+plot.vornix_auc <- function(x, ..., shade = TRUE, panels = FALSE, beyond_tau = FALSE,
+                            risk_table = FALSE, col = NULL, lwd = 2, xlab = "Time",
                             ylab = NULL, main = NULL, legend = "topleft") {
-  check_dots_names(dots_names(...), names(formals(plot.vornix_auc)), first = "x")
-  layout <- plot_layout(x, shade, FALSE, panels, beyond.tau, risk.table, col)
+  old <- renamed_dots(list(...), names(formals(plot.vornix_auc)), "x", names(match.call()))
+  if (!is.null(old[["beyond_tau"]])) beyond_tau <- old[["beyond_tau"]]
+  if (!is.null(old[["risk_table"]])) risk_table <- old[["risk_table"]]
+  layout <- plot_layout(x, shade, FALSE, panels, beyond_tau, risk_table, col)
   draw_curves(layout, lwd, xlab, ylab, main, legend)
   invisible(x)
 }
@@ -71,11 +75,12 @@ plot.vornix_auc <- function(x, ..., shade = TRUE, panels = FALSE, beyond.tau = F
 #' @rdname vornix-plots
 #' @export
 plot.vornix_curve <- function(x, ..., shade = !is.null(x$tau) && !x$bands,
-                              bands = x$bands, panels = FALSE, risk.table = FALSE,
+                              bands = x$bands, panels = FALSE, risk_table = FALSE,
                               col = NULL, lwd = 2, xlab = "Time", ylab = NULL, main = NULL,
                               legend = "topleft") {
-  check_dots_names(dots_names(...), names(formals(plot.vornix_curve)), first = "x")
-  layout <- plot_layout(x, shade, bands, panels, FALSE, risk.table, col)
+  old <- renamed_dots(list(...), names(formals(plot.vornix_curve)), "x", names(match.call()))
+  if (!is.null(old[["risk_table"]])) risk_table <- old[["risk_table"]]
+  layout <- plot_layout(x, shade, bands, panels, FALSE, risk_table, col)
   draw_curves(layout, lwd, xlab, ylab, main, legend)
   invisible(x)
 }
@@ -83,24 +88,29 @@ plot.vornix_curve <- function(x, ..., shade = !is.null(x$tau) && !x$bands,
 #' @rdname vornix-plots
 #' @usage
 #' \method{autoplot}{vornix_auc}(object, ..., shade = TRUE, panels = FALSE,
-#'   beyond.tau = FALSE, risk.table = FALSE, col = NULL)
+#'   beyond_tau = FALSE, risk_table = FALSE, col = NULL)
 #' @exportS3Method ggplot2::autoplot
 autoplot.vornix_auc <- function(object, ..., shade = TRUE, panels = FALSE,
-                                beyond.tau = FALSE, risk.table = FALSE, col = NULL) {
-  check_dots_names(dots_names(...), names(formals(autoplot.vornix_auc)), first = "object")
-  gg_curves(plot_layout(object, shade, FALSE, panels, beyond.tau, risk.table, col))
+                                beyond_tau = FALSE, risk_table = FALSE, col = NULL) {
+  old <- renamed_dots(list(...), names(formals(autoplot.vornix_auc)), "object",
+                      names(match.call()))
+  if (!is.null(old[["beyond_tau"]])) beyond_tau <- old[["beyond_tau"]]
+  if (!is.null(old[["risk_table"]])) risk_table <- old[["risk_table"]]
+  gg_curves(plot_layout(object, shade, FALSE, panels, beyond_tau, risk_table, col))
 }
 
 #' @rdname vornix-plots
 #' @usage
 #' \method{autoplot}{vornix_curve}(object, ..., shade = !is.null(object$tau) && !object$bands,
-#'   bands = object$bands, panels = FALSE, risk.table = FALSE, col = NULL)
+#'   bands = object$bands, panels = FALSE, risk_table = FALSE, col = NULL)
 #' @exportS3Method ggplot2::autoplot
 autoplot.vornix_curve <- function(object, ..., shade = !is.null(object$tau) && !object$bands,
-                                  bands = object$bands, panels = FALSE, risk.table = FALSE,
+                                  bands = object$bands, panels = FALSE, risk_table = FALSE,
                                   col = NULL) {
-  check_dots_names(dots_names(...), names(formals(autoplot.vornix_curve)), first = "object")
-  gg_curves(plot_layout(object, shade, bands, panels, FALSE, risk.table, col))
+  old <- renamed_dots(list(...), names(formals(autoplot.vornix_curve)), "object",
+                      names(match.call()))
+  if (!is.null(old[["risk_table"]])) risk_table <- old[["risk_table"]]
+  gg_curves(plot_layout(object, shade, bands, panels, FALSE, risk_table, col))
 }
 
 has_bands <- function(x) all(c("conf.low", "conf.high") %in% names(x$curves))
@@ -112,8 +122,8 @@ plot_layout <- function(x, shade, bands, panels, beyond_tau, risk_table, col) {
   shade <- check_flag(shade, "shade")
   bands <- check_flag(bands, "bands")
   panels <- check_flag(panels, "panels")
-  beyond_tau <- check_flag(beyond_tau, "beyond.tau")
-  risk_table <- check_flag(risk_table, "risk.table")
+  beyond_tau <- check_flag(beyond_tau, "beyond_tau")
+  risk_table <- check_flag(risk_table, "risk_table")
   if (bands && !has_bands(x)) {
     vornix_abort("No bootstrap bands to draw: compute them with vornix_curve(bands = TRUE).")
   }
@@ -328,10 +338,18 @@ draw_risk_rows <- function(layout, shown) {
 
 # ---- ggplot2 --------------------------------------------------------------------
 
-gg_curves <- function(layout) {
+# autoplot() methods draw with ggplot2, which is suggested, not imported.
+require_ggplot <- function() {
   if (!requireNamespace("ggplot2", quietly = TRUE)) {
-    vornix_abort("autoplot() needs the 'ggplot2' package; install it or use plot().")
+    vornix_abort(
+      "autoplot() needs the package ggplot2; install it with install.packages(\"ggplot2\"), ",
+      "or use plot()."
+    )
   }
+}
+
+gg_curves <- function(layout) {
+  require_ggplot()
   arms <- layout$arms
   p <- ggplot2::ggplot(layout$paths, ggplot2::aes(x = time, y = curve, colour = arm))
   if (layout$panels) {
@@ -415,4 +433,3 @@ add_gg_risk_table <- function(p, layout) {
     })
 }
 
-utils::globalVariables(c("time", "curve", "arm", "other", "limit", "side", "y", "n", "label"))

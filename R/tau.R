@@ -67,7 +67,7 @@ min_followed <- function(n) pmax(10, ceiling(0.05 * n))
 # suggests the latest tau at which every arm still has that many.
 note_sparse_tau <- function(vd, ends, tau) {
   needed <- min_followed(lengths(ends))
-  followed <- as.vector(followed_at(vd, tau, ends))
+  followed <- as.vector(followed_at(tau, ends))
   sparse <- followed < needed
   if (!any(sparse)) {
     return(invisible())
@@ -102,4 +102,17 @@ round_down <- function(x) {
   }
   unit <- 10^(floor(log10(abs(x))) - 3)
   signif(floor(signif(x / unit, 12)) * unit, 4)
+}
+
+# Number of subjects of each arm still followed at each tau (their follow-up
+# ends at or after it): a matrix of arms by taus. `end_times`: the subjects'
+# end times by arm.
+followed_at <- function(taus, end_times) {
+  vapply(taus, function(t) vapply(end_times, function(e) sum(e >= t), integer(1)),
+         integer(length(end_times)))
+}
+
+print_tau_bounds <- function(bounds, digits) {
+  cat("Admissible tau: greater than ", format_number(bounds[["lower"]], digits),
+      " and at most ", format_number(bounds[["upper"]], digits), "\n", sep = "")
 }

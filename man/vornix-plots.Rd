@@ -13,8 +13,8 @@
   ...,
   shade = TRUE,
   panels = FALSE,
-  beyond.tau = FALSE,
-  risk.table = FALSE,
+  beyond_tau = FALSE,
+  risk_table = FALSE,
   col = NULL,
   lwd = 2,
   xlab = "Time",
@@ -29,7 +29,7 @@
   shade = !is.null(x$tau) && !x$bands,
   bands = x$bands,
   panels = FALSE,
-  risk.table = FALSE,
+  risk_table = FALSE,
   col = NULL,
   lwd = 2,
   xlab = "Time",
@@ -39,26 +39,28 @@
 )
 
 \method{autoplot}{vornix_auc}(object, ..., shade = TRUE, panels = FALSE,
-  beyond.tau = FALSE, risk.table = FALSE, col = NULL)
+  beyond_tau = FALSE, risk_table = FALSE, col = NULL)
 
 \method{autoplot}{vornix_curve}(object, ..., shade = !is.null(object$tau) && !object$bands,
-  bands = object$bands, panels = FALSE, risk.table = FALSE, col = NULL)
+  bands = object$bands, panels = FALSE, risk_table = FALSE, col = NULL)
 }
 \arguments{
 \item{x, object}{A \code{vornix_auc} or \code{vornix_curve} object.}
 
-\item{...}{Not used; an unknown argument is an error.}
+\item{...}{Not used; an unknown argument is an error. The old spellings
+\code{beyond.tau} and \code{risk.table} still work, with a message, until the
+next release.}
 
 \item{shade}{Whether to shade the area under each curve up to \code{tau}; for
 curves, by default only when they were cut at \code{tau} and have no bands.}
 
 \item{panels}{Whether to draw each arm in a panel of its own.}
 
-\item{beyond.tau}{Whether to draw the curves after \code{tau}, up to the end
+\item{beyond_tau}{Whether to draw the curves after \code{tau}, up to the end
 of each arm's follow-up, where few subjects may remain; by default they
 stop at \code{tau}.}
 
-\item{risk.table}{Whether to add the number of subjects at risk (still
+\item{risk_table}{Whether to add the number of subjects at risk (still
 followed) below the time axis.}
 
 \item{col}{Colours of the arms.}
@@ -104,14 +106,14 @@ with panels as facets.
 }
 \examples{
 fit <- vornix_auc(vornix_trial, arm = "arm", tau = 2.5)
-plot(fit, risk.table = TRUE)
-plot(fit, panels = TRUE, beyond.tau = TRUE)
+plot(fit, risk_table = TRUE)
+plot(fit, panels = TRUE, beyond_tau = TRUE)
 
 set.seed(4)
 cv <- vornix_curve(vornix_trial, arm = "arm", bands = TRUE, n_samples = 50)
 plot(cv)
 
 if (requireNamespace("ggplot2", quietly = TRUE)) {
-  ggplot2::autoplot(fit, risk.table = TRUE)
+  ggplot2::autoplot(fit, risk_table = TRUE)
 }
 }

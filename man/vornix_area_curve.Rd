@@ -51,7 +51,7 @@ still followed at \code{tau}), \code{estimate}, \code{std.error}, \code{conf.low
 \code{contrast}, \code{arm} and \code{reference}), \code{critical_values} (one row per arm
 and contrast: \code{term}, \code{type}, \code{critical.value}), \code{tests} (one row per
 contrast: \code{contrast}, \code{statistic}, \code{p.value}), \code{taus}, \code{method},
-\code{conf.level} and \code{n_multiplier}.
+\code{conf.level}, \code{n_multiplier} and the \code{call}.
 }
 \description{
 Estimates, for each arm, the area under the mean curve (see

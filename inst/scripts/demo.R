@@ -33,7 +33,7 @@ cat("\nThe data were simulated with true areas of 3.33 (control) and",
     "2.44 (treatment) up to 3 years.\n")
 
 grDevices::png(picture, width = 1600, height = 1100, res = 200)
-plot(fit, risk.table = TRUE, ylab = "Mean number of hospitalisations while alive",
+plot(fit, risk_table = TRUE, ylab = "Mean number of hospitalisations while alive",
      xlab = "Years since randomisation")
 invisible(grDevices::dev.off())
 cat("\nMean curves written to ", picture, "\n", sep = "")
