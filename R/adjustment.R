@@ -76,18 +76,6 @@ adjusted_covariance <- function(adjusted,
   joint[arms_within_tau, arms_within_tau]
 }
 
-# Standard errors of the difference of two areas and of the log of their
-# ratio (delta method), from their variances and covariance; vectorised over
-# taus.
-contrast_std_errors <- function(estimate, reference, variance, reference_variance,
-                                covariance) {
-  list(
-    difference = sqrt(variance + reference_variance - 2 * covariance),
-    log_ratio = sqrt(variance / estimate^2 + reference_variance / reference^2 -
-      2 * covariance / (estimate * reference))
-  )
-}
-
 # Wald test that a contrast is the same in every level of a subgrouping
 # factor. The levels hold disjoint sets of subjects, so their estimates are
 # independent: the statistic sum(w * (estimate - weighted mean)^2), weights
@@ -121,17 +109,24 @@ heterogeneity_test <- function(estimate, std.error) {
 # is refused, naming it, unless `pool_strata` is TRUE: then all such strata
 # are merged into one, and that one, if still too small in some arm, into
 # the largest stratum. Missing values, and covariate terms that are not
-# finite (log(0), say), are refused with the subjects named.
+# finite (log(0), say), are refused with the subjects named; with
+# `missing_covariates = "indicator"`, a covariate's missing values are set to
+# 0 (a factor's to a level of their own) and a column indicating them joins
+# the covariates, which in a randomised trial keeps the estimator unbiased
+# (the covariates are measured before randomisation). Strata are never
+# missing.
 #
 # Returns a list with `x` (the numeric matrix, p columns, possibly 0), and
 # `strata` (each subject's stratum after pooling, a factor, or NULL).
 covariate_design <- function(baseline, ids, arms, covariates = NULL, strata = NULL,
-                             pool_strata = FALSE, min_stratum_size = 5L) {
+                             pool_strata = FALSE, min_stratum_size = 5L,
+                             missing_covariates = "refuse") {
   columns <- list(matrix(numeric(), nrow(baseline), 0L))
   if (!is.null(covariates)) {
-    frame <- baseline_frame(baseline, covariates, "covariates", ids)
+    frame <- baseline_frame(baseline, covariates, "covariates", ids, missing_covariates)
+    indicators <- attr(frame, "missing")
     frame <- stats::model.frame(covariates, frame, na.action = stats::na.pass)
-    x <- stats::model.matrix(covariates, frame)
+    x <- cbind(stats::model.matrix(covariates, frame), indicators)
     not_finite <- !is.finite(rowSums(x))
     if (any(not_finite)) {
       vornix_abort(
@@ -155,8 +150,10 @@ covariate_design <- function(baseline, ids, arms, covariates = NULL, strata = NU
 }
 
 # The columns of `baseline` that a formula names, refused when absent or
-# missing for some subject.
-baseline_frame <- function(baseline, formula, arg, ids) {
+# missing for some subject; with `missing = "indicator"`, missing values are
+# filled in and the attribute `missing` holds a 0/1 column per variable
+# that had any.
+baseline_frame <- function(baseline, formula, arg, ids, missing = "refuse") {
   if (!inherits(formula, "formula") || length(formula) != 2L) {
     vornix_abort(
       "`", arg, "` must be a one-sided formula such as `~ age + sex`; got ",
@@ -171,16 +168,35 @@ baseline_frame <- function(baseline, formula, arg, ids) {
       ", not among the data's columns."
     )
   }
+  frame <- baseline[variables]
+  indicators <- list()
   for (v in variables) {
-    missing <- is.na(baseline[[v]])
-    if (any(missing)) {
+    absent_value <- is.na(frame[[v]])
+    if (!any(absent_value)) next
+    if (missing != "indicator") {
       abort_subjects(
-        v, "is missing", ids[missing],
-        "Complete or remove these subjects before adjusting for it."
+        v, "is missing", ids[absent_value],
+        paste0("Complete or remove these subjects before adjusting for it",
+               if (arg == "covariates") ", or ask for `missing_covariates = \"indicator\"`", ".")
       )
     }
+    frame[[v]] <- fill_missing_covariate(frame[[v]], absent_value)
+    indicators[[paste0(v, " missing")]] <- as.numeric(absent_value)
   }
-  baseline[variables]
+  if (length(indicators) > 0L) {
+    attr(frame, "missing") <- do.call(cbind, indicators)
+  }
+  frame
+}
+
+fill_missing_covariate <- function(x, absent_value) {
+  if (is.numeric(x) || is.logical(x)) {
+    x[absent_value] <- 0
+    return(x)
+  }
+  x <- as.character(x)
+  x[absent_value] <- "(missing)"
+  factor(x)
 }
 
 pool_small_strata <- function(stratum, arms, pool_strata, min_stratum_size) {
@@ -208,4 +224,132 @@ pool_small_strata <- function(stratum, arms, pool_strata, min_stratum_size) {
     pooled[pooled == "pooled"] <- largest
   }
   factor(pooled, levels = intersect(c(levels(stratum), "pooled"), pooled))
+}
+
+# ---- from a call's arguments -------------------------------------------------
+
+# The adjustment a call asks for (NULL when it asks for none): the covariate
+# matrix of each arm's subjects, rows in the order of the engine's subjects
+# (vd$subjects), and the words print uses for it. Baseline values come from
+# `baseline` (one row per subject, keyed by the identifier column) or else
+# from the records' data frame `frame`, where they must be constant within
+# a subject.
+resolve_adjustment <- function(vd, frame, covariates, strata, baseline, pool_strata,
+                               missing_covariates, inference) {
+  if (is.null(covariates) && is.null(strata)) {
+    return(NULL)
+  }
+  if (inference != "influence") {
+    vornix_abort(
+      "Adjustment for `covariates` or `strata` is available with `inference = \"influence\"` ",
+      "only; `inference = \"", inference, "\"` would resample the unadjusted areas."
+    )
+  }
+  pool_strata <- check_flag(pool_strata, "pool_strata")
+  missing_covariates <- check_choice(missing_covariates, c("refuse", "indicator"),
+                                     "missing_covariates")
+  variables <- unique(c(
+    if (inherits(covariates, "formula")) all.vars(covariates),
+    if (inherits(strata, "formula")) all.vars(strata)
+  ))
+  subjects <- subject_baseline(vd, frame, baseline, variables)
+  design <- covariate_design(subjects, vd$subjects$id, vd$subjects$arm, covariates, strata,
+                             pool_strata, missing_covariates = missing_covariates)
+  rows <- arm_slices(seq_len(nrow(vd$subjects)), vd$subject_rows, vd$arms)
+  list(
+    x = lapply(rows, function(r) design$x[r, , drop = FALSE]),
+    covariates = if (!is.null(covariates)) attr(stats::terms(covariates), "term.labels"),
+    strata = if (!is.null(strata)) all.vars(strata),
+    n_strata = if (!is.null(design$strata)) nlevels(design$strata),
+    pooled = "pooled" %in% levels(design$strata)
+  )
+}
+
+# One row of baseline values per subject of `vd`, in its order.
+subject_baseline <- function(vd, frame, baseline, variables) {
+  ids <- vd$subjects$id
+  id_column <- vd$columns$id
+  if (!is.null(baseline)) {
+    if (!is.data.frame(baseline) || !id_column %in% names(baseline)) {
+      vornix_abort(
+        "`baseline` must be a data frame with one row per subject and the identifier ",
+        "column `", id_column, "`; got ", describe_value(baseline), "."
+      )
+    }
+    keys <- baseline[[id_column]]
+    repeated <- keys[duplicated(keys)]
+    if (length(repeated) > 0L) {
+      abort_subjects(id_column, "of `baseline` has more than one row", repeated)
+    }
+    at <- match(ids, keys)
+    if (anyNA(at)) {
+      abort_subjects(id_column, "of `baseline` has no row", ids[is.na(at)])
+    }
+    return(baseline[at, , drop = FALSE])
+  }
+  if (!is.data.frame(frame) || !id_column %in% names(frame)) {
+    vornix_abort(
+      "Give the subjects' covariates as `baseline =`, a data frame with one row per ",
+      "subject: they can be read from the records only when these are a data frame ",
+      "with the identifier column `", id_column, "`."
+    )
+  }
+  record_ids <- frame[[id_column]]
+  first <- match(ids, record_ids)
+  subject_of <- match(record_ids, ids)
+  for (v in intersect(variables, names(frame))) {
+    x <- frame[[v]]
+    at_first <- x[first][subject_of]
+    differs <- xor(is.na(x), is.na(at_first)) | (!is.na(x) & !is.na(at_first) & x != at_first)
+    if (any(differs)) {
+      abort_subjects(
+        v, "changes within a subject", record_ids[differs],
+        "Covariates are baseline values, one per subject; give them as `baseline =`."
+      )
+    }
+  }
+  frame[first, , drop = FALSE]
+}
+
+# The records' data frame of a call: `data`, or the data frame given with a
+# formula in `...`.
+records_frame <- function(data, dots) {
+  if (is.data.frame(data)) {
+    return(data)
+  }
+  frames <- Filter(is.data.frame, dots)
+  if (length(frames) > 0L) frames[[1]]
+}
+
+# The line a printed fit gives on its adjustment: "Adjusted for: age, sex;
+# strata: region (4 strata)".
+adjustment_words <- function(adjustment) {
+  if (is.null(adjustment)) {
+    return(NULL)
+  }
+  parts <- c(
+    if (length(adjustment$covariates) > 0L) paste(adjustment$covariates, collapse = ", "),
+    if (length(adjustment$strata) > 0L) {
+      paste0("strata: ", paste(adjustment$strata, collapse = ", "),
+             " (", adjustment$n_strata, " strata", if (adjustment$pooled) ", small ones pooled", ")")
+    }
+  )
+  paste0("Adjusted for: ", paste(parts, collapse = "; "))
+}
+
+# A fit with its adjustment recorded: what print says it adjusted for and
+# the joint covariance of its areas (rows as in its estimates). A fit
+# without adjustment is returned as it is.
+with_adjustment <- function(fit, adjustment, covariance) {
+  if (!is.null(adjustment)) {
+    fit$adjustment <- adjustment[c("covariates", "strata", "n_strata", "pooled")]
+    fit$covariance <- covariance
+  }
+  fit
+}
+
+# What glance() says was adjusted for, "age, sex; strata: region"; no column
+# for an unadjusted fit.
+adjustment_columns <- function(adjustment) {
+  if (!is.null(adjustment)) sub("^Adjusted for: ", "", adjustment_words(adjustment))
 }

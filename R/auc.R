@@ -69,6 +69,32 @@
 #' (difference 0, log ratio 0). The ratio is reported only when both areas
 #' are positive. The `std.error` given for a ratio is `ratio * se(log ratio)`.
 #'
+#' @section Covariate adjustment:
+#' In a randomised trial, `covariates = ~ age + sex` adjusts the areas for
+#' baseline covariates and `strata = ~ region` for the factors of
+#' stratified randomisation (each joint level a stratum, entering as
+#' indicators). Within each arm the subjects' influence values are regressed
+#' on the centred covariates, and the arm's area becomes its area minus the
+#' coefficients times the arm's mean covariates less their mean over all
+#' arms: an estimate of the same, unconditional, area with a smaller
+#' variance when the covariates predict the value or the terminal event.
+#' The standard errors come from the adjusted influence values and are valid
+#' whether or not the linear working model holds; under stratified
+#' randomisation the strata should be given, or the standard errors are
+#' conservative. The adjustment correlates the arms: contrasts and `vcov()`
+#' use the joint covariance. See `vignette("adjusted-analyses")` and the
+#' methods vignette.
+#'
+#' Covariates are read from the records' columns, which must then be
+#' constant within each subject, or from `baseline`, a data frame with one
+#' row per subject and the identifier column (needed when `data` comes from
+#' [vornix_data()]). Missing values are refused, naming the subjects, unless
+#' `missing_covariates = "indicator"`: a covariate's missing values are then
+#' set to 0 (a factor's to a level `"(missing)"`) and an indicator of them
+#' joins the covariates. A stratum with fewer than 5 subjects in some arm is
+#' refused unless `pool_strata = TRUE`. Adjustment needs `inference =
+#' "influence"`.
+#'
 #' @param data A data frame of long-format records, or the result of
 #'   [vornix_data()]. With the formula form, the data frame in which the
 #'   formula's columns are found: `vornix_auc(Vx(id, time, status, value) ~
@@ -92,6 +118,17 @@
 #' @param parallel Whether to spread the resamples over the workers of a
 #'   future plan (opt-in; it draws from other random-number streams); see
 #'   [vornix-parallel].
+#' @param covariates A one-sided formula of baseline covariates to adjust
+#'   for, such as `~ age + sex`; see the section *Covariate adjustment*.
+#' @param strata A one-sided formula of the factors of stratified
+#'   randomisation, such as `~ region + severity`.
+#' @param baseline A data frame with one row per subject, keyed by the
+#'   identifier column, holding the covariates and strata; by default they
+#'   are read from the records.
+#' @param pool_strata Whether to merge strata with fewer than 5 subjects in
+#'   some arm into one, rather than refuse them.
+#' @param missing_covariates `"refuse"` (default) or `"indicator"`: what to
+#'   do with missing covariate values.
 #'
 #' @return An object of class `vornix_auc`. Use [`print()`][print.vornix_auc],
 #'   [`summary()`][summary.vornix_auc], [`coef()`][coef.vornix_auc], [`confint()`][confint.vornix_auc], [`vcov()`][vcov.vornix_auc],
@@ -112,7 +149,10 @@
 #'     times, read at these times);
 #'   * `arms`, the follow-up of each arm, and the subjects' `end_times` and
 #'     `first_times` by arm;
-#'   * `call`, the call that made the fit, printed first.
+#'   * `call`, the call that made the fit, printed first;
+#'   * with covariates or strata, `adjustment` (what was adjusted for) and
+#'     `covariance`, the joint covariance of the areas, rows as in
+#'     `estimates`.
 #' @seealso [vornix_curve()] for the curves themselves,
 #'   [vornix_influence()] for the subjects' influence values.
 #' @examples
@@ -130,11 +170,21 @@
 #' # bootstrap inference (use more resamples in practice)
 #' set.seed(1)
 #' vornix_auc(vornix_trial, arm = "arm", inference = "bootstrap", n_samples = 50)
+#'
+#' # adjusted for baseline covariates and the strata of randomisation
+#' set.seed(2)
+#' sim <- simulate_vornix(n = 150, rate = c(1, 0.7), follow_up = 3,
+#'                        rate_effects = c(0.8, 0.6), death_effects = c(0.5, 0.5),
+#'                        randomisation = "stratified")
+#' vornix_auc(sim$data, arm = "arm", tau = 3, covariates = ~ continuous,
+#'            strata = ~ binary)
 #' @export
 vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
                        method = c("trapezoid", "left", "right"),
                        inference = c("influence", "perturbation", "bootstrap"),
-                       conf.level = 0.95, n_samples = 1000, parallel = FALSE) {
+                       conf.level = 0.95, n_samples = 1000, parallel = FALSE,
+                       covariates = NULL, strata = NULL, baseline = NULL,
+                       pool_strata = FALSE, missing_covariates = c("refuse", "indicator")) {
   vd <- resolve_data(data, ..., .allowed = names(formals(vornix_auc)))
   method <- check_choice(method, c("trapezoid", "left", "right"), "method")
   inference <- check_choice(inference, c("influence", "perturbation", "bootstrap"), "inference")
@@ -150,6 +200,10 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
   tau_info <- resolve_tau(tau, vd, several = TRUE, tau_bounds(vd, first_times, end_times))
   taus <- tau_info$value
   reference <- resolve_reference(reference, vd$arms)
+  adjustment <- resolve_adjustment(
+    vd, records_frame(if (!missing(data)) data, list(...)), covariates, strata, baseline,
+    pool_strata, missing_covariates, inference
+  )
   if (tau_info$defaulted) {
     note_sparse_tau(vd, end_times, taus)
   }
@@ -165,11 +219,18 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
   per_arm <- lapply(vd$arms, function(a) {
     rec <- arm_records(vd, a)
     list(
-      areas = arm_areas(rec, a, taus, method, inference, n_samples, parallel),
+      areas = arm_areas(rec, a, taus, method, inference, n_samples, parallel,
+                        keep_influence = !is.null(adjustment)),
       curve = curve_rows(rec, a, vd$arms, ends_support(end_times[[a]], display_times(rec, taus)))
     )
   })
   areas <- lapply(per_arm, `[[`, "areas")
+  covariance <- NULL
+  if (!is.null(adjustment)) {
+    adjusted <- adjust_arm_areas(areas, adjustment)
+    areas <- adjusted$areas
+    covariance <- adjusted$covariance
+  }
   estimates <- area_table(vd$arms, taus, list(
     n = matrix(lengths(end_times, use.names = FALSE), nrow = length(vd$arms), ncol = length(taus)),
     n.tau = followed_at(taus, end_times),
@@ -181,10 +242,11 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
   estimates$conf.low <- ci[, 1]
   estimates$conf.high <- ci[, 2]
 
-  structure(
+  fit <- structure(
     list(
       estimates = estimates,
-      contrasts = contrasts_by_tau(estimates, resamples, reference, conf.level, inference),
+      contrasts = contrasts_by_tau(estimates, resamples, reference, conf.level, inference,
+                                   covariance),
       tau = taus,
       tau_defaulted = tau_info$defaulted,
       tau_bounds = tau_info$bounds,
@@ -205,6 +267,7 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
     ),
     class = "vornix_auc"
   )
+  with_adjustment(fit, adjustment, covariance)
 }
 
 check_arm_sizes <- function(vd) {

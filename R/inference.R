@@ -24,16 +24,35 @@ influence_matrix <- function(rec, taus, method) {
 influence_se <- function(psi) sqrt(colSums(psi^2)) / nrow(psi)
 
 # Estimates, standard errors and resamples of one arm's areas, one element
-# per tau.
-arm_areas <- function(rec, arm, taus, method, inference, n_samples, parallel) {
+# per tau; with `keep_influence`, the influence values too, for adjustment.
+arm_areas <- function(rec, arm, taus, method, inference, n_samples, parallel,
+                      keep_influence = FALSE) {
   estimate <- arm_estimates(rec, taus, method)
   if (inference == "influence") {
-    return(list(estimate = estimate, std.error = influence_se(influence_matrix(rec, taus, method))))
+    psi <- influence_matrix(rec, taus, method)
+    out <- list(estimate = estimate, std.error = influence_se(psi))
+    if (keep_influence) out$influence <- psi
+    return(out)
   }
   draws <- replay_stream(length(taus), function(k) {
     resample_areas(rec, arm, inference, n_samples, taus[k], method, parallel)
   })
   list(estimate = estimate, std.error = vapply(draws, stats::sd, numeric(1)), resamples = draws)
+}
+
+# The arms' areas adjusted for baseline covariates (`adjustment`, from
+# resolve_adjustment()), from their influence values: each arm's estimates
+# and standard errors, and the joint covariance of all arms' areas, rows
+# ordered arms within tau as in the estimate tables, since the adjustment
+# correlates the arms.
+adjust_arm_areas <- function(areas, adjustment) {
+  adjusted <- adjust_areas(
+    lapply(areas, `[[`, "estimate"), lapply(areas, `[[`, "influence"), adjustment$x
+  )
+  list(
+    areas = lapply(adjusted$arms, `[`, c("estimate", "std.error")),
+    covariance = adjusted_covariance(adjusted)
+  )
 }
 
 # ---- the random-number stream ------------------------------------------------
@@ -128,41 +147,48 @@ resample_matrix <- function(areas, arms, taus) {
 
 # ---- contrasts ---------------------------------------------------------------
 
-# Difference of two independent arms' areas at one tau (`arm` minus
-# `reference`, each a list with `estimate`, `std.error` and, for the
-# bootstrap, `resamples`): the estimate, its standard error, its resamples
-# (NULL for Wald inference) and the p-value of no difference.
-area_difference <- function(arm, reference, inference) {
+# Difference of two arms' areas at one tau (`arm` minus `reference`, each a
+# list with `estimate`, `std.error` and, for the bootstrap, `resamples`;
+# `covariance`, theirs, 0 for independent arms): the estimate, its standard
+# error, its resamples (NULL for Wald inference) and the p-value of no
+# difference.
+area_difference <- function(arm, reference, inference, covariance = 0) {
   estimate <- arm$estimate - reference$estimate
   draws <- NULL
   if (inference == "bootstrap") {
     draws <- arm$resamples - reference$resamples
     se <- stats::sd(draws)
   } else {
-    se <- sqrt(arm$std.error^2 + reference$std.error^2)
+    se <- sqrt(arm$std.error^2 + reference$std.error^2 - 2 * covariance)
   }
   list(estimate = estimate, std.error = se, draws = draws,
        statistic = estimate / se, p.value = wald_p_value(estimate / se))
 }
 
 # Contrasts against the reference arm at every tau, in the order of the
-# taus.
-contrasts_by_tau <- function(estimates, resamples, reference, level, inference) {
+# taus. `covariance`: the joint covariance of the areas (rows as in
+# `estimates`) when the arms are correlated, as adjusted areas are; NULL for
+# independent arms.
+contrasts_by_tau <- function(estimates, resamples, reference, level, inference,
+                             covariance = NULL) {
   tables <- lapply(unique(estimates$tau), function(t) {
     rows <- estimates$tau == t
     draws <- if (!is.null(resamples)) {
       `colnames<-`(resamples[, rows, drop = FALSE], estimates$arm[rows])
     }
-    contrast_table(estimates[rows, ], draws, reference, level, inference)
+    joint <- if (!is.null(covariance)) {
+      `dimnames<-`(covariance[rows, rows, drop = FALSE], list(estimates$arm[rows], estimates$arm[rows]))
+    }
+    contrast_table(estimates[rows, ], draws, reference, level, inference, joint)
   })
   stack_rows(tables)
 }
 
-contrast_table <- function(estimates, resamples, reference, level, inference) {
+contrast_table <- function(estimates, resamples, reference, level, inference, covariance) {
   others <- setdiff(estimates$arm, reference)
   rows <- lapply(others, contrast_rows,
     estimates = estimates, resamples = resamples, reference = reference,
-    level = level, inference = inference
+    level = level, inference = inference, covariance = covariance
   )
   stack_rows(c(list(empty_contrasts()), rows))
 }
@@ -176,8 +202,9 @@ empty_contrasts <- function() {
   )
 }
 
-# Difference and ratio of one arm's area against the reference arm's.
-contrast_rows <- function(arm, estimates, resamples, reference, level, inference) {
+# Difference and ratio of one arm's area against the reference arm's; the
+# log ratio's standard error by the delta method.
+contrast_rows <- function(arm, estimates, resamples, reference, level, inference, covariance) {
   area_of <- function(name) {
     row <- estimates[estimates$arm == name, ]
     list(estimate = row$estimate, std.error = row$std.error,
@@ -185,7 +212,8 @@ contrast_rows <- function(arm, estimates, resamples, reference, level, inference
   }
   a <- area_of(arm)
   r <- area_of(reference)
-  difference <- area_difference(a, r, inference)
+  shared <- if (is.null(covariance)) 0 else covariance[arm, reference]
+  difference <- area_difference(a, r, inference, shared)
   positive <- a$estimate > 0 && r$estimate > 0
   log_ratio <- if (positive) log(a$estimate / r$estimate) else NA_real_
   if (inference == "bootstrap") {
@@ -196,7 +224,8 @@ contrast_rows <- function(arm, estimates, resamples, reference, level, inference
     ratio_ci <- percentile_interval(ratio_draws, level)
   } else {
     diff_ci <- wald_interval(difference$estimate, difference$std.error, level)
-    log_se <- sqrt((a$std.error / a$estimate)^2 + (r$std.error / r$estimate)^2)
+    log_se <- sqrt((a$std.error / a$estimate)^2 + (r$std.error / r$estimate)^2 -
+      2 * shared / (a$estimate * r$estimate))
     ratio_ci <- exp(wald_interval(log_ratio, log_se, level))
   }
   if (!positive) {

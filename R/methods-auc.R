@@ -2,7 +2,8 @@
 #'
 #' Printing, summaries and the usual extractors for the result of
 #' [vornix_auc()]. `coef()` and `vcov()` concern the areas of the arms (arms
-#' are independent, so `vcov()` is diagonal); `confint()` gives the
+#' are independent, so `vcov()` is diagonal, except after adjustment for
+#' covariates, which correlates them); `confint()` gives the
 #' intervals of the areas and, asked for by name or position, of the
 #' contrasts; `summary()`, `tidy()` and `as.data.frame()` show both.
 #'
@@ -72,7 +73,8 @@ auc_header <- function(x) {
     paste0("Area under the mean curve of ", describe_value_column(x$value_column), " up to ",
            describe_tau(x$tau, x$tau_defaulted), describe_time_unit(x$time_unit)),
     paste0("Integration rule: ", x$method, "; inference: ", inference, "; ",
-           format(100 * x$conf.level), "% confidence level")
+           format(100 * x$conf.level), "% confidence level"),
+    adjustment_words(x$adjustment)
   )
 }
 
@@ -157,7 +159,10 @@ vcov.vornix_auc <- function(object, ...) {
     )
   }
   arms <- object$estimates$arm
-  out <- diag(object$estimates$std.error^2, nrow = length(arms))
+  out <- object$covariance
+  if (is.null(out)) {
+    out <- diag(object$estimates$std.error^2, nrow = length(arms))
+  }
   dimnames(out) <- list(arms, arms)
   out
 }
@@ -173,7 +178,7 @@ confint.vornix_auc <- function(object, parm, level = object$conf.level, ...) {
     object$estimates$conf.low <- ci[, 1]
     object$estimates$conf.high <- ci[, 2]
     object$contrasts <- contrasts_by_tau(object$estimates, object$resamples, object$reference,
-                                         level, object$inference)
+                                         level, object$inference, object$covariance)
   }
   tab <- tidy.vornix_auc(object)
   rows <- if (missing(parm)) which(tab$type == "area") else resolve_parm(parm, tab$term)
@@ -247,7 +252,8 @@ glance.vornix_auc <- function(x, ...) {
   data.frame(
     tau = if (several_taus(x)) I(list(x$tau)) else x$tau, tau.defaulted = x$tau_defaulted,
     method = x$method, inference = x$inference, conf.level = x$conf.level,
-    n.samples = x$n_samples, n.arms = length(x$arm_levels), nobs = nobs.vornix_auc(x)
+    n.samples = x$n_samples, n.arms = length(x$arm_levels), nobs = nobs.vornix_auc(x),
+    adjusted.for = adjustment_columns(x$adjustment)
   )
 }
 

@@ -105,7 +105,8 @@ incomplete).
 The true area reported is then the marginal one, over the covariates'
 distribution: the mean of the area above over the two values of \code{binary},
 each integrated over the normal distribution of \code{continuous} by numerical
-integration (\code{\link[stats:integrate]{stats::integrate()}}, relative tolerance 1e-10). Because
+integration (\code{\link[stats:integrate]{stats::integrate()}} over (-10, 10), relative tolerance
+1e-10). Because
 censoring is independent of the covariates, this is what the unadjusted
 and the covariate-adjusted estimators both estimate.
 }

@@ -72,7 +72,8 @@ an error, since the areas of an arm at several tau are correlated.
 \description{
 Printing, summaries and the usual extractors for the result of
 \code{\link[=vornix_auc]{vornix_auc()}}. \code{coef()} and \code{vcov()} concern the areas of the arms (arms
-are independent, so \code{vcov()} is diagonal); \code{confint()} gives the
+are independent, so \code{vcov()} is diagonal, except after adjustment for
+covariates, which correlates them); \code{confint()} gives the
 intervals of the areas and, asked for by name or position, of the
 contrasts; \code{summary()}, \code{tidy()} and \code{as.data.frame()} show both.
 }

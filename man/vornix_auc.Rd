@@ -13,7 +13,12 @@ vornix_auc(
   inference = c("influence", "perturbation", "bootstrap"),
   conf.level = 0.95,
   n_samples = 1000,
-  parallel = FALSE
+  parallel = FALSE,
+  covariates = NULL,
+  strata = NULL,
+  baseline = NULL,
+  pool_strata = FALSE,
+  missing_covariates = c("refuse", "indicator")
 )
 }
 \arguments{
@@ -47,6 +52,22 @@ arm.}
 \item{parallel}{Whether to spread the resamples over the workers of a
 future plan (opt-in; it draws from other random-number streams); see
 \link{vornix-parallel}.}
+
+\item{covariates}{A one-sided formula of baseline covariates to adjust
+for, such as \code{~ age + sex}; see the section \emph{Covariate adjustment}.}
+
+\item{strata}{A one-sided formula of the factors of stratified
+randomisation, such as \code{~ region + severity}.}
+
+\item{baseline}{A data frame with one row per subject, keyed by the
+identifier column, holding the covariates and strata; by default they
+are read from the records.}
+
+\item{pool_strata}{Whether to merge strata with fewer than 5 subjects in
+some arm into one, rather than refuse them.}
+
+\item{missing_covariates}{\code{"refuse"} (default) or \code{"indicator"}: what to
+do with missing covariate values.}
 }
 \value{
 An object of class \code{vornix_auc}. Use \code{\link[=print.vornix_auc]{print()}},
@@ -69,7 +90,10 @@ times and each \code{tau} (the values are those of the curve on all record
 times, read at these times);
 \item \code{arms}, the follow-up of each arm, and the subjects' \code{end_times} and
 \code{first_times} by arm;
-\item \code{call}, the call that made the fit, printed first.
+\item \code{call}, the call that made the fit, printed first;
+\item with covariates or strata, \code{adjustment} (what was adjusted for) and
+\code{covariance}, the joint covariance of the areas, rows as in
+\code{estimates}.
 }
 }
 \description{
@@ -150,6 +174,33 @@ percentile intervals. P-values are two-sided Wald tests of no difference
 are positive. The \code{std.error} given for a ratio is \verb{ratio * se(log ratio)}.
 }
 
+\section{Covariate adjustment}{
+
+In a randomised trial, \code{covariates = ~ age + sex} adjusts the areas for
+baseline covariates and \code{strata = ~ region} for the factors of
+stratified randomisation (each joint level a stratum, entering as
+indicators). Within each arm the subjects' influence values are regressed
+on the centred covariates, and the arm's area becomes its area minus the
+coefficients times the arm's mean covariates less their mean over all
+arms: an estimate of the same, unconditional, area with a smaller
+variance when the covariates predict the value or the terminal event.
+The standard errors come from the adjusted influence values and are valid
+whether or not the linear working model holds; under stratified
+randomisation the strata should be given, or the standard errors are
+conservative. The adjustment correlates the arms: contrasts and \code{vcov()}
+use the joint covariance. See \code{vignette("adjusted-analyses")} and the
+methods vignette.
+
+Covariates are read from the records' columns, which must then be
+constant within each subject, or from \code{baseline}, a data frame with one
+row per subject and the identifier column (needed when \code{data} comes from
+\code{\link[=vornix_data]{vornix_data()}}). Missing values are refused, naming the subjects, unless
+\code{missing_covariates = "indicator"}: a covariate's missing values are then
+set to 0 (a factor's to a level \code{"(missing)"}) and an indicator of them
+joins the covariates. A stratum with fewer than 5 subjects in some arm is
+refused unless \code{pool_strata = TRUE}. Adjustment needs \code{inference = "influence"}.
+}
+
 \examples{
 fit <- vornix_auc(vornix_trial, arm = "arm", tau = 2.5)
 fit
@@ -165,6 +216,14 @@ vornix_auc(vornix_trial, arm = "arm", tau = c(1, 2, 3))
 # bootstrap inference (use more resamples in practice)
 set.seed(1)
 vornix_auc(vornix_trial, arm = "arm", inference = "bootstrap", n_samples = 50)
+
+# adjusted for baseline covariates and the strata of randomisation
+set.seed(2)
+sim <- simulate_vornix(n = 150, rate = c(1, 0.7), follow_up = 3,
+                       rate_effects = c(0.8, 0.6), death_effects = c(0.5, 0.5),
+                       randomisation = "stratified")
+vornix_auc(sim$data, arm = "arm", tau = 3, covariates = ~ continuous,
+           strata = ~ binary)
 }
 \seealso{
 \code{\link[=vornix_curve]{vornix_curve()}} for the curves themselves,
