@@ -249,12 +249,13 @@ nobs.vornix_auc <- function(object, ...) {
 #' @rdname vornix_auc-methods
 #' @export
 glance.vornix_auc <- function(x, ...) {
-  data.frame(
+  out <- data.frame(
     tau = if (several_taus(x)) I(list(x$tau)) else x$tau, tau.defaulted = x$tau_defaulted,
     method = x$method, inference = x$inference, conf.level = x$conf.level,
-    n.samples = x$n_samples, n.arms = length(x$arm_levels), nobs = nobs.vornix_auc(x),
-    adjusted.for = adjustment_columns(x$adjustment)
+    n.samples = x$n_samples, n.arms = length(x$arm_levels), nobs = nobs.vornix_auc(x)
   )
+  out$adjusted.for <- adjustment_columns(x$adjustment)
+  out
 }
 
 #' @rdname vornix_auc-methods
