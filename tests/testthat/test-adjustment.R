@@ -60,9 +60,16 @@ test_that("the hand-worked case gives the adjusted areas, variances and covarian
   expect_equal(unlist(arm_results(adjusted, "std.error")), c(A = sqrt(51) / 6, B = sqrt(63) / 12))
   expect_equal(adjusted_covariance(adjusted),
                matrix(c(51 / 36, -47 / 72, -47 / 72, 63 / 144), 2))
-  se <- VORNIX:::contrast_std_errors(13, 12, 63 / 144, 51 / 36, -47 / 72)
-  expect_equal(se$difference, sqrt(455 / 144))
-  expect_equal(se$log_ratio, sqrt(63 / 144 / 13^2 + 51 / 36 / 12^2 + 2 * 47 / 72 / (13 * 12)))
+  # contrasts of correlated arms: B - A and B / A
+  estimates <- data.frame(arm = c("A", "B"), tau = 1, estimate = c(12, 13),
+                          std.error = c(sqrt(51) / 6, sqrt(63) / 12))
+  covariance <- adjusted_covariance(adjusted)
+  contrasts <- VORNIX:::contrasts_by_tau(estimates, NULL, "A", 0.95, "influence", covariance)
+  expect_equal(contrasts$estimate, c(1, 13 / 12))
+  expect_equal(contrasts$std.error, c(
+    sqrt(51 / 36 + 63 / 144 + 2 * 47 / 72),
+    13 / 12 * sqrt(63 / 144 / 13^2 + 51 / 36 / 12^2 + 2 * 47 / 72 / (13 * 12))
+  ))
 })
 
 test_that("the joint covariance is that of the adjusted areas' per-subject representation", {
@@ -170,7 +177,7 @@ test_that("the covariate design expands factors and strata and refuses what it c
     error_message(covariate_design(baseline, baseline$id, baseline$arm, covariates = ~ log(age - 40)))
   )
   expect_equal(refusals, c(
-    "Column `age` is missing for 2 subjects: S03, S08. Complete or remove these subjects before adjusting for it.",
+    "Column `age` is missing for 2 subjects: S03, S08. Complete or remove these subjects before adjusting for it, or ask for `missing_covariates = \"indicator\"`.",
     "`covariates` names `weight`, not among the data's columns.",
     "`covariates` must be a one-sided formula such as `~ age + sex`; got an object of class formula and length 3.",
     "`covariates` gives values that are not finite for 1 subject: S01."
@@ -214,4 +221,98 @@ test_that("simulated covariates are constant within a subject and stratified all
     "`block_size` must be a multiple of 3 (the smallest block holding the arms in the proportions of `n`); got 4.",
     "`block_size` applies to `randomisation = \"stratified\"` only."
   ))
+})
+
+# ---- vornix_auc() with covariates --------------------------------------------
+
+adjusted_trial <- function(seed = 51, n = c(60, 70)) {
+  set.seed(seed)
+  simulate_vornix(n = n, rate = c(1, 0.6), death_rate = 0.3, follow_up = 3,
+                  rate_effects = c(1, 0.5), death_effects = c(0.5, 0.3))$data
+}
+
+test_that("vornix_auc() adjusts as the construction from the influence values does", {
+  data <- adjusted_trial()
+  taus <- c(1.5, 3)
+  fit <- vornix_auc(data, arm = "arm", tau = taus, covariates = ~ continuous, strata = ~ binary)
+  inputs <- arm_inputs(data, taus)
+  design <- covariate_design(inputs$baseline, inputs$baseline$id, inputs$baseline$arm,
+                             covariates = ~ continuous, strata = ~ binary)
+  adjusted <- adjust_areas(inputs$areas, inputs$psi, split.data.frame(design$x, inputs$baseline$arm))
+  by_tau <- function(what) as.vector(t(do.call(cbind, arm_results(adjusted, what))))
+  expect_equal(fit$estimates$estimate, by_tau("estimate"))
+  expect_equal(fit$estimates$std.error, by_tau("std.error"))
+  expect_equal(fit$covariance, adjusted_covariance(adjusted))
+
+  # the difference is the difference of the adjusted areas, with their covariance
+  difference <- fit$contrasts[fit$contrasts$type == "difference", ]
+  a <- fit$estimates[fit$estimates$arm == "A", ]
+  b <- fit$estimates[fit$estimates$arm == "B", ]
+  expect_equal(difference$estimate, b$estimate - a$estimate)
+  covariance <- fit$covariance[cbind(c(1, 3), c(2, 4))]
+  expect_equal(difference$std.error, sqrt(a$std.error^2 + b$std.error^2 - 2 * covariance))
+
+  # one tau alone gives the same; vcov() is the joint covariance
+  single <- vornix_auc(data, arm = "arm", tau = 3, covariates = ~ continuous, strata = ~ binary)
+  expect_equal(single$estimates$estimate, fit$estimates$estimate[3:4])
+  expect_equal(unname(vcov(single)), fit$covariance[3:4, 3:4])
+  expect_match(utils::capture.output(print(single)),
+               "Adjusted for: continuous; strata: binary (2 strata)", fixed = TRUE, all = FALSE)
+  expect_equal(glance(single)$adjusted.for, "continuous; strata: binary (2 strata)")
+})
+
+test_that("with no covariates vornix_auc() is unchanged, and the front ends agree", {
+  data <- adjusted_trial()
+  plain <- vornix_auc(data, arm = "arm", tau = 3)
+  expect_null(plain$adjustment)
+  expect_null(plain$covariance)
+  expect_false("adjusted.for" %in% names(glance(plain)))
+
+  by_columns <- vornix_auc(data, arm = "arm", tau = 3, covariates = ~ continuous + binary)
+  by_formula <- vornix_auc(Vx(id, time, status, value) ~ arm, data = data, tau = 3,
+                           covariates = ~ continuous + binary)
+  baseline <- data[!duplicated(data$id), c("id", "continuous", "binary")]
+  by_baseline <- vornix_auc(vornix_data(data, arm = "arm"), tau = 3,
+                            covariates = ~ continuous + binary, baseline = baseline[nrow(baseline):1, ])
+  expect_identical(by_formula$estimates, by_columns$estimates)
+  expect_identical(by_baseline$contrasts, by_columns$contrasts)
+  # a covariate independent of everything barely moves the estimates
+  data$noise <- stats::rnorm(max(data$id))[data$id]
+  noise <- vornix_auc(data, arm = "arm", tau = 3, covariates = ~ noise)
+  expect_equal(noise$estimates$estimate, plain$estimates$estimate, tolerance = 0.05)
+})
+
+test_that("vornix_auc() refuses covariates it cannot use, naming subjects", {
+  data <- adjusted_trial()
+  baseline <- data[!duplicated(data$id), c("id", "continuous", "binary")]
+  varying <- data
+  varying$continuous[varying$id == 4][2] <- 5
+  missing_values <- data
+  missing_values$continuous[missing_values$id %in% c(2, 9)] <- NA
+  vd <- vornix_data(data, arm = "arm")
+  refusals <- c(
+    error_message(vornix_auc(varying, arm = "arm", covariates = ~ continuous)),
+    error_message(vornix_auc(missing_values, arm = "arm", covariates = ~ continuous)),
+    error_message(vornix_auc(data, arm = "arm", covariates = ~ continuous, inference = "bootstrap")),
+    error_message(vornix_auc(vd, covariates = ~ continuous)),
+    error_message(vornix_auc(vd, covariates = ~ continuous, baseline = rbind(baseline, baseline[3, ]))),
+    error_message(vornix_auc(vd, covariates = ~ continuous, baseline = baseline[-(1:2), ]))
+  )
+  expect_equal(refusals, c(
+    "Column `continuous` changes within a subject for 1 subject: 4. Covariates are baseline values, one per subject; give them as `baseline =`.",
+    "Column `continuous` is missing for 2 subjects: 2, 9. Complete or remove these subjects before adjusting for it, or ask for `missing_covariates = \"indicator\"`.",
+    "Adjustment for `covariates` or `strata` is available with `inference = \"influence\"` only; `inference = \"bootstrap\"` would resample the unadjusted areas.",
+    "Give the subjects' covariates as `baseline =`, a data frame with one row per subject: they can be read from the records only when these are a data frame with the identifier column `id`.",
+    "Column `id` of `baseline` has more than one row for 1 subject: 3.",
+    "Column `id` of `baseline` has no row for 2 subjects: 1, 2."
+  ))
+  # asked for, missing values are indicated: the same as adjusting for an
+  # indicator column by hand
+  indicated <- vornix_auc(missing_values, arm = "arm", tau = 3, covariates = ~ continuous,
+                          missing_covariates = "indicator")
+  by_hand <- missing_values
+  by_hand$absent <- as.numeric(is.na(by_hand$continuous))
+  by_hand$continuous[is.na(by_hand$continuous)] <- 0
+  expect_equal(indicated$estimates,
+               vornix_auc(by_hand, arm = "arm", tau = 3, covariates = ~ continuous + absent)$estimates)
 })
