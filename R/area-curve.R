@@ -67,6 +67,14 @@
 #' `1 - conf.level` when the simultaneous band of the difference excludes 0
 #' somewhere.
 #'
+#' @section Covariate adjustment:
+#' With `covariates` or `strata`, every area of the grid is adjusted as by
+#' [vornix_auc()] (see its section *Covariate adjustment*), with one
+#' regression per arm serving all taus. The adjusted arms are correlated, so
+#' the multiplier draws are taken jointly for all arms from the joint
+#' covariance of their adjusted areas over the grid, and the differences'
+#' standard errors, bands and test use that covariance.
+#'
 #' @inheritParams vornix_auc
 #' @param ... When `data` is a data frame, the column names for
 #'   [vornix_data()] (`id`, `time`, `status`, `value` and `arm`). Any other
@@ -90,7 +98,9 @@
 #'   `contrast`, `arm` and `reference`), `critical_values` (one row per arm
 #'   and contrast: `term`, `type`, `critical.value`), `tests` (one row per
 #'   contrast: `contrast`, `statistic`, `p.value`), `taus`, `method`,
-#'   `conf.level`, `n_multiplier` and the `call`.
+#'   `conf.level`, `n_multiplier` and the `call`; with covariates or strata,
+#'   `adjustment` and `covariance`, the joint covariance of the areas (rows
+#'   arms within tau).
 #' @seealso [vornix_auc()] for the area at one or a few truncation times.
 #' @examples
 #' set.seed(1)
@@ -100,10 +110,20 @@
 #' head(tidy(ac))
 #' tidy(ac, component = "test")
 #' plot(ac)
+#'
+#' # adjusted for a prognostic baseline covariate
+#' set.seed(2)
+#' sim <- simulate_vornix(n = 150, rate = c(1, 0.7), follow_up = 3,
+#'                        rate_effects = c(0.8, 0.6), death_effects = c(0.5, 0.5))
+#' vornix_area_curve(sim$data, arm = "arm", taus = seq(0.5, 3, by = 0.5),
+#'                   covariates = ~ continuous + binary)
 #' @export
 vornix_area_curve <- function(data, ..., taus = NULL, reference = NULL,
                               method = c("trapezoid", "left", "right"),
-                              conf.level = 0.95, n_multiplier = 1000) {
+                              conf.level = 0.95, n_multiplier = 1000,
+                              covariates = NULL, strata = NULL, baseline = NULL,
+                              pool_strata = FALSE,
+                              missing_covariates = c("refuse", "indicator")) {
   vd <- resolve_data(data, ..., .allowed = names(formals(vornix_area_curve)))
   method <- check_choice(method, c("trapezoid", "left", "right"), "method")
   conf.level <- check_conf_level(conf.level)
@@ -111,15 +131,34 @@ vornix_area_curve <- function(data, ..., taus = NULL, reference = NULL,
   check_arm_sizes(vd)
   grid <- resolve_taus(taus, vd)
   reference <- resolve_reference(reference, vd$arms)
+  adjustment <- resolve_adjustment(
+    vd, records_frame(if (!missing(data)) data, list(...)), covariates, strata, baseline,
+    pool_strata, missing_covariates, "influence"
+  )
 
-  per_arm <- lapply(vd$arms, function(a) {
-    fit <- arm_area_curve(arm_records(vd, a), grid$taus, method, n_multiplier)
-    c(fit, band_curve(grid$taus, fit$estimate, fit$std.error, fit$draws, conf.level))
+  per_arm <- lapply(vd$arms, function(a) arm_area_curve(arm_records(vd, a), grid$taus, method))
+  covariance <- NULL
+  if (is.null(adjustment)) {
+    per_arm <- lapply(per_arm, function(fit) {
+      fit$draws <- multiplier_draws(crossprod(fit$influence) / fit$n^2, n_multiplier)
+      fit
+    })
+  } else {
+    adjusted <- adjust_arm_areas(per_arm, adjustment)
+    covariance <- adjusted$covariance
+    per_arm <- adjusted_draws(Map(c, adjusted$areas, n = lapply(per_arm, `[[`, "n")),
+                              covariance, n_multiplier)
+  }
+  per_arm <- lapply(per_arm, function(fit) {
+    c(fit[c("n", "estimate", "std.error", "draws")],
+      band_curve(grid$taus, fit$estimate, fit$std.error, fit$draws, conf.level))
   })
   others <- setdiff(vd$arms, reference)
   ref_fit <- per_arm[[match(reference, vd$arms)]]
-  differences <- lapply(per_arm[match(others, vd$arms)], difference_curve,
-                        reference = ref_fit, taus = grid$taus, level = conf.level)
+  differences <- lapply(match(others, vd$arms), function(j) {
+    difference_curve(per_arm[[j]], ref_fit, grid$taus, conf.level,
+                     arm_covariance(covariance, j, match(reference, vd$arms), length(vd$arms)))
+  })
   labels <- sprintf("%s - %s", others, reference)
   tables <- lapply(per_arm, `[[`, "table")
   band_columns <- setdiff(names(tables[[1]]), "tau")
@@ -139,7 +178,7 @@ vornix_area_curve <- function(data, ..., taus = NULL, reference = NULL,
   ))
   rownames(contrasts) <- NULL
 
-  structure(
+  fit <- structure(
     list(
       estimates = estimates,
       contrasts = contrasts,
@@ -168,6 +207,7 @@ vornix_area_curve <- function(data, ..., taus = NULL, reference = NULL,
     ),
     class = "vornix_area_curve"
   )
+  with_adjustment(fit, adjustment, covariance)
 }
 
 # The grid of truncation times: given (sorted, repeats dropped) or the
@@ -193,26 +233,48 @@ resolve_taus <- function(taus, vd) {
   list(taus = taus, defaulted = FALSE, bounds = bounds)
 }
 
-# One arm's areas at every tau of the grid, their standard errors and
-# `n_multiplier` draws of the multiplier process. The areas and the influence
-# values take one engine call each per tau, so that every tau gives exactly
-# what vornix_auc() gives there; only the n x K matrix of influence values
-# is kept.
-arm_area_curve <- function(rec, taus, method, n_multiplier) {
+# One arm's areas at every tau of the grid, their standard errors and the
+# n x K matrix of influence values. The areas and the influence values take
+# one engine call each per tau, so that every tau gives exactly what
+# vornix_auc() gives there.
+arm_area_curve <- function(rec, taus, method) {
   psi <- influence_matrix(rec, taus, method)
   list(
     n = nrow(psi),
     estimate = arm_estimates(rec, taus, method),
     std.error = influence_se(psi),
-    draws = multiplier_draws(psi, n_multiplier)
+    influence = psi
   )
 }
 
-# Draws of the multiplier process sum(g * psi) / n over the grid, one row
-# per draw: Gaussian with covariance crossprod(psi) / n^2.
-multiplier_draws <- function(psi, n_multiplier) {
-  root <- symmetric_root(crossprod(psi) / nrow(psi)^2)
-  matrix(stats::rnorm(n_multiplier * ncol(psi)), nrow = n_multiplier) %*% root
+# Draws of a multiplier process over the grid, one row per draw: Gaussian
+# with the given covariance, which for one arm's process sum(g * psi) / n
+# is crossprod(psi) / n^2.
+multiplier_draws <- function(covariance, n_multiplier) {
+  root <- symmetric_root(covariance)
+  matrix(stats::rnorm(n_multiplier * ncol(covariance)), nrow = n_multiplier) %*% root
+}
+
+# Adjusted arms are correlated through the overall covariate mean, so their
+# multiplier processes are drawn jointly, from the joint covariance of all
+# arms' adjusted areas (rows arms within tau), and each arm keeps its
+# columns.
+adjusted_draws <- function(per_arm, covariance, n_multiplier) {
+  draws <- multiplier_draws(covariance, n_multiplier)
+  k <- length(per_arm)
+  lapply(seq_len(k), function(a) {
+    c(per_arm[[a]], list(draws = draws[, seq(a, ncol(draws), by = k), drop = FALSE]))
+  })
+}
+
+# Covariance of arms `a` and `b` at every tau of the grid from the joint
+# covariance of `k` arms (rows arms within tau); 0 without one.
+arm_covariance <- function(covariance, a, b, k) {
+  if (is.null(covariance)) {
+    return(0)
+  }
+  taus <- seq_len(nrow(covariance) / k) - 1L
+  covariance[cbind(taus * k + a, taus * k + b)]
 }
 
 # Symmetric square root of a covariance matrix; eigenvalues that rounding
@@ -254,11 +316,12 @@ band_curve <- function(taus, estimate, se, draws, level) {
   )
 }
 
-# Difference of two independent arms over the grid, with its band and the
-# test of no difference at any tau of the grid.
-difference_curve <- function(arm, reference, taus, level) {
+# Difference of two arms over the grid, with its band and the test of no
+# difference at any tau of the grid; `covariance`, the arms' covariance at
+# each tau, 0 for independent arms.
+difference_curve <- function(arm, reference, taus, level, covariance = 0) {
   estimate <- arm$estimate - reference$estimate
-  se <- sqrt(arm$std.error^2 + reference$std.error^2)
+  se <- sqrt(arm$std.error^2 + reference$std.error^2 - 2 * covariance)
   band <- band_curve(taus, estimate, se, arm$draws - reference$draws, level)
   statistic <- max_deviation(matrix(estimate, nrow = 1L), se)
   c(band, list(statistic = statistic, p.value = mean(band$maxima >= statistic)))

@@ -99,7 +99,8 @@ area_curve_header <- function(x) {
            describe_time_unit(x$time_unit)),
     paste0("Integration rule: ", x$method, "; influence-function standard errors; ",
            format(100 * x$conf.level), "% pointwise Wald intervals and simultaneous bands (",
-           x$n_multiplier, " multiplier draws)")
+           x$n_multiplier, " multiplier draws)"),
+    adjustment_words(x$adjustment)
   )
 }
 

@@ -316,3 +316,28 @@ test_that("vornix_auc() refuses covariates it cannot use, naming subjects", {
   expect_equal(indicated$estimates,
                vornix_auc(by_hand, arm = "arm", tau = 3, covariates = ~ continuous + absent)$estimates)
 })
+
+test_that("vornix_area_curve() adjusts every tau as vornix_auc() does, with bands from the joint draws", {
+  data <- adjusted_trial()
+  taus <- c(1, 2, 3)
+  set.seed(5)
+  curve <- vornix_area_curve(data, arm = "arm", taus = taus, covariates = ~ continuous,
+                             strata = ~ binary, n_multiplier = 4000)
+  fit <- vornix_auc(data, arm = "arm", tau = taus, covariates = ~ continuous, strata = ~ binary)
+  by_arm <- order(fit$estimates$arm)
+  expect_equal(curve$estimates[c("estimate", "std.error", "conf.low", "conf.high")],
+               fit$estimates[by_arm, c("estimate", "std.error", "conf.low", "conf.high")],
+               ignore_attr = TRUE)
+  differences <- fit$contrasts[fit$contrasts$type == "difference", ]
+  expect_equal(curve$contrasts$std.error, differences$std.error)
+  expect_equal(curve$covariance, fit$covariance)
+  # the band of the difference covers its pointwise intervals and comes from
+  # draws whose spread is the difference's standard error
+  expect_true(all(curve$contrasts$band.low <= curve$contrasts$conf.low))
+  critical <- curve$critical_values$critical.value
+  expect_true(all(critical > stats::qnorm(0.975) & critical < 2.6))
+  expect_match(utils::capture.output(print(curve)), "Adjusted for: continuous; strata: binary",
+               fixed = TRUE, all = FALSE)
+  expect_equal(error_message(vornix_area_curve(data, arm = "arm", covariates = ~ age)),
+               "`covariates` names `age`, not among the data's columns.")
+})
