@@ -176,7 +176,8 @@ baseline_frame <- function(baseline, formula, arg, ids, missing = "refuse") {
     if (missing != "indicator") {
       abort_subjects(
         v, "is missing", ids[absent_value],
-        paste0("Complete or remove these subjects before adjusting for it",
+        paste0("Complete or remove these subjects before ",
+               if (arg == "by") "grouping by it" else "adjusting for it",
                if (arg == "covariates") ", or ask for `missing_covariates = \"indicator\"`", ".")
       )
     }
