@@ -23,6 +23,12 @@
 #     (fresh R process, given the prepared records), the part of the peak
 #     that the analysis layer does not hold.
 # And the size of a vornix_auc() fit against the input columns.
+# Adjustment, on the 2 x 10^5 subjects above split into two arms by
+# identifier, with 5 covariate columns from a baseline table (three normal,
+# one binary, one factor of two levels), each next to the same call
+# unadjusted:
+#   - vornix_auc(covariates =), influence inference, one tau;
+#   - vornix_area_curve(covariates =) on a grid of 50 taus.
 
 # Runs of each task at least, so that a median is read even of tasks that
 # run for seconds.
@@ -104,6 +110,41 @@ raw_frame_tasks <- function(frame) {
   )
 }
 
+# The prepared records in two arms (odd and even identifiers) and a
+# baseline table of 5 covariate columns, one row per subject. Each arm
+# needs a record at the common origin: subjects 1 and 2 get one at time 0,
+# value 0, which the others, entering later, share through their value 0
+# before entry.
+adjusted_data <- function(data) {
+  df <- data$df
+  df <- rbind(data.frame(id = c(1, 2), time = 0, status = 1, value = 0), df)
+  df$arm <- ifelse(df$id %% 2 == 0, "even", "odd")
+  ids <- unique(df$id)
+  baseline <- data.frame(
+    id = ids, x1 = stats::rnorm(length(ids)), x2 = stats::rnorm(length(ids)),
+    x3 = stats::runif(length(ids)), flag = stats::rbinom(length(ids), 1, 0.4),
+    site = factor(sample(c("north", "south"), length(ids), replace = TRUE))
+  )
+  list(vd = VORNIX::vornix_data(df, arm = "arm", fill_before_first = 0), baseline = baseline,
+       tau = data$d$tau)
+}
+
+adjustment_tasks <- function(data) {
+  covariates <- ~ x1 + x2 + x3 + flag + site
+  taus <- seq(data$tau / 50, data$tau, length.out = 50)
+  list(
+    `vornix_auc(unadjusted)` = function() VORNIX::vornix_auc(data$vd, tau = data$tau),
+    `vornix_auc(5 covariates)` = function() {
+      VORNIX::vornix_auc(data$vd, tau = data$tau, covariates = covariates, baseline = data$baseline)
+    },
+    `vornix_area_curve(unadjusted)` = function() VORNIX::vornix_area_curve(data$vd, taus = taus),
+    `vornix_area_curve(5 covariates)` = function() {
+      VORNIX::vornix_area_curve(data$vd, taus = taus, covariates = covariates,
+                                baseline = data$baseline)
+    }
+  )
+}
+
 resampling_tasks <- function(data) {
   rec <- data$rec
   tau <- data$d$tau
@@ -169,6 +210,13 @@ api_targets <- function(timed, peaks, fit, input, raw_records, clock) {
       )
     ),
     target_rows(
+      sprintf("vornix_%s() adjusted for 5 covariates vs unadjusted %s",
+              c("auc", "area_curve"), c(at_large, paste(at_large, "on 50 taus"))),
+      c(ratio("adjustment", "vornix_auc(5 covariates)", "vornix_auc(unadjusted)"),
+        ratio("adjustment", "vornix_area_curve(5 covariates)", "vornix_area_curve(unadjusted)")),
+      1.2
+    ),
+    target_rows(
       paste("Size of a vornix_auc() fit", at_large), fit$size / input, 0.2,
       note = sprintf("%s against the input columns' %s: estimates, %d curve rows, subjects' first and end times",
                      bytes_text(fit$size), bytes_text(input), fit$curve_rows)
@@ -190,6 +238,9 @@ run_api_benchmarks <- function(vornix_lib, clock) {
   fit <- VORNIX::vornix_auc(big$vd, tau = big$d$tau)
   fit <- list(size = as.numeric(utils::object.size(fit)), curve_rows = nrow(fit$curves))
 
+  message(sprintf("analysis: adjustment for covariates at n = %s", count_text(large_n)))
+  timed$adjustment <- measure(adjustment_tasks(adjusted_data(big)), min_runs = api_min_runs)
+
   message(sprintf("analysis: bootstrap bands at n = %s", count_text(large_n)))
   timed$bands <- measure(band_tasks(big), min_runs = api_min_runs)
   peaks <- band_peaks(big, vornix_lib)
@@ -207,6 +258,7 @@ run_api_benchmarks <- function(vornix_lib, clock) {
 
   sizes <- c(
     influence = sprintf("n = %s, prepared", count_text(large_n)),
+    adjustment = sprintf("n = %s, prepared, two arms", count_text(large_n)),
     bands = sprintf("n = %s, prepared", count_text(large_n)),
     raw = sprintf("%s records, two arms, raw data frame", count_text(raw_records)),
     resampling = sprintf("n = %s, prepared", count_text(resample_n))
