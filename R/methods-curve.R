@@ -9,7 +9,10 @@
 #' @param digits Number of significant digits printed.
 #' @param row.names,optional Ignored; present for compatibility with
 #'   [as.data.frame()].
-#' @param ... Not used.
+#' @param conf.level The level of the bands: only the fit's own level is
+#'   accepted, since the bootstrap resamples are not kept (call
+#'   [vornix_curve()] again for another).
+#' @param ... Not used; an unknown argument to `tidy()` is an error.
 #' @return `print()` returns `x` invisibly; `as.data.frame()` the data frame
 #'   of curves (element `curves`). `tidy()` gives the same table with the
 #'   mean curve in the column `estimate`, as broom's tidiers name the
@@ -47,7 +50,13 @@ print.vornix_curve <- function(x, n = 6, digits = 4, ...) {
 
 #' @rdname vornix_curve-methods
 #' @export
-tidy.vornix_curve <- function(x, ...) {
+tidy.vornix_curve <- function(x, conf.level = x$conf.level, ...) {
+  check_dots_names(dots_names(...), names(formals(tidy.vornix_curve)), first = "x")
+  if (!x$bands && !identical(conf.level, x$conf.level)) {
+    vornix_abort("`conf.level` applies to bands, and these curves have none: call ",
+                 "vornix_curve() again with `bands = TRUE`.")
+  }
+  check_fixed_conf_level(conf.level, x$conf.level, "bootstrap bands", "vornix_curve")
   out <- x$curves
   names(out)[names(out) == "curve"] <- "estimate"
   out

@@ -169,3 +169,43 @@ test_that("autoplot returns a ggplot with an area per arm, the band and panels o
   long <- vornix_curve(vornix_trial, arm = "arm", times = seq(0, 4, 0.5))
   expect_no_warning(ggplot2::ggplot_build(ggplot2::autoplot(long)))
 })
+
+test_that("tidy() and summary() honour conf.level and conf.int, or refuse them", {
+  fit <- an_methods_fit
+  set.seed(3)
+  boot <- vornix_auc(vornix_trial, arm = "arm", tau = 2, inference = "bootstrap", n_samples = 40)
+  # The intervals at 50% are those confint() recomputes: Wald from the
+  # standard errors, percentiles from the resamples (before, 95% came back).
+  for (f in list(fit, boot)) {
+    half <- tidy(f, conf.int = TRUE, conf.level = 0.5)
+    ci <- confint(f, seq_len(nrow(half)), level = 0.5)
+    expect_equal(unname(cbind(half$conf.low, half$conf.high)), unname(ci), info = f$inference)
+    expect_true(all(half$conf.high - half$conf.low < tidy(f)$conf.high - tidy(f)$conf.low))
+    expect_identical(half[c("estimate", "std.error", "p.value")],
+                     tidy(f)[c("estimate", "std.error", "p.value")])
+  }
+  expect_equal(fit$estimates$estimate[1] - tidy(fit, conf.level = 0.5)$conf.low[1],
+               qnorm(0.75) * fit$estimates$std.error[1])
+  expect_named(tidy(fit, conf.int = FALSE),
+               c("term", "type", "estimate", "std.error", "statistic", "p.value"))
+  expect_identical(tidy(fit, conf.level = fit$conf.level), tidy(fit))
+
+  s <- summary(fit, conf.level = 0.8)
+  expect_equal(s$estimates$conf.low, unname(confint(fit, level = 0.8)[, 1]))
+  expect_match(capture.output(print(s)), "80% confidence level", all = FALSE)
+
+  ac <- vornix_area_curve(vornix_trial, arm = "arm", taus = c(1, 2), n_multiplier = 50)
+  cv <- vornix_curve(vornix_trial, arm = "arm", tau = 1)
+  refusals <- list(
+    list(quote(tidy(fit, conf.levl = 0.5)), "Unknown argument `conf.levl` \\(did you mean `conf.level`"),
+    list(quote(summary(fit, level = 0.5)), "Unknown argument `level`"),
+    list(quote(tidy(fit, conf.int = NA)), "`conf.int` must be TRUE or FALSE"),
+    list(quote(tidy(ac, conf.level = 0.5)), "draws are not kept. Call vornix_area_curve\\(\\) again"),
+    list(quote(summary(ac, conf.level = 0.9)), "simultaneous bands were computed at 0.95"),
+    list(quote(tidy(cv, conf.level = 0.5)), "these curves have none")
+  )
+  for (case in refusals) {
+    expect_error(eval(case[[1]]), case[[2]], class = "vornix_error", info = deparse(case[[1]]))
+  }
+  expect_identical(tidy(ac, conf.level = 0.95), tidy(ac))
+})
