@@ -25,10 +25,13 @@
 #' @param xlab,main Axis label and title.
 #' @param legend Position of the legend in the first panel (see
 #'   [graphics::legend()]), or `NULL` for none.
+#' @param conf.level The level of the intervals and bands: only the fit's own
+#'   level is accepted, since the multiplier draws of the bands are not kept
+#'   (call [vornix_area_curve()] again for another).
 #' @param row.names,optional Ignored; present for compatibility with
 #'   [as.data.frame()].
-#' @param ... Not used; an unknown argument to `plot()` or `autoplot()` is an
-#'   error.
+#' @param ... Not used; an unknown argument to `summary()`, `tidy()`,
+#'   `plot()` or `autoplot()` is an error.
 #'
 #' @return `print()` and `plot()` return `x` invisibly; `summary()` an object
 #'   of class `summary.vornix_area_curve`; `autoplot()` a ggplot.
@@ -68,7 +71,9 @@ print.vornix_area_curve <- function(x, n = 5, digits = 4, ...) {
 
 #' @rdname vornix_area_curve-methods
 #' @export
-summary.vornix_area_curve <- function(object, n = 10, ...) {
+summary.vornix_area_curve <- function(object, n = 10, conf.level = object$conf.level, ...) {
+  check_dots_names(dots_names(...), names(formals(summary.vornix_area_curve)), first = "object")
+  check_area_curve_level(conf.level, object)
   structure(c(object, list(shown_taus = spread_taus(object$taus, n))),
             class = "summary.vornix_area_curve")
 }
@@ -95,11 +100,24 @@ area_curve_header <- function(x) {
   }
   c(
     paste0("Areas under the mean curve of `", x$value_column, "` across tau: ", grid,
-           if (x$taus_defaulted) " (default grid)" else ""),
+           if (x$taus_defaulted) default_grid_note(x$taus_cut) else ""),
     paste0("Integration rule: ", x$method, "; influence-function standard errors; ",
            format(100 * x$conf.level), "% pointwise Wald intervals and simultaneous bands (",
            x$n_multiplier, " multiplier draws)")
   )
+}
+
+# Where a default grid ends and why; fits made before grids were cut do
+# not say.
+default_grid_note <- function(cut) {
+  if (is.null(cut)) {
+    return(" (default grid)")
+  }
+  paste0("\n(default grid, ending ", if (cut) {
+    paste0("at ", well_followed_rule)
+  } else {
+    "at the end of the shortest follow-up among the arms"
+  }, ")")
 }
 
 # Evenly spread times of the grid, at most n of them.
@@ -135,8 +153,11 @@ format_multiplier_p <- function(p, n_draws, digits) {
 
 #' @rdname vornix_area_curve-methods
 #' @export
-tidy.vornix_area_curve <- function(x, component = c("curve", "test"), ...) {
+tidy.vornix_area_curve <- function(x, component = c("curve", "test"),
+                                   conf.level = x$conf.level, ...) {
+  check_dots_names(dots_names(...), names(formals(tidy.vornix_area_curve)), first = "x")
   component <- check_choice(component, c("curve", "test"), "component")
+  check_area_curve_level(conf.level, x)
   if (component == "test") {
     crit <- x$critical_values
     return(data.frame(
@@ -152,6 +173,11 @@ tidy.vornix_area_curve <- function(x, component = c("curve", "test"), ...) {
     data.frame(term = x$contrasts$contrast, type = rep("difference", nrow(x$contrasts)),
                x$contrasts[cols])
   )
+}
+
+check_area_curve_level <- function(level, x) {
+  check_fixed_conf_level(level, x$conf.level, "pointwise intervals and simultaneous bands",
+                         "vornix_area_curve")
 }
 
 #' @rdname vornix_area_curve-methods

@@ -13,11 +13,11 @@
 \usage{
 \method{print}{vornix_area_curve}(x, n = 5, digits = 4, ...)
 
-\method{summary}{vornix_area_curve}(object, n = 10, ...)
+\method{summary}{vornix_area_curve}(object, n = 10, conf.level = object$conf.level, ...)
 
 \method{print}{summary.vornix_area_curve}(x, digits = 4, ...)
 
-\method{tidy}{vornix_area_curve}(x, component = c("curve", "test"), ...)
+\method{tidy}{vornix_area_curve}(x, component = c("curve", "test"), conf.level = x$conf.level, ...)
 
 \method{as.data.frame}{vornix_area_curve}(x, row.names = NULL, optional = FALSE, ...)
 
@@ -42,8 +42,12 @@ evenly over it (all when the grid is shorter).}
 
 \item{digits}{Number of significant digits printed.}
 
-\item{...}{Not used; an unknown argument to \code{plot()} or \code{autoplot()} is an
-error.}
+\item{...}{Not used; an unknown argument to \code{summary()}, \code{tidy()},
+\code{plot()} or \code{autoplot()} is an error.}
+
+\item{conf.level}{The level of the intervals and bands: only the fit's own
+level is accepted, since the multiplier draws of the bands are not kept
+(call \code{\link[=vornix_area_curve]{vornix_area_curve()}} again for another).}
 
 \item{component}{\code{"curve"} (default) for the areas and differences at
 every tau, \code{"test"} for the tests of no difference over the grid.}
