@@ -32,9 +32,7 @@ print.vornix_curve <- function(x, n = 6, digits = 4, ...) {
   print_call(x$call)
   curves <- x$curves
   grid_sizes <- table(curves$arm)
-  cat("Mean curve of `", x$value_column, "` by arm (",
-      paste0(names(grid_sizes), ": ", grid_sizes, " times", collapse = ", "), ")\n",
-      sep = "")
+  cat(curve_header(x$value_column, grid_sizes, n), sep = "\n")
   if (!is.null(x$tau)) cat("Cut at tau = ", format(x$tau, digits = digits), "\n", sep = "")
   if (x$bands) {
     cat("Pointwise ", format(100 * x$conf.level), "% bootstrap bands from ",
@@ -46,6 +44,23 @@ print.vornix_curve <- function(x, n = 6, digits = 4, ...) {
   cat("\n")
   print(format_table(shown, digits), row.names = FALSE)
   invisible(x)
+}
+
+# What the curves are and at how many times each arm's was evaluated (the
+# rows of `curves`), of which at most `n`, spread evenly, are printed.
+curve_header <- function(value_column, grid_sizes, n) {
+  several <- length(grid_sizes) > 1L
+  evaluated <- if (several) {
+    paste0(grid_sizes, c(" times", rep("", length(grid_sizes) - 1L)), " in arm ",
+           names(grid_sizes), collapse = ", ")
+  } else {
+    paste(grid_sizes, "times")
+  }
+  shown <- min(n, max(grid_sizes))
+  c(
+    paste0("Mean curve of `", value_column, "`", if (several) " by arm"),
+    paste0("Evaluated at ", evaluated, "; ", shown, if (several) " per arm", " shown")
+  )
 }
 
 #' @rdname vornix_curve-methods
