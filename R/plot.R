@@ -22,6 +22,15 @@
 #' upper axis; for a fit at several `tau`, each is marked, and the curves
 #' and areas go up to the largest.
 #'
+#' `components = TRUE` draws, instead, the parts the mean curve is the
+#' product of, one panel each: the probability of being free of the
+#' terminal event, the mean value among the subjects still followed, and
+#' the mean curve itself. Subjects who had the terminal event count 0 in
+#' the mean curve, so where higher values are worse (a lab value, a symptom
+#' score, a cost), deaths pull the curve down: an arm whose sicker patients
+#' die sooner can look better. The panels show how much of a curve's course
+#' comes from survival and how much from the values of the living.
+#'
 #' `plot()` uses base graphics and restores the graphical parameters it
 #' changes; `autoplot()` returns a ggplot (it needs the 'ggplot2' package),
 #' with panels as facets.
@@ -47,6 +56,10 @@
 #'   least of the curves, bands and areas; when every corner would cover
 #'   some, the y axis is raised to make room for it above them (unless
 #'   `ylim` is given). In `autoplot()` the legend lies beside the plot.
+#' @param components Whether to draw the components of the mean curve
+#'   (see *Details*) instead of the curves and areas; `shade`, `bands`,
+#'   `panels`, `risk_table`, `ylab` and `ylim` do not apply then and are
+#'   refused.
 #' @param xlim,ylim With `autoplot()`: the limits of the axes, set by
 #'   [ggplot2::coord_cartesian()] (the numbers at risk stay in view below
 #'   a given `ylim`).
@@ -65,6 +78,8 @@
 #' plot(fit, panels = TRUE, beyond_tau = TRUE)
 #' # a common y axis, horizontal labels and line types, as in base plots
 #' plot(fit, ylim = c(0, 3), las = 1, lty = 1:2)
+#' # survival, the mean among those followed, and their product
+#' plot(fit, components = TRUE)
 #'
 #' set.seed(4)
 #' cv <- vornix_curve(vornix_trial, arm = "arm", bands = TRUE, n_samples = 50)
@@ -80,11 +95,17 @@ NULL
 #' @export
 plot.vornix_auc <- function(x, ..., shade = TRUE, panels = FALSE, beyond_tau = FALSE,
                             risk_table = FALSE, col = NULL, lwd = 2, xlab = "Time",
-                            ylab = NULL, main = NULL, legend = "auto") {
+                            ylab = NULL, main = NULL, legend = "auto", components = FALSE) {
   dots <- split_plot_dots(list(...), names(formals(plot.vornix_auc)), "x", names(match.call()))
   old <- dots$renamed
   if (!is.null(old[["beyond_tau"]])) beyond_tau <- old[["beyond_tau"]]
   if (!is.null(old[["risk_table"]])) risk_table <- old[["risk_table"]]
+  if (check_flag(components, "components")) {
+    check_component_arguments(names(match.call()))
+    draw_components(components_layout(x, beyond_tau, col, dots$graphics$xlim), lwd, xlab, main,
+                    legend, dots$graphics)
+    return(invisible(x))
+  }
   layout <- plot_layout(x, shade, FALSE, panels, beyond_tau, risk_table, col,
                         dots$graphics$xlim, dots$graphics$ylim)
   draw_curves(layout, lwd, xlab, ylab, main, legend, dots$graphics)
@@ -96,10 +117,16 @@ plot.vornix_auc <- function(x, ..., shade = TRUE, panels = FALSE, beyond_tau = F
 plot.vornix_curve <- function(x, ..., shade = !is.null(x$tau) && !x$bands,
                               bands = x$bands, panels = FALSE, risk_table = FALSE,
                               col = NULL, lwd = 2, xlab = "Time", ylab = NULL, main = NULL,
-                              legend = "auto") {
+                              legend = "auto", components = FALSE) {
   dots <- split_plot_dots(list(...), names(formals(plot.vornix_curve)), "x", names(match.call()))
   old <- dots$renamed
   if (!is.null(old[["risk_table"]])) risk_table <- old[["risk_table"]]
+  if (check_flag(components, "components")) {
+    check_component_arguments(names(match.call()))
+    draw_components(components_layout(x, FALSE, col, dots$graphics$xlim), lwd, xlab, main,
+                    legend, dots$graphics)
+    return(invisible(x))
+  }
   layout <- plot_layout(x, shade, bands, panels, FALSE, risk_table, col,
                         dots$graphics$xlim, dots$graphics$ylim)
   draw_curves(layout, lwd, xlab, ylab, main, legend, dots$graphics)
@@ -110,16 +137,20 @@ plot.vornix_curve <- function(x, ..., shade = !is.null(x$tau) && !x$bands,
 #' @usage
 #' \method{autoplot}{vornix_auc}(object, ..., shade = TRUE, panels = FALSE,
 #'   beyond_tau = FALSE, risk_table = FALSE, col = NULL, xlim = NULL, ylim = NULL,
-#'   xlab = "Time", ylab = NULL, main = NULL)
+#'   xlab = "Time", ylab = NULL, main = NULL, components = FALSE)
 #' @exportS3Method ggplot2::autoplot
 autoplot.vornix_auc <- function(object, ..., shade = TRUE, panels = FALSE,
                                 beyond_tau = FALSE, risk_table = FALSE, col = NULL,
                                 xlim = NULL, ylim = NULL, xlab = "Time", ylab = NULL,
-                                main = NULL) {
+                                main = NULL, components = FALSE) {
   old <- renamed_dots(list(...), names(formals(autoplot.vornix_auc)), "object",
                       names(match.call()))
   if (!is.null(old[["beyond_tau"]])) beyond_tau <- old[["beyond_tau"]]
   if (!is.null(old[["risk_table"]])) risk_table <- old[["risk_table"]]
+  if (check_flag(components, "components")) {
+    check_component_arguments(names(match.call()))
+    return(gg_components(components_layout(object, beyond_tau, col, xlim), xlab, main))
+  }
   gg_curves(plot_layout(object, shade, FALSE, panels, beyond_tau, risk_table, col, xlim, ylim),
             xlab, ylab, main)
 }
@@ -128,15 +159,20 @@ autoplot.vornix_auc <- function(object, ..., shade = TRUE, panels = FALSE,
 #' @usage
 #' \method{autoplot}{vornix_curve}(object, ..., shade = !is.null(object$tau) && !object$bands,
 #'   bands = object$bands, panels = FALSE, risk_table = FALSE, col = NULL,
-#'   xlim = NULL, ylim = NULL, xlab = "Time", ylab = NULL, main = NULL)
+#'   xlim = NULL, ylim = NULL, xlab = "Time", ylab = NULL, main = NULL,
+#'   components = FALSE)
 #' @exportS3Method ggplot2::autoplot
 autoplot.vornix_curve <- function(object, ..., shade = !is.null(object$tau) && !object$bands,
                                   bands = object$bands, panels = FALSE, risk_table = FALSE,
                                   col = NULL, xlim = NULL, ylim = NULL, xlab = "Time",
-                                  ylab = NULL, main = NULL) {
+                                  ylab = NULL, main = NULL, components = FALSE) {
   old <- renamed_dots(list(...), names(formals(autoplot.vornix_curve)), "object",
                       names(match.call()))
   if (!is.null(old[["risk_table"]])) risk_table <- old[["risk_table"]]
+  if (check_flag(components, "components")) {
+    check_component_arguments(names(match.call()))
+    return(gg_components(components_layout(object, FALSE, col, xlim), xlab, main))
+  }
   gg_curves(plot_layout(object, shade, bands, panels, FALSE, risk_table, col, xlim, ylim),
             xlab, ylab, main)
 }
@@ -245,7 +281,8 @@ cut_at <- function(curves, tau, arms) {
     }
     at_tau <- before[nrow(before), ]
     at_tau$time <- tau
-    for (col in intersect(c("curve", "conf.low", "conf.high"), names(tab))) {
+    for (col in intersect(c("curve", "conf.low", "conf.high", "surv", "mean.followed"),
+                          names(tab))) {
       at_tau[[col]] <- stats::approx(tab$time, tab[[col]], xout = tau)$y
     }
     rbind(before, at_tau)
@@ -409,12 +446,7 @@ draw_panel <- function(layout, shown, lwd, lty, xlab, ylab, sub, main, legend) {
       graphics::polygon(p$time, p$curve, col = tint(layout$col[i]), border = NA)
     }
   }
-  if (!is.null(layout$tau)) {
-    graphics::segments(layout$tau, 0, layout$tau, graphics::par("usr")[4], lty = 2,
-                       col = "grey40")
-    graphics::axis(3, at = layout$tau, labels = parse(text = tau_label(layout$tau)),
-                   col.axis = "grey20", mgp = c(3, 0.5, 0), tcl = -0.3)
-  }
+  mark_tau(layout$tau)
   for (i in shown) {
     if (!is.null(layout$band)) {
       b <- layout$band[layout$band$arm == arms[i], ]
@@ -427,6 +459,16 @@ draw_panel <- function(layout, shown, lwd, lty, xlab, ylab, sub, main, legend) {
   if (!is.null(legend)) {
     do.call(graphics::legend, c(list(legend), legend_args))
   }
+}
+
+# A dashed line at each tau from 0 up, labelled on the upper axis.
+mark_tau <- function(tau) {
+  if (is.null(tau)) {
+    return(invisible())
+  }
+  graphics::segments(tau, 0, tau, graphics::par("usr")[4], lty = 2, col = "grey40")
+  graphics::axis(3, at = tau, labels = parse(text = tau_label(tau)), col.axis = "grey20",
+                 mgp = c(3, 0.5, 0), tcl = -0.3)
 }
 
 # Hatching at its own angle for each arm, so that crossing hatches show
@@ -525,6 +567,112 @@ draw_risk_rows <- function(layout, shown) {
                       adj = 1, col = layout$col[i], cex = cex)
     }
   }
+}
+
+# ---- components ------------------------------------------------------------------
+
+# The mean curve is the product of the probability of being free of the
+# terminal event and the mean value among the subjects still followed.
+# Their figure has a panel for each, and one for the product, per arm, each
+# as the integration rule reads it, up to tau unless the rest is asked for.
+components_layout <- function(x, beyond_tau, col, xlim) {
+  beyond_tau <- check_flag(beyond_tau, "beyond_tau")
+  taus <- x$tau
+  arms <- x$arm_levels
+  shown <- if (is.null(taus) || beyond_tau) x$curves else cut_at(x$curves, max(taus), arms)
+  labels <- c(
+    surv = "Free of the terminal event",
+    mean.followed = paste("Mean", x$value_column, "among those followed"),
+    curve = paste("Mean curve of", x$value_column, "(the product)")
+  )
+  paths <- stack_rows(lapply(names(labels), function(column) {
+    rows <- shown[is.finite(shown[[column]]), ]
+    path <- by_arm(rows, arms, function(tab) curve_path(tab$time, tab[[column]], x$method))
+    cbind(component = factor(labels[[column]], levels = labels), path)
+  }))
+  list(
+    arms = arms,
+    col = arm_colours(length(arms), col),
+    paths = paths,
+    tau = taus,
+    xlim = if (is.null(xlim)) range(paths$time) else check_limits(xlim, "xlim"),
+    xlim_given = !is.null(xlim)
+  )
+}
+
+# The components' panels have lines only, each with its own y axis:
+# arguments about areas, bands, panels of arms, numbers at risk or one y
+# axis are refused, not ignored. `given`: the names of the call's arguments.
+check_component_arguments <- function(given) {
+  clash <- intersect(given, c("shade", "bands", "panels", "risk_table", "risk.table", "ylab",
+                              "ylim"))
+  if (length(clash) > 0L) {
+    vornix_abort(
+      "`", clash[1], "` does not apply with `components = TRUE`: the figure has a panel for ",
+      "each component, with lines only and a y axis of its own."
+    )
+  }
+}
+
+draw_components <- function(layout, lwd, xlab, main, legend, graphics = list()) {
+  arms <- layout$arms
+  lty <- rep_len(if (is.null(graphics$lty)) 1 else graphics$lty, length(arms))
+  held <- graphics[setdiff(names(graphics), c("xlim", "lty", "sub"))]
+  held$mfrow <- c(1L, 3L)
+  held$oma <- if (is.null(main)) c(0, 0, 0, 0) else c(0, 0, 2, 0)
+  old <- graphics::par(held)
+  on.exit(graphics::par(old), add = TRUE)
+  panels <- levels(layout$paths$component)
+  legend_args <- list(legend = arms, col = layout$col, lwd = lwd, lty = lty, bty = "n")
+  for (k in seq_along(panels)) {
+    rows <- layout$paths[layout$paths$component == panels[k], ]
+    by_arm_rows <- split(rows, rows$arm, drop = TRUE)
+    ylim <- range(0, rows$curve, finite = TRUE)
+    graphics::plot.new()
+    graphics::plot.window(layout$xlim, ylim)
+    corner <- if (k == 1L && length(arms) > 1L) legend
+    if (identical(corner, "auto")) {
+      ink <- ink_points(lapply(by_arm_rows, function(p) data.frame(x = p$time, y = p$curve)))
+      place <- legend_place(ink, ylim, FALSE, legend_args)
+      corner <- place$corner
+      if (!is.null(place$ylim)) graphics::plot.window(layout$xlim, place$ylim)
+    }
+    graphics::axis(1)
+    graphics::axis(2)
+    graphics::box()
+    graphics::title(xlab = xlab, ylab = panels[k], sub = graphics$sub)
+    mark_tau(layout$tau)
+    for (i in seq_along(arms)) {
+      p <- rows[rows$arm == arms[i], ]
+      graphics::lines(p$time, p$curve, col = layout$col[i], lwd = lwd, lty = lty[i])
+    }
+    if (!is.null(corner)) {
+      do.call(graphics::legend, c(list(corner), legend_args))
+    }
+  }
+  if (!is.null(main)) graphics::mtext(main, side = 3, outer = TRUE, font = 2, cex = 1.2)
+}
+
+gg_components <- function(layout, xlab, main) {
+  require_ggplot()
+  p <- ggplot2::ggplot(layout$paths, ggplot2::aes(x = time, y = curve, colour = arm)) +
+    ggplot2::geom_path(linewidth = 0.8) +
+    ggplot2::facet_wrap(ggplot2::vars(component), scales = "free_y") +
+    ggplot2::expand_limits(y = 0) +
+    ggplot2::scale_colour_manual(values = stats::setNames(layout$col, layout$arms),
+                                 drop = FALSE) +
+    ggplot2::labs(x = xlab, y = NULL, title = main, colour = "Arm") +
+    ggplot2::theme_bw()
+  if (!is.null(layout$tau)) {
+    p <- p + ggplot2::geom_vline(xintercept = layout$tau, linetype = 2, colour = "grey40")
+  }
+  if (length(layout$arms) == 1L) {
+    p <- p + ggplot2::theme(legend.position = "none")
+  }
+  if (layout$xlim_given) {
+    p <- p + ggplot2::coord_cartesian(xlim = layout$xlim)
+  }
+  p
 }
 
 # ---- ggplot2 --------------------------------------------------------------------

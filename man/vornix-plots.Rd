@@ -20,7 +20,8 @@
   xlab = "Time",
   ylab = NULL,
   main = NULL,
-  legend = "auto"
+  legend = "auto",
+  components = FALSE
 )
 
 \method{plot}{vornix_curve}(
@@ -35,16 +36,18 @@
   xlab = "Time",
   ylab = NULL,
   main = NULL,
-  legend = "auto"
+  legend = "auto",
+  components = FALSE
 )
 
 \method{autoplot}{vornix_auc}(object, ..., shade = TRUE, panels = FALSE,
   beyond_tau = FALSE, risk_table = FALSE, col = NULL, xlim = NULL, ylim = NULL,
-  xlab = "Time", ylab = NULL, main = NULL)
+  xlab = "Time", ylab = NULL, main = NULL, components = FALSE)
 
 \method{autoplot}{vornix_curve}(object, ..., shade = !is.null(object$tau) && !object$bands,
   bands = object$bands, panels = FALSE, risk_table = FALSE, col = NULL,
-  xlim = NULL, ylim = NULL, xlab = "Time", ylab = NULL, main = NULL)
+  xlim = NULL, ylim = NULL, xlab = "Time", ylab = NULL, main = NULL,
+  components = FALSE)
 }
 \arguments{
 \item{x, object}{A \code{vornix_auc} or \code{vornix_curve} object.}
@@ -84,6 +87,11 @@ least of the curves, bands and areas; when every corner would cover
 some, the y axis is raised to make room for it above them (unless
 \code{ylim} is given). In \code{autoplot()} the legend lies beside the plot.}
 
+\item{components}{Whether to draw the components of the mean curve
+(see \emph{Details}) instead of the curves and areas; \code{shade}, \code{bands},
+\code{panels}, \code{risk_table}, \code{ylab} and \code{ylim} do not apply then and are
+refused.}
+
 \item{bands}{Whether to draw the pointwise bootstrap band (only for
 curves computed with \code{bands = TRUE}).}
 
@@ -118,6 +126,15 @@ colour blindness. \code{tau} is marked by a dashed line and labelled on the
 upper axis; for a fit at several \code{tau}, each is marked, and the curves
 and areas go up to the largest.
 
+\code{components = TRUE} draws, instead, the parts the mean curve is the
+product of, one panel each: the probability of being free of the
+terminal event, the mean value among the subjects still followed, and
+the mean curve itself. Subjects who had the terminal event count 0 in
+the mean curve, so where higher values are worse (a lab value, a symptom
+score, a cost), deaths pull the curve down: an arm whose sicker patients
+die sooner can look better. The panels show how much of a curve's course
+comes from survival and how much from the values of the living.
+
 \code{plot()} uses base graphics and restores the graphical parameters it
 changes; \code{autoplot()} returns a ggplot (it needs the 'ggplot2' package),
 with panels as facets.
@@ -128,6 +145,8 @@ plot(fit, risk_table = TRUE)
 plot(fit, panels = TRUE, beyond_tau = TRUE)
 # a common y axis, horizontal labels and line types, as in base plots
 plot(fit, ylim = c(0, 3), las = 1, lty = 1:2)
+# survival, the mean among those followed, and their product
+plot(fit, components = TRUE)
 
 set.seed(4)
 cv <- vornix_curve(vornix_trial, arm = "arm", bands = TRUE, n_samples = 50)

@@ -320,3 +320,44 @@ test_that("autoplot takes limits and labels through ggplot2's own means", {
   expect_error(ggplot2::autoplot(an_methods_fit, las = 1), "Unknown argument `las`",
                class = "vornix_error")
 })
+
+test_that("components = TRUE draws survival, the mean among the followed and their product", {
+  fit <- an_methods_fit
+  layout <- VORNIX:::components_layout(fit, FALSE, NULL, NULL)
+  parts <- split(layout$paths, layout$paths$component)
+  expect_identical(names(parts), c("Free of the terminal event",
+                                   "Mean value among those followed",
+                                   "Mean curve of value (the product)"))
+  # Same arms and times in every panel; the third is the product of the
+  # first two, and is the curve the areas integrate.
+  expect_identical(parts[[1]][c("arm", "time")], parts[[3]][c("arm", "time")],
+                   ignore_attr = TRUE)
+  expect_equal(parts[[1]]$curve * parts[[2]]$curve, parts[[3]]$curve)
+  expect_identical(parts[[3]][c("arm", "time", "curve")],
+                   VORNIX:::plot_layout(fit, TRUE, FALSE, FALSE, FALSE, FALSE, NULL)$paths,
+                   ignore_attr = TRUE)
+  expect_identical(max(layout$paths$time), 2)
+  # Deaths pull the curve below the mean among the followed.
+  expect_true(all(parts[[3]]$curve <= parts[[2]]$curve))
+  expect_lt(min(parts[[3]]$curve / parts[[2]]$curve, na.rm = TRUE), 0.8)
+
+  pdf(NULL)
+  on.exit(dev.off())
+  before <- par("mfrow", "oma")
+  expect_invisible(plot(fit, components = TRUE, main = "Components", las = 1))
+  plot(vornix_curve(vornix_trial, arm = "arm", tau = 2), components = TRUE)
+  expect_equal(par("mfrow", "oma"), before)
+  for (arg in list(list(panels = TRUE), list(risk_table = TRUE), list(ylim = c(0, 2)),
+                   list(shade = FALSE))) {
+    expect_error(do.call(plot, c(list(fit, components = TRUE), arg)),
+                 paste0("`", names(arg), "` does not apply with `components = TRUE`"),
+                 class = "vornix_error")
+  }
+  skip_if_not_installed("ggplot2")
+  p <- ggplot2::autoplot(fit, components = TRUE)
+  built <- ggplot2::ggplot_build(p)
+  expect_identical(levels(built$layout$layout$component), names(parts))
+  expect_equal(built$data[[1]]$y, layout$paths$curve)
+  expect_error(ggplot2::autoplot(fit, components = TRUE, ylim = c(0, 1)), "does not apply",
+               class = "vornix_error")
+})
