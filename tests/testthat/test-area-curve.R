@@ -174,7 +174,8 @@ test_that("a default grid stops where every arm still has 10 subjects and 5% fol
   # vornix_auc() keeps its default tau and suggests the grid's end.
   expect_message(auc <- vornix_auc(data, arm = "arm"), "such as tau = 3, the latest time")
   expect_identical(auc$tau, 12)
-  expect_output(print(fit), "(default grid, ending at the end of the shortest follow-up", fixed = TRUE)
+  expect_output(print(fit), "(default grid, ending at the end of the shortest follow-up",
+                fixed = TRUE)
 })
 
 test_that("invalid arguments are refused with a message naming them", {

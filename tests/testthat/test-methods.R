@@ -197,10 +197,12 @@ test_that("tidy() and summary() honour conf.level and conf.int, or refuse them",
   ac <- vornix_area_curve(vornix_trial, arm = "arm", taus = c(1, 2), n_multiplier = 50)
   cv <- vornix_curve(vornix_trial, arm = "arm", tau = 1)
   refusals <- list(
-    list(quote(tidy(fit, conf.levl = 0.5)), "Unknown argument `conf.levl` \\(did you mean `conf.level`"),
+    list(quote(tidy(fit, conf.levl = 0.5)),
+         "Unknown argument `conf.levl` \\(did you mean `conf.level`"),
     list(quote(summary(fit, level = 0.5)), "Unknown argument `level`"),
     list(quote(tidy(fit, conf.int = NA)), "`conf.int` must be TRUE or FALSE"),
-    list(quote(tidy(ac, conf.level = 0.5)), "draws are not kept. Call vornix_area_curve\\(\\) again"),
+    list(quote(tidy(ac, conf.level = 0.5)),
+         "draws are not kept. Call vornix_area_curve\\(\\) again"),
     list(quote(summary(ac, conf.level = 0.9)), "simultaneous bands were computed at 0.95"),
     list(quote(tidy(cv, conf.level = 0.5)), "these curves have none")
   )
