@@ -119,8 +119,9 @@ where areas overlap the smaller one is in front, and every curve is drawn
 on top as its outline. When the curves of two arms cross, no order of
 the areas leaves both in view: \code{plot()} then hatches each area in its
 colour at an angle of its own, and \code{autoplot()} fills them translucent,
-so that every area shows through the others. \code{panels = TRUE} gives each arm a panel of its own,
-with the other arms' curves in grey for comparison. The default colours
+so that every area shows through the others. \code{panels = TRUE} gives each
+arm a panel of its own, with the other arms' curves in grey for
+comparison. The default colours
 are those of Okabe and Ito, told apart by readers with the common forms of
 colour blindness. \code{tau} is marked by a dashed line and labelled on the
 upper axis; for a fit at several \code{tau}, each is marked, and the curves
