@@ -121,11 +121,11 @@ default_grid_note <- function(cut) {
   if (is.null(cut)) {
     return(" (default grid)")
   }
-  paste0("\n(default grid, ending ", if (cut) {
-    paste0("at ", well_followed_rule)
+  paste0("\nDefault grid: up to ", if (cut) {
+    "where every arm has 10 subjects and 5% of them followed"
   } else {
-    "at the end of the shortest follow-up among the arms"
-  }, ")")
+    "the end of the shortest follow-up among the arms"
+  })
 }
 
 # Evenly spread times of the grid, at most n of them.

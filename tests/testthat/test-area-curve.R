@@ -168,14 +168,12 @@ test_that("a default grid stops where every arm still has 10 subjects and 5% fol
   given <- vornix_area_curve(data, arm = "arm", n_multiplier = 20,
                              taus = seq(0, 3, length.out = 101)[-1])
   expect_identical(cut$estimates, given$estimates)
-  expect_output(print(cut), paste0("(default grid, ending at the latest time at which every arm ",
-                                   "has at least 10 subjects and 5% of its subjects followed)"),
-                fixed = TRUE)
+  expect_output(print(cut),
+                "Default grid: up to where every arm has 10 subjects and 5% of them followed")
   # vornix_auc() keeps its default tau and suggests the grid's end.
   expect_message(auc <- vornix_auc(data, arm = "arm"), "such as tau = 3, the latest time")
   expect_identical(auc$tau, 12)
-  expect_output(print(fit), "(default grid, ending at the end of the shortest follow-up",
-                fixed = TRUE)
+  expect_output(print(fit), "Default grid: up to the end of the shortest follow-up among the arms")
 })
 
 test_that("invalid arguments are refused with a message naming them", {
