@@ -11,8 +11,9 @@
 #' * [vornix_data()] checks long-format records (one row per record of a
 #'   subject) and prepares them; every analysis function also takes the data
 #'   frame with its column names, or a formula with [Vx()].
-#' * [vornix_from_counting()] and [vornix_from_survival()] convert
-#'   counting-process data and one row per subject.
+#' * [vornix_from_counting()], [vornix_from_visits()] and
+#'   [vornix_from_survival()] convert counting-process data, visit rows and
+#'   one row per subject.
 #' * [vornix_trial] is an example trial; [simulate_vornix()] simulates trials
 #'   whose true areas are known.
 #'

@@ -174,6 +174,7 @@ vornix_area_curve <- function(data, ..., taus = NULL, reference = NULL,
       n = stats::setNames(vapply(per_arm, `[[`, integer(1), "n"), vd$arms),
       arm_levels = vd$arms,
       value_column = vd$columns$value,
+      time_unit = vd$time_unit,
       call = match.call()
     ),
     class = "vornix_area_curve"

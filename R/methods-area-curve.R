@@ -107,7 +107,8 @@ area_curve_header <- function(x) {
            format_number(taus[length(taus)], 4))
   }
   c(
-    paste0("Areas under the mean curve of `", x$value_column, "` across tau: ", grid,
+    paste0("Areas under the mean curve of ", describe_value_column(x$value_column),
+           " across tau: ", grid, describe_time_unit(x$time_unit),
            if (x$taus_defaulted) default_grid_note(x$taus_cut) else ""),
     paste0("Integration rule: ", x$method, "; influence-function standard errors; ",
            format(100 * x$conf.level), "% pointwise Wald intervals and simultaneous bands (",

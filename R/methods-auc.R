@@ -74,8 +74,8 @@ auc_header <- function(x) {
     bootstrap = paste0("bootstrap (", x$n_samples, " resamples), percentile intervals")
   )
   c(
-    paste0("Area under the mean curve of `", x$value_column, "` up to ",
-           describe_tau(x$tau, x$tau_defaulted)),
+    paste0("Area under the mean curve of ", describe_value_column(x$value_column), " up to ",
+           describe_tau(x$tau, x$tau_defaulted), describe_time_unit(x$time_unit)),
     paste0("Integration rule: ", x$method, "; inference: ", inference, "; ",
            format(100 * x$conf.level), "% confidence level")
   )
