@@ -11,12 +11,7 @@ vornix_area_curve(
   reference = NULL,
   method = c("trapezoid", "left", "right"),
   conf.level = 0.95,
-  n_multiplier = 1000,
-  covariates = NULL,
-  strata = NULL,
-  baseline = NULL,
-  pool_strata = FALSE,
-  missing_covariates = c("refuse", "indicator")
+  n_multiplier = 1000
 )
 }
 \arguments{
@@ -42,22 +37,6 @@ simultaneous bands.}
 
 \item{n_multiplier}{Number of multiplier-bootstrap draws for the bands
 and the test.}
-
-\item{covariates}{A one-sided formula of baseline covariates to adjust
-for, such as \code{~ age + sex}; see the section \emph{Covariate adjustment}.}
-
-\item{strata}{A one-sided formula of the factors of stratified
-randomisation, such as \code{~ region + severity}.}
-
-\item{baseline}{A data frame with one row per subject, keyed by the
-identifier column, holding the covariates and strata; by default they
-are read from the records.}
-
-\item{pool_strata}{Whether to merge strata with fewer than 5 subjects in
-some arm into one, rather than refuse them.}
-
-\item{missing_covariates}{\code{"refuse"} (default) or \code{"indicator"}: what to
-do with missing covariate values.}
 }
 \value{
 An object of class \code{vornix_area_curve}, with
@@ -72,9 +51,9 @@ still followed at \code{tau}), \code{estimate}, \code{std.error}, \code{conf.low
 \code{contrast}, \code{arm} and \code{reference}), \code{critical_values} (one row per arm
 and contrast: \code{term}, \code{type}, \code{critical.value}), \code{tests} (one row per
 contrast: \code{contrast}, \code{statistic}, \code{p.value}), \code{taus}, \code{method},
-\code{conf.level}, \code{n_multiplier} and the \code{call}; with covariates or strata,
-\code{adjustment} and \code{covariance}, the joint covariance of the areas (rows
-arms within tau).
+\code{taus_defaulted} and \code{taus_cut} (whether a default grid stops before the
+end of the shortest follow-up), \code{conf.level}, \code{n_multiplier} and the
+\code{call}.
 }
 \description{
 Estimates, for each arm, the area under the mean curve (see
@@ -93,9 +72,17 @@ greater than the origin, from which the areas are integrated (see
 \code{\link[=vornix_data]{vornix_data()}}), and at most the earliest of the arms' last follow-up
 times. By default the grid holds 100 equally spaced times from the
 origin, excluded (the area there is 0), to the default \code{tau} of
-\code{\link[=vornix_auc]{vornix_auc()}}. Given times are sorted and repeats dropped. The column
-\code{n.tau} of the estimates gives the number of subjects still followed at
-each \code{tau}: at the end of a default grid it is often small.
+\code{\link[=vornix_auc]{vornix_auc()}}, the end of the shortest follow-up among the arms, where
+often only a few subjects of one arm are left and the areas, and the test
+over the grid, follow them. The grid therefore stops earlier when an arm
+has fewer than 10 subjects, or fewer than 5\% of its subjects, followed at
+that time (the rule under which \code{\link[=vornix_auc]{vornix_auc()}} warns about its default
+\code{tau}): it then ends at the latest time at which every arm has that many,
+rounded down to four significant digits, and a message says so; the
+printed result says where the grid ends and why. Give \code{taus} to go
+further. Given times are sorted and repeats dropped. The column \code{n.tau}
+of the estimates gives the number of subjects still followed at each
+\code{tau}.
 
 Near the start, where few subjects' values have changed yet, an area is
 small and rests on a handful of events; the intervals and the band, which
@@ -152,16 +139,6 @@ areas agree at every \code{tau} of the grid; the test rejects at level
 somewhere.
 }
 
-\section{Covariate adjustment}{
-
-With \code{covariates} or \code{strata}, every area of the grid is adjusted as by
-\code{\link[=vornix_auc]{vornix_auc()}} (see its section \emph{Covariate adjustment}), with one
-regression per arm serving all taus. The adjusted arms are correlated, so
-the multiplier draws are taken jointly for all arms from the joint
-covariance of their adjusted areas over the grid, and the differences'
-standard errors, bands and test use that covariance.
-}
-
 \examples{
 set.seed(1)
 ac <- vornix_area_curve(vornix_trial, arm = "arm", taus = seq(0.5, 3, by = 0.25))
@@ -170,13 +147,6 @@ ac$critical_values
 head(tidy(ac))
 tidy(ac, component = "test")
 plot(ac)
-
-# adjusted for a prognostic baseline covariate
-set.seed(2)
-sim <- simulate_vornix(n = 150, rate = c(1, 0.7), follow_up = 3,
-                       rate_effects = c(0.8, 0.6), death_effects = c(0.5, 0.5))
-vornix_area_curve(sim$data, arm = "arm", taus = seq(0.5, 3, by = 0.5),
-                  covariates = ~ continuous + binary)
 }
 \seealso{
 \code{\link[=vornix_auc]{vornix_auc()}} for the area at one or a few truncation times.

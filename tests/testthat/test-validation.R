@@ -270,7 +270,7 @@ test_that("dates and durations are times in the unit given, and fits print the u
   expect_match(capture.output(print(fit)), "up to tau = 2 \\(given\\); time in months",
                all = FALSE)
   expect_match(capture.output(print(vornix_curve(in_months, time_unit = "months"))),
-               "Mean curve of `value` by arm \\(all: .*\\); time in months", all = FALSE)
+               "Mean curve of `value`; time in months", all = FALSE)
   expect_match(capture.output(print(vornix_data(transform(base, time = days),
                                                 time_unit = "days"))),
                "Follow-up from 0 to 91.3125 days", all = FALSE)
@@ -284,5 +284,5 @@ test_that("a constant value in the formula is named as such in printed output", 
                "Area under the mean curve of survival \\(value 1 while followed\\) up to",
                all = FALSE)
   expect_match(printed(vornix_curve(Vx(id, time, status, 2) ~ 1, data = one_per_subject)),
-               "Mean curve of the constant value 2 by arm", all = FALSE)
+               "Mean curve of the constant value 2$", all = FALSE)
 })
