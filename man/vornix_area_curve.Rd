@@ -11,7 +11,12 @@ vornix_area_curve(
   reference = NULL,
   method = c("trapezoid", "left", "right"),
   conf.level = 0.95,
-  n_multiplier = 1000
+  n_multiplier = 1000,
+  covariates = NULL,
+  strata = NULL,
+  baseline = NULL,
+  pool_strata = FALSE,
+  missing_covariates = c("refuse", "indicator")
 )
 }
 \arguments{
@@ -37,6 +42,22 @@ simultaneous bands.}
 
 \item{n_multiplier}{Number of multiplier-bootstrap draws for the bands
 and the test.}
+
+\item{covariates}{A one-sided formula of baseline covariates to adjust
+for, such as \code{~ age + sex}; see the section \emph{Covariate adjustment}.}
+
+\item{strata}{A one-sided formula of the factors of stratified
+randomisation, such as \code{~ region + severity}.}
+
+\item{baseline}{A data frame with one row per subject, keyed by the
+identifier column, holding the covariates and strata; by default they
+are read from the records.}
+
+\item{pool_strata}{Whether to merge strata with fewer than 5 subjects in
+some arm into one, rather than refuse them.}
+
+\item{missing_covariates}{\code{"refuse"} (default) or \code{"indicator"}: what to
+do with missing covariate values.}
 }
 \value{
 An object of class \code{vornix_area_curve}, with
@@ -53,7 +74,8 @@ and contrast: \code{term}, \code{type}, \code{critical.value}), \code{tests} (on
 contrast: \code{contrast}, \code{statistic}, \code{p.value}), \code{taus}, \code{method},
 \code{taus_defaulted} and \code{taus_cut} (whether a default grid stops before the
 end of the shortest follow-up), \code{conf.level}, \code{n_multiplier} and the
-\code{call}.
+\code{call}; with covariates or strata, \code{adjustment} and \code{covariance}, the
+joint covariance of the areas (rows arms within tau).
 }
 \description{
 Estimates, for each arm, the area under the mean curve (see
@@ -139,6 +161,16 @@ areas agree at every \code{tau} of the grid; the test rejects at level
 somewhere.
 }
 
+\section{Covariate adjustment}{
+
+With \code{covariates} or \code{strata}, every area of the grid is adjusted as by
+\code{\link[=vornix_auc]{vornix_auc()}} (see its section \emph{Covariate adjustment}), with one
+regression per arm serving all taus. The adjusted arms are correlated, so
+the multiplier draws are taken jointly for all arms from the joint
+covariance of their adjusted areas over the grid, and the differences'
+standard errors, bands and test use that covariance.
+}
+
 \examples{
 set.seed(1)
 ac <- vornix_area_curve(vornix_trial, arm = "arm", taus = seq(0.5, 3, by = 0.25))
@@ -147,6 +179,13 @@ ac$critical_values
 head(tidy(ac))
 tidy(ac, component = "test")
 plot(ac)
+
+# adjusted for a prognostic baseline covariate
+set.seed(2)
+sim <- simulate_vornix(n = 150, rate = c(1, 0.7), follow_up = 3,
+                       rate_effects = c(0.8, 0.6), death_effects = c(0.5, 0.5))
+vornix_area_curve(sim$data, arm = "arm", taus = seq(0.5, 3, by = 0.5),
+                  covariates = ~ continuous + binary)
 }
 \seealso{
 \code{\link[=vornix_auc]{vornix_auc()}} for the area at one or a few truncation times.
