@@ -323,7 +323,8 @@ records_frame <- function(data, dots) {
 }
 
 # The line a printed fit gives on its adjustment: "Adjusted for: age, sex;
-# strata: region (4 strata)".
+# strata: region (4 strata)"; none for `covariates = ~ 1`, which adjusts for
+# nothing but keeps the joint covariance of the areas.
 adjustment_words <- function(adjustment) {
   if (is.null(adjustment)) {
     return(NULL)
@@ -335,7 +336,7 @@ adjustment_words <- function(adjustment) {
              " (", adjustment$n_strata, " strata", if (adjustment$pooled) ", small ones pooled", ")")
     }
   )
-  paste0("Adjusted for: ", paste(parts, collapse = "; "))
+  if (length(parts) > 0L) paste0("Adjusted for: ", paste(parts, collapse = "; "))
 }
 
 # A fit with its adjustment recorded: what print says it adjusted for and
@@ -352,5 +353,6 @@ with_adjustment <- function(fit, adjustment, covariance) {
 # What glance() says was adjusted for, "age, sex; strata: region"; no column
 # for an unadjusted fit.
 adjustment_columns <- function(adjustment) {
-  if (!is.null(adjustment)) sub("^Adjusted for: ", "", adjustment_words(adjustment))
+  words <- adjustment_words(adjustment)
+  if (!is.null(words)) sub("^Adjusted for: ", "", words)
 }

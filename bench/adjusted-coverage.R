@@ -18,9 +18,9 @@
 # * continuous) and exp(0.5 * binary + 0.3 * continuous), whose effects on
 # the area partly cancel (about 8%, and 3%). Under stratified
 # randomisation the subjects are allocated by permuted blocks of 4 within the
-# strata of `binary`. Each trial is analysed four ways from the same
-# influence values:
-#   none      unadjusted;
+# strata of `binary`. Each trial is analysed four ways by vornix_auc() at
+# the 8 taus, its joint covariance of the areas kept:
+#   none      unadjusted (covariates = ~ 1);
 #   useless   adjusted for `noise`, a standard normal drawn for the trial,
 #             independent of everything;
 #   strata    adjusted for the strata of `binary` (strata = ~ binary);
@@ -44,10 +44,6 @@ if (requireNamespace("VORNIX", quietly = TRUE)) {
 } else {
   pkgload::load_all(".", quiet = TRUE)
 }
-internal <- function(name) utils::getFromNamespace(name, "VORNIX")
-adjust_areas <- internal("adjust_areas")
-adjusted_covariance <- internal("adjusted_covariance")
-covariate_design <- internal("covariate_design")
 
 setting <- c(
   list(n = 200L, rate = c(A = 1, B = 0.6), death_rate = 0.3, censor_rate = 0.1, follow_up = 4),
@@ -61,7 +57,7 @@ taus <- seq(0.5, 4, by = 0.5)
 tau_index <- 6L # tau = 3
 n_multiplier <- 1000L
 analyses <- list(
-  none = list(),
+  none = list(covariates = ~1),
   useless = list(covariates = ~noise),
   strata = list(strata = ~binary),
   full = list(covariates = ~continuous, strata = ~binary)
@@ -82,15 +78,10 @@ truth <- cbind(truth, truth[, 2] - truth[, 1])
 colnames(truth) <- c("A", "B", "B - A")
 
 # Estimates and joint covariance (arms within tau) of one analysis.
-analyse <- function(fit_areas, psi, baseline, spec) {
-  design <- covariate_design(baseline, baseline$id, baseline$arm,
-    covariates = spec$covariates, strata = spec$strata
-  )
-  x <- split.data.frame(design$x, baseline$arm)
-  adjusted <- adjust_areas(fit_areas, psi, x)
-  estimate <- vapply(adjusted$arms, `[[`, numeric(length(taus)), "estimate")
-  list(estimate = cbind(estimate, estimate[, 2] - estimate[, 1]),
-       covariance = adjusted_covariance(adjusted))
+analyse <- function(data, baseline, spec) {
+  fit <- do.call(vornix_auc, c(list(data, arm = "arm", tau = taus, baseline = baseline), spec))
+  estimate <- matrix(fit$estimates$estimate, ncol = 2L, byrow = TRUE)
+  list(estimate = cbind(estimate, estimate[, 2] - estimate[, 1]), covariance = fit$covariance)
 }
 
 # Standard errors of A, B and B - A at each tau, and whether the simultaneous
@@ -113,17 +104,11 @@ inference <- function(result) {
 }
 
 run_trial <- function(randomisation) {
-  sim <- simulate_trial(randomisation)
-  data <- sim$data
-  fit <- vornix_auc(data, arm = "arm", tau = taus)
-  areas <- split(fit$estimates$estimate, fit$estimates$arm)
-  psi <- lapply(taus, function(t) vornix_influence(data, arm = "arm", tau = t))
-  psi_matrix <- do.call(cbind, lapply(psi, `[[`, "psi"))
-  psi <- split.data.frame(psi_matrix, psi[[1]]$arm)
-  baseline <- data[!duplicated(data$id), c("id", "arm", "binary", "continuous")]
+  data <- simulate_trial(randomisation)$data
+  baseline <- data[!duplicated(data$id), c("id", "binary", "continuous")]
   baseline$noise <- stats::rnorm(nrow(baseline))
   lapply(analyses, function(spec) {
-    result <- analyse(areas, psi, baseline, spec)
+    result <- analyse(data, baseline, spec)
     c(result, inference(result))
   })
 }

@@ -267,6 +267,14 @@ test_that("with no covariates vornix_auc() is unchanged, and the front ends agre
   expect_null(plain$adjustment)
   expect_null(plain$covariance)
   expect_false("adjusted.for" %in% names(glance(plain)))
+  # `covariates = ~ 1` adjusts for nothing but keeps the joint covariance
+  nothing <- vornix_auc(data, arm = "arm", tau = c(2, 3), covariates = ~1)
+  two_taus <- vornix_auc(data, arm = "arm", tau = c(2, 3))
+  expect_identical(nothing$estimates, two_taus$estimates)
+  expect_identical(nothing$contrasts, two_taus$contrasts)
+  expect_equal(sqrt(diag(nothing$covariance)), two_taus$estimates$std.error)
+  expect_equal(nothing$covariance[1, 2], 0)
+  expect_false(any(grepl("Adjusted", utils::capture.output(print(nothing)))))
 
   by_columns <- vornix_auc(data, arm = "arm", tau = 3, covariates = ~ continuous + binary)
   by_formula <- vornix_auc(Vx(id, time, status, value) ~ arm, data = data, tau = 3,
