@@ -37,7 +37,8 @@
 #' At each `tau` of the grid, the area, its standard error `sqrt(sum(psi^2)) / n`
 #' from the subjects' influence values `psi` and its Wald interval are those
 #' of `vornix_auc(tau = tau, inference = "influence")`. Arms are independent:
-#' the difference has standard error `sqrt(se1^2 + se0^2)`.
+#' the difference has standard error `sqrt(se1^2 + se0^2)` (after adjustment
+#' for covariates, `sqrt(se1^2 + se0^2 - 2 * cov)`).
 #'
 #' @section Simultaneous bands:
 #' The band is built by the multiplier bootstrap of the influence values.

@@ -63,8 +63,10 @@
 #' Arms are independent. For `"influence"` and `"perturbation"`, the
 #' difference has standard error `sqrt(se1^2 + se0^2)` and the log ratio
 #' `sqrt((se1 / a1)^2 + (se0 / a0)^2)` (delta method); intervals for the
-#' ratio are formed on the log scale and transformed back. For
-#' `"bootstrap"`, contrasts are computed resample by resample, with
+#' ratio are formed on the log scale and transformed back. Adjusted arms are
+#' correlated (section *Covariate adjustment*): their covariance `cov` then
+#' enters as `- 2 * cov` and `- 2 * cov / (a1 * a0)` under the square roots.
+#' For `"bootstrap"`, contrasts are computed resample by resample, with
 #' percentile intervals. P-values are two-sided Wald tests of no difference
 #' (difference 0, log ratio 0). The ratio is reported only when both areas
 #' are positive. The `std.error` given for a ratio is `ratio * se(log ratio)`.
