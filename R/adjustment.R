@@ -13,8 +13,8 @@
 # every arm (p may be 0).
 #
 # Within arm a, the influence values are regressed on the covariates centred
-# at the arm's means (one QR decomposition serves all K taus); the adjusted
-# area is area_a - beta_a' (xbar_a - xbar), xbar the mean over all arms. The
+# at the arm's means (one set of normal equations serves all K taus); the
+# adjusted area is area_a - beta_a' (xbar_a - xbar), xbar the mean over all arms. The
 # adjusted area's linear representation is, over every subject j of every
 # arm, (1 / n_a) * (1{j in a} r_j + (n_a / n) beta_a' (x_j - xbar)), with r
 # the residuals of the arm's regression; since the residuals are orthogonal
@@ -36,24 +36,49 @@ adjust_areas <- function(areas, influence, covariates) {
   n <- sum(n_arm)
   arm_means <- lapply(covariates, colMeans)
   overall_mean <- Reduce(`+`, Map(`*`, arm_means, n_arm)) / n
-  covariate_covariance <- Reduce(`+`, lapply(covariates, function(x) {
-    crossprod(x - rep(overall_mean, each = nrow(x)))
-  })) / n
-  fits <- Map(function(area, psi, x, arm_mean, n_a) {
-    decomposition <- qr(x - rep(arm_mean, each = n_a))
-    coefficients <- qr.coef(decomposition, psi)
-    coefficients[is.na(coefficients)] <- 0
-    residuals <- qr.resid(decomposition, psi)
+  regressions <- Map(function(psi, x, arm_mean, n_a) {
+    centred <- x - rep(arm_mean, each = n_a)
+    gram <- crossprod(centred)
+    coefficients <- least_squares(gram, crossprod(centred, psi))
+    list(gram = gram, coefficients = coefficients, residuals = psi - centred %*% coefficients)
+  }, influence, covariates, arm_means, n_arm)
+  # S from each arm's centred cross-products and the spread of the arms' means
+  covariate_covariance <- Reduce(`+`, Map(function(r, arm_mean, n_a) {
+    r$gram + n_a * tcrossprod(arm_mean - overall_mean)
+  }, regressions, arm_means, n_arm)) / n
+  fits <- Map(function(area, r, arm_mean, n_a) {
+    coefficients <- r$coefficients
     shared <- colSums(coefficients * (covariate_covariance %*% coefficients))
     list(
       n = n_a,
       estimate = area - drop(crossprod(coefficients, arm_mean - overall_mean)),
-      std.error = sqrt(colSums(residuals^2) + n_a^2 / n * shared) / n_a,
+      std.error = sqrt(colSums(r$residuals^2) + n_a^2 / n * shared) / n_a,
       coefficients = coefficients,
-      residuals = residuals
+      residuals = r$residuals
     )
-  }, areas, influence, covariates, arm_means, n_arm)
+  }, areas, regressions, arm_means, n_arm)
   list(arms = fits, n = n, covariate_covariance = covariate_covariance)
+}
+
+# Least-squares coefficients from the cross-products of the centred
+# covariates (`gram`, p x p) and of the covariates with the influence values
+# (`cross`, p x K): the normal equations, which at p columns cost a few
+# passes over the data where a QR decomposition of the n x p matrix costs
+# several times more. Covariates aliased with others (collinear after
+# centring, or constant in the arm) get a coefficient of 0: those a pivoted
+# QR decomposition of their correlation matrix finds dependent.
+least_squares <- function(gram, cross) {
+  coefficients <- matrix(0, nrow(gram), ncol(cross))
+  scale <- sqrt(diag(gram))
+  varying <- which(scale > 0)
+  if (length(varying) == 0L) {
+    return(coefficients)
+  }
+  correlation <- gram[varying, varying, drop = FALSE] / tcrossprod(scale[varying])
+  pivoted <- qr(correlation, tol = 1e-10)
+  kept <- varying[sort(pivoted$pivot[seq_len(pivoted$rank)])]
+  coefficients[kept, ] <- solve(gram[kept, kept, drop = FALSE], cross[kept, , drop = FALSE])
+  coefficients
 }
 
 # Joint covariance of the adjusted areas of all arms at the taus `columns`
