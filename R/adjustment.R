@@ -22,13 +22,15 @@
 # covariance of arms a and b is
 #   1{a = b} sum(r^2) / n_a^2 + beta_a' S beta_b / n,
 # S the covariance (divisor n) of the covariates over all arms. So only the
-# residuals, the coefficients and S are kept: O(n K + p K) memory. Aliased
+# residuals' K x K cross-products, the coefficients and S are kept, and
+# the residuals are never formed: O(p K + K^2) memory beyond the influence
+# values. Aliased
 # covariates (collinear after centring, or constant in an arm) get a
 # coefficient of 0. With p = 0 the areas and standard errors are returned
 # unchanged, bit for bit.
 #
 # Returns a list with `arms` (per arm: `n`, `estimate` and `std.error`, one
-# per tau, the p x K `coefficients` and the n_a x K `residuals`), `n` and
+# per tau, the p x K `coefficients` and the K x K `residual_crossprod`), `n` and
 # `covariate_covariance` (S).
 adjust_areas <- function(areas, influence, covariates) {
   influence <- lapply(influence, as.matrix)
@@ -39,8 +41,16 @@ adjust_areas <- function(areas, influence, covariates) {
   regressions <- Map(function(psi, x, arm_mean, n_a) {
     centred <- x - rep(arm_mean, each = n_a)
     gram <- crossprod(centred)
-    coefficients <- least_squares(gram, crossprod(centred, psi))
-    list(gram = gram, coefficients = coefficients, residuals = psi - centred %*% coefficients)
+    cross <- crossprod(centred, psi)
+    coefficients <- least_squares(gram, cross)
+    # residuals r = psi - X b with X'X b = X'psi, so r'r = psi'psi - (X'psi)'b:
+    # the residuals themselves, n_a x K, are never formed
+    fitted <- crossprod(cross, coefficients)
+    list(
+      gram = gram, coefficients = coefficients,
+      residual_squares = colSums(psi^2) - diag(fitted),
+      residual_crossprod = if (ncol(psi) > 1L) crossprod(psi) - fitted
+    )
   }, influence, covariates, arm_means, n_arm)
   # S from each arm's centred cross-products and the spread of the arms' means
   covariate_covariance <- Reduce(`+`, Map(function(r, arm_mean, n_a) {
@@ -52,9 +62,13 @@ adjust_areas <- function(areas, influence, covariates) {
     list(
       n = n_a,
       estimate = area - drop(crossprod(coefficients, arm_mean - overall_mean)),
-      std.error = sqrt(colSums(r$residuals^2) + n_a^2 / n * shared) / n_a,
+      std.error = sqrt(r$residual_squares + n_a^2 / n * shared) / n_a,
       coefficients = coefficients,
-      residuals = r$residuals
+      residual_crossprod = if (is.null(r$residual_crossprod)) {
+        matrix(r$residual_squares, 1L, 1L)
+      } else {
+        r$residual_crossprod
+      }
     )
   }, areas, regressions, arm_means, n_arm)
   list(arms = fits, n = n, covariate_covariance = covariate_covariance)
@@ -86,7 +100,7 @@ least_squares <- function(gram, cross) {
 # the estimate tables. It couples the arms through the shared term of the
 # overall covariate mean; multiplier bands over a grid draw from it.
 adjusted_covariance <- function(adjusted,
-                                columns = seq_len(ncol(adjusted$arms[[1]]$residuals))) {
+                                columns = seq_len(ncol(adjusted$arms[[1]]$coefficients))) {
   fits <- adjusted$arms
   k <- length(fits)
   m <- length(columns)
@@ -94,8 +108,8 @@ adjusted_covariance <- function(adjusted,
   joint <- crossprod(coefficients, adjusted$covariate_covariance %*% coefficients) / adjusted$n
   for (a in seq_len(k)) {
     block <- (a - 1L) * m + seq_len(m)
-    residuals <- fits[[a]]$residuals[, columns, drop = FALSE]
-    joint[block, block] <- joint[block, block] + crossprod(residuals) / fits[[a]]$n^2
+    residuals <- fits[[a]]$residual_crossprod[columns, columns, drop = FALSE]
+    joint[block, block] <- joint[block, block] + residuals / fits[[a]]$n^2
   }
   arms_within_tau <- as.vector(t(matrix(seq_len(k * m), m, k)))
   joint[arms_within_tau, arms_within_tau]
