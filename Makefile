@@ -86,7 +86,9 @@ demo: install
 	@echo "Running the example analysis (inst/scripts/demo.R)"
 	@$(call WITH_LIB,$(LIB)) Rscript inst/scripts/demo.R check/vornix-demo.png
 
-bench: install
+# `deps` installs the packages the script loads (bench, survival); the script
+# itself installs nothing.
+bench: deps install
 	@$(call WITH_LIB,$(LIB)) Rscript bench/run.R
 
 # ---- C++ unit tests -----------------------------------------------------------

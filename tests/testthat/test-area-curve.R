@@ -73,9 +73,25 @@ test_that("the symmetric root reproduces a covariance matrix, singular ones incl
 })
 
 test_that("the test over the grid takes the largest standardised difference", {
+  # The hand-worked fixture (worked at tau = 2 in test-estimates.R).
+  # At tau = 1 the grid is 0, 1 with weights (1/2, 1/2). Arm A: d = (1, 2.5),
+  # area 1/2 + 1.25 = 1.75, psi = -/+ 1.5 / 2 = -/+ 0.75, se = 0.75 /
+  # sqrt(2). Arm B: d = (2, 3), y = surv = 1, area 1 + 1.5 = 2.5; the
+  # remaining area at time 1 is 0, so the death adds nothing, and psi =
+  # -/+ 1 / 2, se = 0.5 / sqrt(2). B - A = 0.75 with se sqrt(0.28125 +
+  # 0.125) = sqrt(0.40625) = 0.63737743919909806, statistic
+  # 1.1766968108291043; at tau = 2 the statistic is 0.75 / sqrt(3.65625) =
+  # 0.39223227027636803, so the test takes the one at tau = 1.
+  hand <- ac_fit(data = hand_worked, taus = c(1, 2))
+  expect_equal(hand$estimates$estimate, c(1.75, 4.25, 2.5, 5), tolerance = 1e-14)
+  expect_equal(hand$estimates$std.error,
+               c(0.53033008588991060, 1.5909902576697319, 0.35355339059327373,
+                 1.0606601717798212), tolerance = 1e-14)
+  expect_equal(hand$contrasts$std.error, c(0.63737743919909806, 1.9121323175972944),
+               tolerance = 1e-14)
+  expect_equal(hand$tests$statistic, 1.1766968108291043, tolerance = 1e-14)
+
   fit <- ac_fit()
-  expect_equal(fit$tests$statistic,
-               max(abs(fit$contrasts$estimate / fit$contrasts$std.error)))
   expect_true(fit$tests$p.value >= 0 && fit$tests$p.value <= 1)
   # a strong effect: the band of the difference excludes 0 and the test rejects
   expect_true(fit$tests$p.value < 0.05)

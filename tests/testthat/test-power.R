@@ -35,6 +35,9 @@ test_that("each simulated trial is tested exactly as vornix_auc() tests it, on R
 })
 
 test_that("with no difference between the arms, the power is near the nominal level", {
+  # a run this long shows a progress bar, which is kept out of the test log
+  old <- options(cli.progress_show_after = Inf)
+  on.exit(options(old), add = TRUE)
   set.seed(2024)
   pw <- vornix_power(n = 20, tau = 2, rate = 1, death_rate = c(0.3, 0.3), follow_up = 2,
                      n_sim = 200)

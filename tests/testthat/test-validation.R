@@ -114,11 +114,7 @@ test_that("missing values are carried forward after the first value and filled b
   # the estimator, given the missing values themselves, carries forward alike
   # and counts 0 before a subject's first value
   fit <- suppressMessages(vornix_auc(with_na, tau = 2, fill_before_first = 0))
-  raw <- .Call(
-    VORNIX:::`_VORNIX_EstimatorR`, as.double(factor(with_na$id)), with_na$status,
-    with_na$time, with_na$value, NULL, "trapezoid", FALSE, TRUE, 2
-  )
-  expect_equal(fit$estimates$estimate, raw)
+  expect_equal(fit$estimates$estimate, area_of(arm_columns(with_na), 2))
 })
 
 test_that("input rules: each silent case is refused naming the subjects, or accepted by rule", {

@@ -131,22 +131,39 @@ test_that("autoplot returns a ggplot with an area per arm, the band and panels o
   skip_if_not_installed("ggplot2")
   p <- ggplot2::autoplot(an_methods_fit, risk_table = TRUE)
   expect_s3_class(p, "ggplot")
-  expect_no_error(ggplot2::ggplot_build(p))
   geoms <- function(p) vapply(p$layers, function(l) class(l$geom)[1], "")
-  expect_equal(sum(geoms(p) == "GeomPolygon"), 2L)
+  # The built polygons enclose the estimated areas (shoelace formula); the
+  # larger ones are drawn first, and each is named by the arm of its panel.
+  shaded_areas <- function(p) {
+    built <- ggplot2::ggplot_build(p)
+    polygons <- built$data[geoms(p) == "GeomPolygon"]
+    areas <- vapply(polygons, function(poly) {
+      x <- poly$x
+      y <- poly$y
+      abs(sum(x * c(y[-1], y[1]) - c(x[-1], x[1]) * y)) / 2
+    }, numeric(1))
+    panel <- vapply(polygons, function(poly) as.integer(poly$PANEL[1]), 1L)
+    stats::setNames(areas, as.character(built$layout$layout$arm[panel]))
+  }
+  expect_equal(sort(unname(shaded_areas(p))), sort(an_methods_fit$estimates$estimate),
+               tolerance = 1e-10)
   expect_equal(p$labels$y, "Mean curve of value")
 
   three <- vornix_auc(an_three_arms, arm = "arm", tau = 2)
   panels <- ggplot2::autoplot(three, panels = TRUE, beyond_tau = TRUE)
   expect_s3_class(panels$facet, "FacetWrap")
-  expect_equal(sum(geoms(panels) == "GeomPolygon"), 3L)
-  expect_no_error(ggplot2::ggplot_build(panels))
+  expect_equal(shaded_areas(panels)[c("A", "B", "C")], three$estimates$estimate,
+               tolerance = 1e-10, ignore_attr = TRUE)
 
   cv <- vornix_curve(vornix_trial, arm = "arm", tau = 2, bands = TRUE, n_samples = 10)
   banded <- ggplot2::autoplot(cv)
   expect_true("GeomLine" %in% geoms(banded))
   expect_false("GeomPolygon" %in% geoms(banded))
-  expect_no_error(ggplot2::ggplot_build(banded))
+  # the dashed lines are the band's limits, the solid path the curve
+  built <- ggplot2::ggplot_build(banded)$data
+  expect_equal(sort(built[[which(geoms(banded) == "GeomLine")]]$y),
+               sort(c(cv$curves$conf.low, cv$curves$conf.high)))
+  expect_equal(built[[which(geoms(banded) == "GeomPath")]]$y, cv$curves$curve)
 
   # Past the end of follow-up the curve is NaN and is left out.
   long <- vornix_curve(vornix_trial, arm = "arm", times = seq(0, 4, 0.5))

@@ -18,8 +18,10 @@ test_that("printed results state tau, rule, inference and arms", {
     vornix_auc(an_print_data, arm = "arm", tau = c(1, 2))
     print(vornix_curve(an_print_data, arm = "arm", tau = 2), n = 3)
   })
-  expect_invisible(print(fit))
-  expect_identical(withVisible(print(fit))$value, fit)
+  # print() returns the fit invisibly; its output is caught, not logged
+  expect_output(printed <- withVisible(print(fit)), "tau")
+  expect_false(printed$visible)
+  expect_identical(printed$value, fit)
 })
 
 test_that("resampling results name the method and the number of resamples", {
