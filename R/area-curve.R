@@ -130,6 +130,7 @@ vornix_area_curve <- function(data, ..., taus = NULL, reference = NULL,
                       band_columns)),
     arms_within_tau = FALSE
   )
+  warn_non_finite(estimates, vd$records$value)
   contrasts <- do.call(rbind, c(
     list(empty_area_contrasts()),
     lapply(seq_along(others), function(i) {
@@ -208,9 +209,12 @@ arm_area_curve <- function(rec, taus, method, n_multiplier) {
 }
 
 # Draws of the multiplier process sum(g * psi) / n over the grid, one row
-# per draw: Gaussian with covariance crossprod(psi) / n^2.
+# per draw: Gaussian with covariance crossprod(psi) / n^2. The products are
+# taken of psi divided by a power of two near its largest entry, exactly, so
+# that they neither overflow nor underflow (as in root_sum_squares()).
 multiplier_draws <- function(psi, n_multiplier) {
-  root <- symmetric_root(crossprod(psi) / nrow(psi)^2)
+  scale <- power_of_two_scale(max(abs(psi)))
+  root <- symmetric_root(crossprod(psi / scale) / nrow(psi)^2) * scale
   matrix(stats::rnorm(n_multiplier * ncol(psi)), nrow = n_multiplier) %*% root
 }
 
@@ -257,7 +261,7 @@ band_curve <- function(taus, estimate, se, draws, level) {
 # test of no difference at any tau of the grid.
 difference_curve <- function(arm, reference, taus, level) {
   estimate <- arm$estimate - reference$estimate
-  se <- sqrt(arm$std.error^2 + reference$std.error^2)
+  se <- root_sum_squares(rbind(arm$std.error, reference$std.error))
   band <- band_curve(taus, estimate, se, arm$draws - reference$draws, level)
   statistic <- max_deviation(matrix(estimate, nrow = 1L), se)
   c(band, list(statistic = statistic, p.value = mean(band$maxima >= statistic)))

@@ -176,6 +176,7 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
     estimate = by_arm_and_tau(areas, "estimate"),
     std.error = by_arm_and_tau(areas, "std.error")
   ))
+  warn_non_finite(estimates, vd$records$value)
   resamples <- if (inference == "influence") NULL else resample_matrix(areas, vd$arms, taus)
   ci <- area_intervals(estimates, resamples, conf.level, inference)
   estimates$conf.low <- ci[, 1]
