@@ -118,9 +118,9 @@ vornix_area_curve <- function(data, ..., taus = NULL, reference = NULL,
   })
   others <- setdiff(vd$arms, reference)
   ref_fit <- per_arm[[match(reference, vd$arms)]]
-  differences <- lapply(per_arm[match(others, vd$arms)], difference_curve,
-                        reference = ref_fit, taus = grid$taus, level = conf.level)
   labels <- sprintf("%s - %s", others, reference)
+  differences <- Map(difference_curve, arm = per_arm[match(others, vd$arms)], label = labels,
+                     MoreArgs = list(reference = ref_fit, taus = grid$taus, level = conf.level))
   tables <- lapply(per_arm, `[[`, "table")
   band_columns <- setdiff(names(tables[[1]]), "tau")
   estimates <- area_table(
@@ -258,11 +258,16 @@ band_curve <- function(taus, estimate, se, draws, level) {
 }
 
 # Difference of two independent arms over the grid, with its band and the
-# test of no difference at any tau of the grid.
-difference_curve <- function(arm, reference, taus, level) {
+# test of no difference at any tau of the grid; no test (NA) when the
+# difference has no variance at any tau.
+difference_curve <- function(arm, reference, taus, level, label) {
   estimate <- arm$estimate - reference$estimate
   se <- root_sum_squares(rbind(arm$std.error, reference$std.error))
   band <- band_curve(taus, estimate, se, arm$draws - reference$draws, level)
+  if (!any(se > 0)) {
+    note_no_variance(label, taus)
+    return(c(band, list(statistic = NA_real_, p.value = NA_real_)))
+  }
   statistic <- max_deviation(matrix(estimate, nrow = 1L), se)
   c(band, list(statistic = statistic, p.value = mean(band$maxima >= statistic)))
 }

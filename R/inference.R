@@ -183,8 +183,22 @@ area_difference <- function(arm, reference, inference) {
   } else {
     se <- root_sum_squares(c(arm$std.error, reference$std.error))
   }
+  statistic <- if (isTRUE(se > 0)) estimate / se else NA_real_
   list(estimate = estimate, std.error = se, draws = draws,
-       statistic = estimate / se, p.value = wald_p_value(estimate / se))
+       statistic = statistic, p.value = wald_p_value(statistic))
+}
+
+# With a standard error of 0 (both arms' areas without variance, as when
+# every value is the same constant) a Wald statistic is 0 / 0 or infinite:
+# there is no test, and the p-value is NA rather than NaN, 0 or 1.
+note_no_variance <- function(contrast, taus) {
+  message(
+    "The contrast `", contrast, "` has no variance: its standard error is 0 at ",
+    if (length(taus) == 1L) "tau = " else "every tau of ", format(taus[1]),
+    if (length(taus) > 1L) paste0(" to ", format(taus[length(taus)])),
+    " (neither arm's area varies, as when every value is the same), ",
+    "so there is no test and its p-value is NA."
+  )
 }
 
 # Contrasts against the reference arm at every tau, in the order of the
@@ -249,7 +263,10 @@ contrast_rows <- function(arm, estimates, resamples, reference, level, inference
     log_se <- NA_real_
     ratio_ci <- c(NA_real_, NA_real_)
   }
-  statistic <- c(difference$statistic, log_ratio / log_se)
+  if (isTRUE(difference$std.error == 0)) {
+    note_no_variance(paste(arm, "-", reference), estimates$tau[1])
+  }
+  statistic <- c(difference$statistic, if (isTRUE(log_se > 0)) log_ratio / log_se else NA_real_)
   data.frame(
     contrast = c(paste(arm, "-", reference), paste(arm, "/", reference)),
     type = c("difference", "ratio"),
