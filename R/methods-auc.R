@@ -54,6 +54,7 @@ NULL
 #' @rdname vornix_auc-methods
 #' @export
 print.vornix_auc <- function(x, digits = 4, ...) {
+  digits <- check_digits(digits)
   print_call(x$call)
   cat(auc_header(x), sep = "\n")
   print_by_tau(x$estimates, "Areas by arm", digits)
@@ -124,6 +125,7 @@ summary.vornix_auc <- function(object, ...) {
 #' @rdname vornix_auc-methods
 #' @export
 print.summary.vornix_auc <- function(x, digits = 4, ...) {
+  digits <- check_digits(digits)
   print_call(x$call)
   cat(auc_header(x), sep = "\n")
   print_tau_bounds(x$tau_bounds, digits)
@@ -167,7 +169,7 @@ several_taus <- function(x) length(x$tau) > 1L
 #' @rdname vornix_auc-methods
 #' @export
 confint.vornix_auc <- function(object, parm, level = object$conf.level, ...) {
-  level <- check_conf_level(level)
+  level <- check_conf_level(level, "level")
   if (level != object$conf.level) {
     ci <- area_intervals(object$estimates, object$resamples, level, object$inference)
     object$estimates$conf.low <- ci[, 1]
