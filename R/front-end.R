@@ -201,12 +201,13 @@ evaluate_formula <- function(formula, data) {
 }
 
 evaluate_part <- function(expr, data, env) {
-  # One handler for every error: the package's own errors (from Vx()) pass
-  # through as they are, rather than reaching a second handler.
+  # One handler for every error: the package's own errors (from Vx()) and a
+  # time limit pass through as they are, rather than reaching a second
+  # handler.
   tryCatch(
     eval(expr, data, env),
     error = function(e) {
-      if (inherits(e, "vornix_error")) {
+      if (inherits(e, "vornix_error") || is_time_limit_error(e)) {
         stop(e)
       }
       vornix_abort(

@@ -153,8 +153,8 @@ power_trial <- function(size, tau, sim_args, inference, n_samples) {
 
 # lapply() with a console progress bar over the elements of X.
 run_with_bar <- function(X, FUN, label) {
+  on.exit(close_progress_bar(environment()), add = TRUE)
   bar <- cli::cli_progress_bar(label, total = length(X), clear = TRUE, .auto_close = FALSE)
-  on.exit(close_progress_bar(bar), add = TRUE)
   lapply(X, function(x) {
     out <- FUN(x)
     cli::cli_progress_update(id = bar)
