@@ -110,6 +110,7 @@ vornix_area_curve <- function(data, ..., taus = NULL, reference = NULL,
   n_multiplier <- check_count(n_multiplier, "n_multiplier")
   check_arm_sizes(vd)
   grid <- resolve_taus(taus, vd)
+  check_multiplier_size(n_multiplier, length(grid$taus), length(vd$arms))
   reference <- resolve_reference(reference, vd$arms)
 
   per_arm <- lapply(vd$arms, function(a) {

@@ -149,6 +149,9 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
   first_times <- subjects_by_arm(vd, "first_time")
   tau_info <- resolve_tau(tau, vd, several = TRUE, tau_bounds(vd, first_times, end_times))
   taus <- tau_info$value
+  if (inference != "influence") {
+    check_resample_count_size(n_samples, length(vd$arms), length(taus))
+  }
   reference <- resolve_reference(reference, vd$arms)
   if (tau_info$defaulted) {
     note_sparse_tau(vd, end_times, taus)

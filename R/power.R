@@ -74,6 +74,10 @@ vornix_power <- function(n, tau, ..., n_sim = 1000,
   conf.level <- check_conf_level(conf.level)
   n_samples <- check_count(n_samples, "n_samples")
   parallel <- check_flag(parallel, "parallel")
+  check_power_size(n_sim, length(n))
+  if (inference != "influence") {
+    check_resample_count_size(n_samples, 2L, 1L)
+  }
   truth <- scenario_truth(tau, sim_args)
 
   trial_sizes <- rep(n, each = n_sim)
