@@ -30,11 +30,12 @@ check_engine_size <- function(count, bytes, what, reduce, memory = available_mem
 }
 
 # One row per subject and grid time, as vornix_interpolate() returns them.
-# Its peak memory, measured on 2 million rows, is 157 (linear) to 194
-# (constant) bytes per row of R's vectors, and about 204 with the engine's
-# own: the rows are built as the engine's table, reordered and copied into
-# the result. 256 bytes per row leaves a margin.
-interpolation_bytes_per_row <- 256
+# Its peak memory, measured on 2 million rows, is 57 (linear) to 84
+# (constant) bytes per row: the five columns of the result, the subjects'
+# numbers they are read through, and the working rows of one chunk of
+# subjects, whose size does not grow with the output. 128 bytes per row
+# leaves a margin.
+interpolation_bytes_per_row <- 128
 
 check_interpolation_size <- function(n_subjects, n_times, memory = available_memory()) {
   rows <- as.double(n_subjects) * n_times

@@ -30,7 +30,7 @@ test_that("each size guard refuses a request one byte beyond the memory availabl
   # The memory a request needs, worked out from the sizes of what it holds.
   guards <- list(
     interpolation = list(check = function(memory) VORNIX:::check_interpolation_size(1000, 500, memory),
-                         bytes = 1000 * 500 * 256, what = "500,000 rows \\(1,000 subjects x 500 times\\)"),
+                         bytes = 1000 * 500 * 128, what = "500,000 rows \\(1,000 subjects x 500 times\\)"),
     resamples = list(check = function(memory) VORNIX:::check_resample_count_size(1e6, 2, 3, memory),
                      bytes = 8 * 1e6 * (2 * 2 * 3 + 3), what = "1,000,000 resamples \\(`n_samples`\\) for 2 arms and 3 tau"),
     multiplier = list(check = function(memory) VORNIX:::check_multiplier_size(1e4, 100, 3, memory),
