@@ -65,7 +65,9 @@
 #' p-value of 0 is printed as below that. The hypothesis is that the two arms'
 #' areas agree at every `tau` of the grid; the test rejects at level
 #' `1 - conf.level` when the simultaneous band of the difference excludes 0
-#' somewhere.
+#' somewhere. A difference whose standard error is 0 at every `tau` (areas
+#' without variance, as when every value is 0) has no test: its statistic and
+#' p-value are `NA`, with a message, as in [vornix_auc()].
 #'
 #' @inheritParams vornix_auc
 #' @param ... When `data` is a data frame, the column names for

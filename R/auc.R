@@ -68,6 +68,12 @@
 #' percentile intervals. P-values are two-sided Wald tests of no difference
 #' (difference 0, log ratio 0). The ratio is reported only when both areas
 #' are positive. The `std.error` given for a ratio is `ratio * se(log ratio)`.
+#' With `"bootstrap"`, a resample in which an area is not positive has no
+#' log ratio: when there is one or more, the ratio's standard error, interval
+#' and p-value are `NA`, and a message gives their number (the difference is
+#' unaffected). A contrast whose standard error is 0 (areas without variance,
+#' as when every value is 0) has no test: its statistic and p-value are `NA`,
+#' with a message.
 #'
 #' @param data A data frame of long-format records, or the result of
 #'   [vornix_data()]. With the formula form, the data frame in which the
