@@ -154,9 +154,11 @@ prepare_records <- function(cols, columns, origin, fill_before_first) {
   arm_info <- code_arms(cols$arm, rank, keys, columns$arm)
 
   values <- as.double(cols$value)
-  infinite <- is.infinite(values)
-  if (any(infinite)) {
-    abort_subjects(columns$value, "has infinite values", keys[rank[infinite]])
+  if (!all_finite(values, na.rm = TRUE)) {
+    infinite <- is.infinite(values)
+    if (any(infinite)) {
+      abort_subjects(columns$value, "has infinite values", keys[rank[infinite]])
+    }
   }
 
   # Subjects are numbered 1, 2, ... in the order of their arm, then their
@@ -174,14 +176,21 @@ prepare_records <- function(cols, columns, origin, fill_before_first) {
     subject_code[id_rank] <- seq_along(keys)
     code <- subject_code[rank]
   }
-  # The radix sort finds records already in order at little cost.
-  ord <- order(code, times, method = "radix")
-  in_order <- if (is.unsorted(ord)) function(x) x[ord] else identity
+  # Records already in that order, each subject at distinct times, need
+  # neither the sort nor the check of records at one time.
+  distinct_in_order <- in_order_at_distinct_times(code, times, length(keys))
+  in_order <- identity
+  if (!distinct_in_order) {
+    ord <- order(code, times, method = "radix")
+    if (is.unsorted(ord)) in_order <- function(x) x[ord]
+  }
   records <- new_records(
     code = as.double(in_order(code)), time = in_order(times), status = in_order(codes),
     value = in_order(values), arm = in_order(arm_info$record_arm)
   )
-  check_same_time_values(records, keys, id_rank, columns$value)
+  if (!distinct_in_order) {
+    check_same_time_values(records, keys, id_rank, columns$value)
+  }
   n_arms <- length(arm_info$levels)
   subjects <- summarise_subjects(records, keys, id_rank, ranked$counts, arm_info, ends)
   subject_rows <- row_ranges(as.integer(subjects$arm), n_arms)
@@ -224,6 +233,24 @@ rank_ids <- function(ids) {
   list(keys = keys, rank = rank, counts = tabulate(rank, nbins = length(keys)))
 }
 
+# Whether records (`code`: subject numbers 1 to `n_subjects`; finite
+# `times`) are sorted by subject, and within a subject by strictly
+# increasing time, in one pass: each subject's times shifted past all of
+# the previous subject's make one strictly increasing vector exactly then.
+# Two close times that rounding merges in the shift give FALSE, which only
+# sends the records through the general sort and checks.
+in_order_at_distinct_times <- function(code, times, n_subjects) {
+  span <- 2 * (max(times) - min(times)) + 1
+  shift <- span * (seq_len(n_subjects) - 1)
+  !is.unsorted(times + shift[code], strictly = TRUE)
+}
+
+# Whether every number of `x` is finite (missing values aside with
+# `na.rm`), from its sum: a missing, infinite or undefined value makes the
+# sum so, without a temporary as long as `x`. A sum that overflows while
+# every value is finite says FALSE too, so FALSE calls for a closer look.
+all_finite <- function(x, na.rm = FALSE) is.finite(sum(x, na.rm = na.rm))
+
 # A data frame built from equal-length columns without data.frame()'s checks.
 new_records <- function(...) {
   cols <- list(...)
@@ -258,7 +285,7 @@ check_fill <- function(fill) {
 # Times, status codes and the end-of-follow-up record of every subject;
 # returns each subject's end time and end status.
 check_records <- function(times, codes, code, keys, columns) {
-  if (anyNA(times) || any(is.infinite(times))) {
+  if (!all_finite(times)) {
     bad <- !is.finite(times)
     abort_subjects(columns$time, "has missing or infinite values", keys[code[bad]])
   }

@@ -43,14 +43,11 @@ resample_curves <- function(rec, arm, n_samples, times, tau, parallel = FALSE,
 # latest end of follow-up that falls inside it closes every such subject's
 # row before the next display time; the Kaplan-Meier part already runs over
 # all record times whatever the grid. At most one time per gap is added, so
-# the resample matrices stay of the order of the display grid.
-# Relies on the records being sorted by subject and time (arm_records()), so
-# that a subject's last record holds its end of follow-up.
-curve_support <- function(rec, times, tau = NULL) {
-  display <- cut_grid(sort(unique(if (is.null(times)) rec$time else times)), tau)
-  n <- length(rec$idx)
-  last_record <- c(rec$idx[-1L] != rec$idx[-n], n > 0L)
-  ends <- sort(rec$time[last_record])
+# the resample matrices stay of the order of the display grid. `ends`: the
+# end times of the arm's subjects, in any order; `times`: the display times.
+ends_support <- function(ends, times, tau = NULL) {
+  display <- cut_grid(sort(unique(times)), tau)
+  ends <- sort(ends)
   # The latest end before each display time lies in the gap that time
   # closes unless it falls on or before the time opening that gap.
   before <- findInterval(display, ends, left.open = TRUE)
@@ -61,10 +58,13 @@ curve_support <- function(rec, times, tau = NULL) {
   list(grid = grid, columns = match(display, grid))
 }
 
-# The support of a curve read at `times`, from the end times of the arm's
-# subjects alone: each subject's last record holds its end of follow-up.
-ends_support <- function(ends, times, tau = NULL) {
-  curve_support(list(idx = seq_along(ends), time = ends), times, tau)
+# The same from an arm's records (`times` NULL: their record times). Relies
+# on the records being sorted by subject and time (arm_records()), so that a
+# subject's last record holds its end of follow-up.
+curve_support <- function(rec, times, tau = NULL) {
+  n <- length(rec$idx)
+  last_record <- c(rec$idx[-1L] != rec$idx[-n], n > 0L)
+  ends_support(rec$time[last_record], if (is.null(times)) rec$time else times, tau)
 }
 
 # A grid cut at `tau` as the estimator cuts it: times beyond `tau` become

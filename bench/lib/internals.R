@@ -52,8 +52,5 @@ display_grid <- function(rec, tau = NULL) internal("display_times")(rec, tau)
 # single-arm fit: the display grid plus the subjects' ends of follow-up that
 # make the curve exact there.
 compact_curve_grid <- function(vd, rec, tau) {
-  ends <- vd$subjects$end_time
-  support <- internal("curve_support")(list(idx = seq_along(ends), time = ends),
-                                       display_grid(rec, tau), NULL)
-  support$grid
+  internal("ends_support")(vd$subjects$end_time, display_grid(rec, tau))$grid
 }

@@ -14,15 +14,29 @@ test_that("each old spelling gives the result of the new one, with a message onc
          new = list(beyond_tau = TRUE, risk_table = TRUE, panels = TRUE)),
     list(x = renamed_curve, old = list(risk.table = TRUE), new = list(risk_table = TRUE))
   )
-  for (case in cases) {
-    old_name <- names(case$old)[1]
-    rm(list = ls(VORNIX:::deprecation_shown), envir = VORNIX:::deprecation_shown)
-    expect_message(
-      by_old <- do.call(ggplot2::autoplot, c(list(case$x), case$old)),
-      paste0("`", old_name, "` is now spelled `", sub(".", "_", old_name, fixed = TRUE), "`"),
-      class = "vornix_deprecated"
+  autoplot_noting <- function(x, args) {
+    notes <- character()
+    p <- withCallingHandlers(
+      do.call(ggplot2::autoplot, c(list(x), args)),
+      vornix_deprecated = function(m) {
+        notes <<- c(notes, conditionMessage(m))
+        invokeRestart("muffleMessage")
+      }
     )
-    expect_silent(do.call(ggplot2::autoplot, c(list(case$x), case$old)))
+    list(plot = p, notes = notes)
+  }
+  for (case in cases) {
+    old_names <- intersect(names(case$old), c("beyond.tau", "risk.table"))
+    old_name <- old_names[1]
+    rm(list = ls(VORNIX:::deprecation_shown), envir = VORNIX:::deprecation_shown)
+    first <- autoplot_noting(case$x, case$old)
+    expect_identical(
+      sub("(?s);.*", "", first$notes, perl = TRUE),
+      paste0("The argument `", old_names, "` is now spelled `",
+             sub(".", "_", old_names, fixed = TRUE), "`")
+    )
+    expect_length(autoplot_noting(case$x, case$old)$notes, 0L)
+    by_old <- first$plot
     by_new <- do.call(ggplot2::autoplot, c(list(case$x), case$new))
     expect_equal(layer_data(by_old), layer_data(by_new), info = old_name)
 
