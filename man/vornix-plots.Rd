@@ -13,8 +13,8 @@
   ...,
   shade = TRUE,
   panels = FALSE,
-  beyond.tau = FALSE,
-  risk.table = FALSE,
+  beyond_tau = FALSE,
+  risk_table = FALSE,
   col = NULL,
   lwd = 2,
   xlab = "Time",
@@ -29,7 +29,7 @@
   shade = !is.null(x$tau) && !x$bands,
   bands = x$bands,
   panels = FALSE,
-  risk.table = FALSE,
+  risk_table = FALSE,
   col = NULL,
   lwd = 2,
   xlab = "Time",
@@ -56,6 +56,13 @@ curves, by default only when they were cut at \code{tau} and have no bands.}
 
 \item{panels}{Whether to draw each arm in a panel of its own.}
 
+\item{beyond_tau}{Whether to draw the curves after \code{tau}, up to the end
+of each arm's follow-up, where few subjects may remain; by default they
+stop at \code{tau}.}
+
+\item{risk_table}{Whether to add the number of subjects at risk (still
+followed) below the time axis.}
+
 \item{col}{Colours of the arms.}
 
 \item{lwd}{Line width.}
@@ -68,13 +75,6 @@ the value column.}
 
 \item{bands}{Whether to draw the pointwise bootstrap band (only for
 curves computed with \code{bands = TRUE}).}
-
-\item{beyond_tau}{Whether to draw the curves after \code{tau}, up to the end
-of each arm's follow-up, where few subjects may remain; by default they
-stop at \code{tau}.}
-
-\item{risk_table}{Whether to add the number of subjects at risk (still
-followed) below the time axis.}
 }
 \value{
 \code{plot()} returns \code{x} invisibly; \code{autoplot()} a ggplot object.
