@@ -81,7 +81,7 @@
 #'   arm, data = d)` (see [Vx()]).
 #' @param ... When `data` is a data frame, the column names for
 #'   [vornix_data()] (`id`, `time`, `status`, `value` and `arm`) and its
-#'   other arguments (`origin`, `fill_before_first`); or the formula, which
+#'   other arguments (`origin`, `fill_before_first`, `time_unit`); or the formula, which
 #'   arrives here unnamed. Any other argument here is an error (so
 #'   misspelled argument names are caught).
 #' @param tau Truncation time, or several; see the section *Truncation
@@ -209,6 +209,7 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
       end_times = end_times,
       first_times = first_times,
       value_column = vd$columns$value,
+      time_unit = vd$time_unit,
       arm_levels = vd$arms,
       call = match.call()
     ),

@@ -155,21 +155,21 @@ dots_names <- function(...) {
 # The columns of `data` named by `columns` (argument name -> column name),
 # as a list under the argument names; those in `optional` may be NULL and
 # then give NULL.
-pick_columns <- function(data, columns, optional = "arm") {
-  check_column_names(data, columns, optional)
+pick_columns <- function(data, columns, optional = "arm", data_name = "data") {
+  check_column_names(data, columns, optional, data_name)
   lapply(columns, function(col) if (is.null(col)) NULL else data[[col]])
 }
 
-check_column_names <- function(data, columns, optional) {
+check_column_names <- function(data, columns, optional, data_name) {
   if (!is.data.frame(data)) {
-    vornix_abort("`data` must be a data frame; got ", describe_value(data), ".")
+    vornix_abort("`", data_name, "` must be a data frame; got ", describe_value(data), ".")
   }
   for (arg in names(columns)) {
     col <- columns[[arg]]
     if (is.null(col) && arg %in% optional) next
     if (!is.character(col) || length(col) != 1L || is.na(col)) {
       vornix_abort(
-        "`", arg, "` must be the name of a column of `data`, a single string; ",
+        "`", arg, "` must be the name of a column of `", data_name, "`, a single string; ",
         "got ", describe_value(col), "."
       )
     }
@@ -178,7 +178,7 @@ check_column_names <- function(data, columns, optional) {
   absent <- given[!given %in% names(data)]
   if (length(absent) > 0L) {
     vornix_abort(
-      "`data` has no ", if (length(absent) == 1L) "column " else "columns ",
+      "`", data_name, "` has no ", if (length(absent) == 1L) "column " else "columns ",
       paste0("`", absent, "` (argument `", names(absent), "`)", collapse = ", "),
       ". Its columns are: ", paste0("`", names(data), "`", collapse = ", "), "."
     )

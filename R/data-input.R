@@ -5,7 +5,12 @@
 #' time, a status code and the subject's value at that time. A subject's
 #' follow-up ends at its largest time with exactly one *end record*, of
 #' status 0 (censored) or 2 (terminal event, such as death); its other
-#' records have status 1 (visits).
+#' records have status 1 (visits). The end record carries the subject's
+#' value at the end of follow-up: for a score or a lab value, the last value
+#' measured, carried forward (as [vornix_from_visits()] sets it). A value of
+#' 0 there would say the value fell to 0 when follow-up ended and pull the
+#' mean curve down; after a terminal event the subject already counts 0
+#' through the survival factor of the curve.
 #'
 #' The columns are named either by the arguments `id`, `time`, `status`,
 #' `value` and `arm`, or by a formula `Vx(id, time, status, value) ~ arm`
@@ -46,9 +51,16 @@
 #' and the areas would cover different intervals.
 #'
 #' A subject whose first record comes after the origin is counted as
-#' followed from the origin, with value 0 until its first record (the
-#' estimator's rule); give every subject a baseline record at the origin
-#' when 0 is not the right value there.
+#' followed from the origin, but its value there is unknown: such subjects
+#' are refused, named, unless `fill_before_first` says what the value is
+#' before the first record, as for a missing value (see *Missing values*).
+#' For a count that starts at zero, `fill_before_first = 0` is right; for a
+#' score or a lab value 0 would be a wrong number pulling the mean curve
+#' down, and `"first"` carries the subject's first value back to the origin
+#' (or give every subject a baseline record). [vornix_from_counting()] sets
+#' 0 for the records it returns and [vornix_from_survival()] `"first"`,
+#' kept as the attribute `fill_before_first` of the data frame, which a
+#' call giving `fill_before_first` overrides.
 #'
 #' @section Missing values:
 #' A missing value (`NA` or `NaN`) in the value column after a subject's
@@ -62,8 +74,10 @@
 #' takes that value. A missing value before the subject's first non-missing
 #' value has nothing to carry forward. It is refused, naming the subjects, unless
 #' `fill_before_first` gives the value to use there (for example 0 for a
-#' count that starts at zero; rarely right for a score), and a message then
-#' says how many values were set.
+#' count that starts at zero; rarely right for a score) or is `"first"`,
+#' which carries the subject's first non-missing value back, and a message
+#' then says how many values were set. The same rule covers the time before
+#' a subject's first record (see *Origin*).
 #'
 #' @section Subjects and order:
 #' Subject identifiers may be numbers, strings or factor levels. They are
@@ -87,18 +101,26 @@
 #'   levels of a factor, in their order, or else the sorted distinct values.
 #' @param origin Time from which every arm's area is integrated; by default
 #'   the earliest record time, which must not be negative. See *Origin*.
-#' @param fill_before_first Value given to missing values before a
-#'   subject's first non-missing value; by default (`NULL`) such values are
-#'   refused. See *Missing values*.
+#' @param fill_before_first The value of a subject before its first
+#'   non-missing value: of missing values there and of the time from the
+#'   origin to a first record that comes later. A number, or `"first"` to
+#'   carry the subject's first non-missing value back; by default (`NULL`)
+#'   both are refused, unless `data` comes from a converter that sets it.
+#'   See *Origin* and *Missing values*.
+#' @param time_unit The unit of time: `"days"`, `"weeks"`, `"months"` (of
+#'   30.4375 days) or `"years"` (of 365.25 days). Needed when times are
+#'   durations (`difftime`), which are converted to it, or dates (`Date`,
+#'   `POSIXct`), which are counted from each subject's first record. With
+#'   plain numbers it names their unit. Fits print it beside the times.
 #'
 #' @return An object of class `vornix_data`: a list with the sorted
 #'   `records` (columns `code`, `time`, `status`, `value`, `arm`), one row
 #'   per subject in `subjects` (identifier, arm, number of records, first
 #'   and last time, end status; by arm, then identifier), the `arms`, the `columns` used (names or
-#'   expressions), the `origin` and the number of values filled in
-#'   (`n_filled`).
-#' @seealso [Vx()] for the formula, [vornix_from_counting()] and
-#'   [vornix_from_survival()] for other layouts, [vornix_auc()],
+#'   expressions), the `origin`, the `time_unit` (or `NULL`) and the number
+#'   of values filled in (`n_filled`).
+#' @seealso [Vx()] for the formula, [vornix_from_counting()],
+#'   [vornix_from_visits()] and [vornix_from_survival()] for other layouts, [vornix_auc()],
 #'   [vornix_curve()]
 #' @examples
 #' records <- data.frame(
@@ -123,12 +145,13 @@
 #' @export
 vornix_data <- function(data, ..., id = "id", time = "time", status = "status",
                         value = "value", arm = NULL, origin = NULL,
-                        fill_before_first = NULL) {
+                        fill_before_first = NULL, time_unit = NULL) {
   given <- c(id = !missing(id), time = !missing(time), status = !missing(status),
              value = !missing(value), arm = !missing(arm), origin = !missing(origin),
-             fill_before_first = !missing(fill_before_first))
+             fill_before_first = !missing(fill_before_first), time_unit = !missing(time_unit))
   options <- list(id = id, time = time, status = status, value = value, arm = arm,
-                  origin = origin, fill_before_first = fill_before_first)[given]
+                  origin = origin, fill_before_first = fill_before_first,
+                  time_unit = time_unit)[given]
   check_named_dots(dots_names(...), names(formals(vornix_data)))
   records_from_call(if (!missing(data)) data, c(list(...), options),
                     names(formals(vornix_data)))
@@ -137,7 +160,9 @@ vornix_data <- function(data, ..., id = "id", time = "time", status = "status",
 # The checks and the sorted layout shared by every way of giving records:
 # `cols` holds the vectors (arm NULL for one group), `columns` their names
 # or expressions, used in messages.
-prepare_records <- function(cols, columns, origin, fill_before_first) {
+prepare_records <- function(cols, columns, origin, fill_before_first, time_unit = NULL) {
+  time_unit <- check_time_unit(time_unit)
+  cols$time <- time_in_unit(cols$time, cols$id, time_unit, columns$time)
   check_column_types(cols, columns, record_column_types())
   origin <- check_origin(origin)
   fill_before_first <- check_fill(fill_before_first)
@@ -197,6 +222,17 @@ prepare_records <- function(cols, columns, origin, fill_before_first) {
   origin <- resolve_origin(origin, subjects, id_rank, subject_rows, columns$time)
   filled <- fill_missing_values(records, keys, id_rank, columns$value, fill_before_first)
   records$value <- filled$value
+  late <- subjects$first_time > origin
+  if (any(late)) {
+    check_late_subjects(subjects, id_rank, late, origin, columns$time, fill_before_first)
+    # The estimator counts such a subject as followed from the origin with
+    # value 0 until its first record, so a fill of 0 needs no record.
+    if (!identical(fill_before_first, 0)) {
+      records <- add_origin_records(records, late, origin, fill_before_first)
+      subjects$n_records[late] <- subjects$n_records[late] + 1L
+      subjects$first_time[late] <- origin
+    }
+  }
 
   structure(
     list(
@@ -205,6 +241,7 @@ prepare_records <- function(cols, columns, origin, fill_before_first) {
       arms = arm_info$levels,
       columns = columns,
       origin = origin,
+      time_unit = time_unit,
       n_filled = filled$n,
       arm_rows = row_ranges(records$arm, n_arms),
       subject_rows = subject_rows,
@@ -268,14 +305,55 @@ record_column_types <- function() {
   )
 }
 
-check_fill <- function(fill) {
-  if (is.null(fill)) {
+# Days in each unit of time: a month is a twelfth of a year of 365.25 days.
+days_per_unit <- c(days = 1, weeks = 7, months = 365.25 / 12, years = 365.25)
+
+check_time_unit <- function(unit) {
+  if (is.null(unit)) {
     return(NULL)
+  }
+  check_choice(unit, names(days_per_unit), "time_unit")
+}
+
+# Times as numbers in `unit`: durations (difftime) converted; dates and
+# date-times (Date, POSIXct) counted from each subject's first record, as
+# there is no common zero in calendar time. Plain numbers are taken to be
+# in `unit` already.
+time_in_unit <- function(x, ids, unit, column) {
+  calendar <- inherits(x, c("Date", "POSIXct"))
+  if (!calendar && !inherits(x, "difftime")) {
+    return(x)
+  }
+  if (is.null(unit)) {
+    vornix_abort(
+      "Column `", column, "` holds ", if (calendar) "dates" else "durations",
+      " (class ", class(x)[1], "); give `time_unit` (",
+      paste0("\"", names(days_per_unit), "\"", collapse = ", "), ") to measure time in ",
+      "that unit", if (calendar) ", from each subject's first record" else "", "."
+    )
+  }
+  days <- if (inherits(x, "difftime")) {
+    as.double(x, units = "days")
+  } else {
+    as.double(difftime(x, as.Date("1970-01-01"), units = "days"))
+  }
+  if (calendar) {
+    subject <- match(ids, unique(ids))
+    ord <- order(subject, days)
+    first <- days[ord][!duplicated(subject[ord])]
+    days <- days - first[subject]
+  }
+  days / days_per_unit[[unit]]
+}
+
+check_fill <- function(fill) {
+  if (is.null(fill) || identical(fill, "first")) {
+    return(fill)
   }
   ok <- (is.numeric(fill) || is.logical(fill)) && length(fill) == 1L && is.finite(fill)
   if (!ok) {
     vornix_abort(
-      "`fill_before_first` must be NULL or a single finite value; got ",
+      "`fill_before_first` must be NULL, a single finite value or \"first\"; got ",
       describe_value(fill), "."
     )
   }
@@ -309,7 +387,11 @@ check_records <- function(times, codes, code, keys, columns) {
   if (any(n_end != 1L)) {
     abort_subjects(
       columns$status, "does not hold exactly one end record (status 0 or 2)",
-      keys[n_end != 1L]
+      keys[n_end != 1L],
+      hint = paste0(
+        "Visit rows with the follow-up time and status on each row, or in a table ",
+        "of one row per subject, get their end records from vornix_from_visits()."
+      )
     )
   }
   end_time <- end_status <- numeric(length(keys))
@@ -476,13 +558,27 @@ fill_missing_values <- function(records, keys, id_rank, column, fill) {
       subject_keys(keys, id_rank, code[before_first]),
       hint = paste0(
         "There is nothing to carry forward; give `fill_before_first` (for ",
-        "example 0 for a count) or drop those records."
+        "example 0 for a count, or \"first\" to carry the first value back) or ",
+        "drop those records."
       )
     )
   }
-  carried <- missing & !before_first
+  if (identical(fill, "first")) {
+    no_value <- before_first & (following > n | code[ahead] != code)
+    if (any(no_value)) {
+      abort_subjects(
+        column, "has no non-missing value to carry back",
+        subject_keys(keys, id_rank, code[no_value]),
+        hint = "Give `fill_before_first` a value or drop those subjects."
+      )
+    }
+    source[before_first] <- following[before_first]
+    carried <- missing
+  } else {
+    carried <- missing & !before_first
+    value[before_first] <- fill
+  }
   value[carried] <- value[source[carried]]
-  value[before_first] <- fill
   message(
     "Column `", column, "` has ", sum(missing), " missing ",
     if (sum(missing) == 1L) "value" else "values",
@@ -491,6 +587,36 @@ fill_missing_values <- function(records, keys, id_rank, column, fill) {
     describe_fill(sum(carried), sum(before_first), fill), "."
   )
   list(value = value, n = sum(missing))
+}
+
+# Subjects whose first record comes after the origin (`late`) have no
+# value there: they are refused unless `fill` says what it is.
+check_late_subjects <- function(subjects, id_rank, late, origin, column, fill) {
+  if (is.null(fill)) {
+    abort_subjects(
+      column, paste0("starts after the origin (", format(origin), ")"),
+      subjects$id[late][order(id_rank[late])],
+      hint = paste0(
+        "The value before a subject's first record is unknown: add a record at the ",
+        "origin, or give `fill_before_first` (0 for a count that starts at zero, ",
+        "\"first\" to carry each subject's first value back)."
+      )
+    )
+  }
+}
+
+# A record at the origin (status 1) for each subject whose first record
+# comes later (`late`, by subject number), holding `fill` or, for "first",
+# the subject's first value.
+add_origin_records <- function(records, late, origin, fill) {
+  first_row <- match(which(late), records$code)
+  rows <- sort(c(seq_len(nrow(records)), first_row))
+  added <- c(rows[-1L] == rows[-length(rows)], FALSE)
+  out <- do.call(new_records, lapply(records, `[`, rows))
+  out$time[added] <- origin
+  out$status[added] <- 1
+  if (!identical(fill, "first")) out$value[added] <- fill
+  out
 }
 
 describe_fill <- function(n_carried, n_before, fill) {
@@ -504,7 +630,12 @@ describe_fill <- function(n_carried, n_before, fill) {
     if (n_before > 0L) {
       paste0(
         if (n_carried > 0L) paste(n_before, "before") else "each comes before",
-        " the subject's first value and is set to `fill_before_first` = ", format(fill)
+        " the subject's first value and is set to ",
+        if (identical(fill, "first")) {
+          "that value (`fill_before_first` = \"first\")"
+        } else {
+          paste("`fill_before_first` =", format(fill))
+        }
       )
     }
   )
@@ -543,7 +674,8 @@ print.vornix_data <- function(x, ...) {
     "VORNIX data: ", nrow(subj), " subjects, ", nrow(x$records), " records, ",
     sum(subj$end_status == 2), " terminal events\n", sep = ""
   )
-  cat("Follow-up from ", format(x$origin), " to ", format(max(subj$end_time)), "\n", sep = "")
+  cat("Follow-up from ", format(x$origin), " to ", format(max(subj$end_time)),
+      if (!is.null(x$time_unit)) paste0(" ", x$time_unit), "\n", sep = "")
   if (!is.null(x$columns$arm)) {
     cat("Arms (`", x$columns$arm, "`): ",
       paste0(names(n_arm), " (", n_arm, ")", collapse = ", "), "\n", sep = ""

@@ -90,7 +90,7 @@ check_named_dots <- function(nms, allowed) {
 # defaults; the first five name the columns.
 record_defaults <- list(
   id = "id", time = "time", status = "status", value = "value", arm = NULL,
-  origin = NULL, fill_before_first = NULL
+  origin = NULL, fill_before_first = NULL, time_unit = NULL
 )
 record_options <- names(record_defaults)
 column_options <- record_options[1:5]
@@ -105,6 +105,11 @@ records_from_call <- function(data, dots, allowed) {
   check_dots_names(names(options), allowed)
   args <- record_defaults
   args[names(options)] <- options
+  frame <- if (is.null(front)) data else front$data
+  if (!"fill_before_first" %in% names(options) && is.data.frame(frame)) {
+    # the converters say what a subject's value is before its first record
+    args["fill_before_first"] <- list(attr(frame, "fill_before_first"))
+  }
   if (is.null(front)) {
     columns <- args[column_options]
     cols <- pick_columns(data, columns)
@@ -114,7 +119,7 @@ records_from_call <- function(data, dots, allowed) {
     cols <- parts$cols
     columns <- parts$labels
   }
-  prepare_records(cols, columns, args$origin, args$fill_before_first)
+  prepare_records(cols, columns, args$origin, args$fill_before_first, args$time_unit)
 }
 
 # The formula front end of a call: the formula (given as `data`, unnamed in

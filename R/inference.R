@@ -121,6 +121,22 @@ percentile_interval <- function(x, level) {
   stats::quantile(x, c(1 - level, 1 + level) / 2, names = FALSE, na.rm = TRUE)
 }
 
+# Results whose intervals come from draws that are not kept (simultaneous
+# bands, bootstrap bands of curves) hold them at one level only: another
+# `level` is refused, saying which call gives it. `what` names the
+# intervals, `fun` the function that computes them.
+check_fixed_conf_level <- function(level, fitted, what, fun) {
+  level <- check_conf_level(level)
+  if (level != fitted) {
+    vornix_abort(
+      "`conf.level` = ", format(level), " cannot be applied: the ", what, " were computed at ",
+      format(fitted), " and their draws are not kept. Call ", fun, "() again with ",
+      "`conf.level = ", format(level), "`."
+    )
+  }
+  invisible(level)
+}
+
 # Two-sided p-value of a Wald statistic.
 wald_p_value <- function(statistic) 2 * stats::pnorm(-abs(statistic))
 

@@ -18,6 +18,11 @@
 #' Where a subject has several records at one time, the last one (in the
 #' order of `data`) supplies the value, as in the estimator. A subject with
 #' a single record time has its value at that time and `NaN` elsewhere.
+#' A subject whose first record comes after the origin needs
+#' `fill_before_first`, as everywhere (see [vornix_data()]): with 0, the
+#' estimator's own rule, its records are read as given, `NaN` before the
+#' first; with another value or `"first"`, the record that
+#' [vornix_data()] adds at the origin is read too.
 #'
 #' @inheritParams vornix_auc
 #' @param times Grid of times, used in the order given.

@@ -10,7 +10,10 @@
 #' @param digits Significant digits shown.
 #' @param xlab,ylab,main Axis labels and title.
 #' @param col Colour of the curve.
-#' @param ... Not used; an unknown argument is an error.
+#' @param ... For `plot()`, graphical parameters passed to [graphics::plot()]
+#'   (`ylim`, `las`, `pch`, `cex`, ...), replacing the defaults `ylim = c(0,
+#'   1)`, `las = 1` and `pch = 19`. Otherwise not used; an unknown argument is
+#'   an error.
 #' @return `print()` and `plot()` return `x` invisibly; `autoplot()` a ggplot
 #'   object.
 #' @examples
@@ -55,10 +58,14 @@ print.vornix_power <- function(x, digits = 3, ...) {
 #' @export
 plot.vornix_power <- function(x, ..., col = "#0072B2", xlab = "Subjects per arm",
                               ylab = "Power", main = NULL) {
-  check_dots_names(dots_names(...), names(formals(plot.vornix_power)), first = "x")
+  dots <- split_plot_dots(list(...), names(formals(plot.vornix_power)), "x", names(match.call()))
   bars <- power_bars(x)
-  graphics::plot(x$n, x$power, type = "b", pch = 19, col = col, ylim = c(0, 1),
-                 xlab = xlab, ylab = ylab, main = main, las = 1)
+  defaults <- list(type = "b", pch = 19, ylim = c(0, 1), las = 1)
+  given <- dots$graphics
+  do.call(graphics::plot, c(
+    list(x$n, x$power, col = col, xlab = xlab, ylab = ylab, main = main),
+    given, defaults[setdiff(names(defaults), names(given))]
+  ))
   graphics::abline(h = 1 - attr(x, "conf.level"), lty = 3)
   drawn <- bars$high > bars$low
   if (any(drawn)) {

@@ -18,3 +18,20 @@ print_call <- function(call) {
     cat("Call:\n", paste(deparse(call), collapse = "\n"), "\n\n", sep = "")
   }
 }
+
+# How printed output names the value: the column or expression in
+# backticks, or the constant every record holds, as in
+# `Vx(id, time, status, 1)`, whose mean curve is the survival curve.
+describe_value_column <- function(column) {
+  constant <- suppressWarnings(as.numeric(column))
+  if (is.na(constant)) {
+    paste0("`", column, "`")
+  } else if (constant == 1) {
+    "survival (value 1 while followed)"
+  } else {
+    paste("the constant value", column)
+  }
+}
+
+# "; time in years" after a line giving times, when the unit is known.
+describe_time_unit <- function(unit) if (is.null(unit)) "" else paste0("; time in ", unit)

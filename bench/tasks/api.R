@@ -35,12 +35,13 @@ raw_tau <- 4
 
 # The simulated records at n subjects as engine columns (`d`), as a data
 # frame (`df`), prepared by vornix_data() (`vd`) and as the prepared arm's
-# engine columns (`rec`).
+# engine columns (`rec`). The cost accumulates from entry, so it is 0
+# before a subject's first record.
 api_data <- function(n) {
   set.seed(n)
   d <- simulate_records(n)
   df <- data.frame(id = d$idx, time = d$time, status = d$status, value = d$value)
-  vd <- VORNIX::vornix_data(df)
+  vd <- VORNIX::vornix_data(df, fill_before_first = 0)
   list(d = d, df = df, vd = vd, rec = prepared_arms(vd)[[1]])
 }
 
@@ -82,7 +83,7 @@ band_peaks <- function(data, vornix_lib) {
   }
   list(
     bands = child_peak(data$df, function(df) {
-      VORNIX::vornix_curve(df, bands = TRUE, n_samples = 200L)
+      VORNIX::vornix_curve(df, bands = TRUE, n_samples = 200L, fill_before_first = 0)
     }, vornix_lib),
     engine = child_peak(c(data$rec, list(display = display_grid(data$rec))), function(d) {
       routine_bootstrap(d, 200L, d$display, NULL, area_only = FALSE)

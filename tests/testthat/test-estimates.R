@@ -177,7 +177,7 @@ test_that("interpolation uses the engine and handles single-time subjects in R",
     value = c(10, 30, 40, 5, 8, 8)
   )
   grid <- c(5, 0, 2, 3.5, 4)
-  out <- vornix_interpolate(records, times = grid)
+  out <- vornix_interpolate(records, times = grid, fill_before_first = 0)
   expect_equal(out$id, rep(c("a", "b", "c"), each = 5))
   expect_equal(out$time, rep(grid, 3))
   expect_equal(out$status, c(0, 1, 0, 0, 0, 2, 1, 1, 1, 2, 0, 1, 1, 1, 1))
@@ -189,14 +189,16 @@ test_that("interpolation uses the engine and handles single-time subjects in R",
 })
 
 test_that("subjects with a single record time are analysed like the others", {
-  records <- data.frame(
+  raw <- data.frame(
     id = c(1, 1, 1, 2, 3, 3, 4, 4),
     time = c(0, 1, 3, 2, 0, 2.5, 0, 3),
     status = c(1, 1, 2, 0, 1, 0, 1, 0),
     value = c(0, 2, 3, 1, 1, 2, 0, 4)
   )
+  # subject 2 counts 0 until its single record
+  records <- vornix_data(raw, fill_before_first = 0)
   fit <- vornix_auc(records, tau = 2.5)
-  cols <- arm_columns(records)
+  cols <- arm_columns(raw)
   expect_equal(fit$estimates$estimate, area_of(cols, 2.5, "trapezoid"))
   expect_equal(vornix_influence(records, tau = 2.5)$psi,
                influence_of(cols, 2.5, "trapezoid")$psi)

@@ -93,6 +93,10 @@ test_that("print, plot and autoplot show the power curve", {
   on.exit(grDevices::dev.off())
   expect_identical(plot(pw), pw)
   expect_error(plot(pw, colour = "red"), "Unknown argument `colour`")
+  # Graphical parameters pass through, replacing the plot's own defaults.
+  plot(pw, ylim = c(0.2, 0.6), las = 0, cex = 1.5)
+  expect_equal(par("usr")[3:4], c(0.184, 0.616))
+  expect_error(plot(pw, ylab_ = "p"), "did you mean `ylab`", class = "vornix_error")
 
   skip_if_not_installed("ggplot2")
   gg <- ggplot2::autoplot(pw)
