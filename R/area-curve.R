@@ -73,7 +73,9 @@
 #' p-value of 0 is printed as below that. The hypothesis is that the two arms'
 #' areas agree at every `tau` of the grid; the test rejects at level
 #' `1 - conf.level` when the simultaneous band of the difference excludes 0
-#' somewhere.
+#' somewhere. A difference whose standard error is 0 at every `tau` (areas
+#' without variance, as when every value is 0) has no test: its statistic and
+#' p-value are `NA`, with a message, as in [vornix_auc()].
 #'
 #' @inheritParams vornix_auc
 #' @param ... When `data` is a data frame, the column names for
@@ -121,6 +123,7 @@ vornix_area_curve <- function(data, ..., taus = NULL, reference = NULL,
   check_arm_sizes(vd)
   reference <- resolve_reference(reference, vd$arms)
   grid <- resolve_taus(taus, vd)
+  check_multiplier_size(n_multiplier, length(grid$taus), length(vd$arms))
 
   per_arm <- lapply(vd$arms, function(a) {
     fit <- arm_area_curve(arm_records(vd, a), grid$taus, method, n_multiplier)
@@ -128,9 +131,9 @@ vornix_area_curve <- function(data, ..., taus = NULL, reference = NULL,
   })
   others <- setdiff(vd$arms, reference)
   ref_fit <- per_arm[[match(reference, vd$arms)]]
-  differences <- lapply(per_arm[match(others, vd$arms)], difference_curve,
-                        reference = ref_fit, taus = grid$taus, level = conf.level)
   labels <- sprintf("%s - %s", others, reference)
+  differences <- Map(difference_curve, arm = per_arm[match(others, vd$arms)], label = labels,
+                     MoreArgs = list(reference = ref_fit, taus = grid$taus, level = conf.level))
   tables <- lapply(per_arm, `[[`, "table")
   band_columns <- setdiff(names(tables[[1]]), "tau")
   estimates <- area_table(
@@ -140,6 +143,7 @@ vornix_area_curve <- function(data, ..., taus = NULL, reference = NULL,
                       band_columns)),
     arms_within_tau = FALSE
   )
+  warn_non_finite(estimates, vd$records$value)
   contrasts <- do.call(rbind, c(
     list(empty_area_contrasts()),
     lapply(seq_along(others), function(i) {
@@ -223,9 +227,12 @@ arm_area_curve <- function(rec, taus, method, n_multiplier) {
 }
 
 # Draws of the multiplier process sum(g * psi) / n over the grid, one row
-# per draw: Gaussian with covariance crossprod(psi) / n^2.
+# per draw: Gaussian with covariance crossprod(psi) / n^2. The products are
+# taken of psi divided by a power of two near its largest entry, exactly, so
+# that they neither overflow nor underflow (as in root_sum_squares()).
 multiplier_draws <- function(psi, n_multiplier) {
-  root <- symmetric_root(crossprod(psi) / nrow(psi)^2)
+  scale <- power_of_two_scale(max(abs(psi)))
+  root <- symmetric_root(crossprod(psi / scale) / nrow(psi)^2) * scale
   matrix(stats::rnorm(n_multiplier * ncol(psi)), nrow = n_multiplier) %*% root
 }
 
@@ -269,11 +276,16 @@ band_curve <- function(taus, estimate, se, draws, level) {
 }
 
 # Difference of two independent arms over the grid, with its band and the
-# test of no difference at any tau of the grid.
-difference_curve <- function(arm, reference, taus, level) {
+# test of no difference at any tau of the grid; no test (NA) when the
+# difference has no variance at any tau.
+difference_curve <- function(arm, reference, taus, level, label) {
   estimate <- arm$estimate - reference$estimate
-  se <- sqrt(arm$std.error^2 + reference$std.error^2)
+  se <- root_sum_squares(rbind(arm$std.error, reference$std.error))
   band <- band_curve(taus, estimate, se, arm$draws - reference$draws, level)
+  if (!any(se > 0)) {
+    note_no_variance(label, taus)
+    return(c(band, list(statistic = NA_real_, p.value = NA_real_)))
+  }
   statistic <- max_deviation(matrix(estimate, nrow = 1L), se)
   c(band, list(statistic = statistic, p.value = mean(band$maxima >= statistic)))
 }
