@@ -74,7 +74,9 @@
 #' p-value of 0 is printed as below that. The hypothesis is that the two arms'
 #' areas agree at every `tau` of the grid; the test rejects at level
 #' `1 - conf.level` when the simultaneous band of the difference excludes 0
-#' somewhere.
+#' somewhere. A difference whose standard error is 0 at every `tau` (areas
+#' without variance, as when every value is 0) has no test: its statistic and
+#' p-value are `NA`, with a message, as in [vornix_auc()].
 #'
 #' @section Covariate adjustment:
 #' With `covariates` or `strata`, every area of the grid is adjusted as by
@@ -141,6 +143,7 @@ vornix_area_curve <- function(data, ..., taus = NULL, reference = NULL,
   check_arm_sizes(vd)
   reference <- resolve_reference(reference, vd$arms)
   grid <- resolve_taus(taus, vd)
+  check_multiplier_size(n_multiplier, length(grid$taus), length(vd$arms))
   adjustment <- resolve_adjustment(
     vd, records_frame(if (!missing(data)) data, list(...)), covariates, strata, baseline,
     pool_strata, missing_covariates, "influence"
@@ -150,7 +153,7 @@ vornix_area_curve <- function(data, ..., taus = NULL, reference = NULL,
   covariance <- NULL
   if (is.null(adjustment)) {
     per_arm <- lapply(per_arm, function(fit) {
-      fit$draws <- multiplier_draws(crossprod(fit$influence) / fit$n^2, n_multiplier)
+      fit$draws <- multiplier_draws(fit$influence, n_multiplier)
       fit
     })
   } else {
@@ -165,11 +168,11 @@ vornix_area_curve <- function(data, ..., taus = NULL, reference = NULL,
   })
   others <- setdiff(vd$arms, reference)
   ref_fit <- per_arm[[match(reference, vd$arms)]]
-  differences <- lapply(match(others, vd$arms), function(j) {
-    difference_curve(per_arm[[j]], ref_fit, grid$taus, conf.level,
-                     arm_covariance(covariance, j, match(reference, vd$arms), length(vd$arms)))
-  })
   labels <- sprintf("%s - %s", others, reference)
+  differences <- Map(function(j, label) {
+    difference_curve(per_arm[[j]], ref_fit, grid$taus, conf.level, label,
+                     arm_covariance(covariance, j, match(reference, vd$arms), length(vd$arms)))
+  }, match(others, vd$arms), labels)
   tables <- lapply(per_arm, `[[`, "table")
   band_columns <- setdiff(names(tables[[1]]), "tau")
   estimates <- area_table(
@@ -179,6 +182,7 @@ vornix_area_curve <- function(data, ..., taus = NULL, reference = NULL,
                       band_columns)),
     arms_within_tau = FALSE
   )
+  warn_non_finite(estimates, vd$records$value)
   contrasts <- do.call(rbind, c(
     list(empty_area_contrasts()),
     lapply(seq_along(others), function(i) {
@@ -261,11 +265,19 @@ arm_area_curve <- function(rec, taus, method) {
   )
 }
 
-# Draws of a multiplier process over the grid, one row per draw: Gaussian
-# with the given covariance, which for one arm's process sum(g * psi) / n
-# is crossprod(psi) / n^2.
-multiplier_draws <- function(covariance, n_multiplier) {
-  root <- symmetric_root(covariance)
+# Draws of the multiplier process sum(g * psi) / n over the grid, one row
+# per draw: Gaussian with covariance crossprod(psi) / n^2. The products are
+# taken of psi divided by a power of two near its largest entry, exactly, so
+# that they neither overflow nor underflow (as in root_sum_squares()).
+multiplier_draws <- function(psi, n_multiplier) {
+  scale <- power_of_two_scale(max(abs(psi)))
+  gaussian_draws(crossprod(psi / scale) / nrow(psi)^2, n_multiplier, scale)
+}
+
+# Draws, one row each, of a Gaussian vector with covariance
+# `covariance * scale^2`.
+gaussian_draws <- function(covariance, n_multiplier, scale = 1) {
+  root <- symmetric_root(covariance) * scale
   matrix(stats::rnorm(n_multiplier * ncol(covariance)), nrow = n_multiplier) %*% root
 }
 
@@ -274,7 +286,7 @@ multiplier_draws <- function(covariance, n_multiplier) {
 # arms' adjusted areas (rows arms within tau), and each arm keeps its
 # columns.
 adjusted_draws <- function(per_arm, covariance, n_multiplier) {
-  draws <- multiplier_draws(covariance, n_multiplier)
+  draws <- gaussian_draws(covariance, n_multiplier)
   k <- length(per_arm)
   lapply(seq_len(k), function(a) {
     c(per_arm[[a]], list(draws = draws[, seq(a, ncol(draws), by = k), drop = FALSE]))
@@ -331,12 +343,17 @@ band_curve <- function(taus, estimate, se, draws, level) {
 }
 
 # Difference of two arms over the grid, with its band and the test of no
-# difference at any tau of the grid; `covariance`, the arms' covariance at
-# each tau, 0 for independent arms.
-difference_curve <- function(arm, reference, taus, level, covariance = 0) {
+# difference at any tau of the grid; no test (NA) when the difference has
+# no variance at any tau. `covariance`: the arms' covariance at each tau, 0
+# for independent arms.
+difference_curve <- function(arm, reference, taus, level, label, covariance = 0) {
   estimate <- arm$estimate - reference$estimate
-  se <- sqrt(arm$std.error^2 + reference$std.error^2 - 2 * covariance)
+  se <- difference_se(arm$std.error, reference$std.error, covariance)
   band <- band_curve(taus, estimate, se, arm$draws - reference$draws, level)
+  if (!any(se > 0)) {
+    note_no_variance(label, taus)
+    return(c(band, list(statistic = NA_real_, p.value = NA_real_)))
+  }
   statistic <- max_deviation(matrix(estimate, nrow = 1L), se)
   c(band, list(statistic = statistic, p.value = mean(band$maxima >= statistic)))
 }

@@ -70,6 +70,12 @@
 #' percentile intervals. P-values are two-sided Wald tests of no difference
 #' (difference 0, log ratio 0). The ratio is reported only when both areas
 #' are positive. The `std.error` given for a ratio is `ratio * se(log ratio)`.
+#' With `"bootstrap"`, a resample in which an area is not positive has no
+#' log ratio: when there is one or more, the ratio's standard error, interval
+#' and p-value are `NA`, and a message gives their number (the difference is
+#' unaffected). A contrast whose standard error is 0 (areas without variance,
+#' as when every value is 0) has no test: its statistic and p-value are `NA`,
+#' with a message.
 #'
 #' @section Covariate adjustment:
 #' In a randomised trial, `covariates = ~ age + sex` adjusts the areas for
@@ -201,6 +207,9 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
   first_times <- subjects_by_arm(vd, "first_time")
   tau_info <- resolve_tau(tau, vd, several = TRUE, tau_bounds(vd, first_times, end_times))
   taus <- tau_info$value
+  if (inference != "influence") {
+    check_resample_count_size(n_samples, length(vd$arms), length(taus))
+  }
   reference <- resolve_reference(reference, vd$arms)
   adjustment <- resolve_adjustment(
     vd, records_frame(if (!missing(data)) data, list(...)), covariates, strata, baseline,
@@ -239,6 +248,7 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
     estimate = by_arm_and_tau(areas, "estimate"),
     std.error = by_arm_and_tau(areas, "std.error")
   ))
+  warn_non_finite(estimates, vd$records$value)
   resamples <- if (inference == "influence") NULL else resample_matrix(areas, vd$arms, taus)
   ci <- area_intervals(estimates, resamples, conf.level, inference)
   estimates$conf.low <- ci[, 1]
