@@ -118,7 +118,8 @@ coverage). Start the grid where a fair number of values have changed.
 At each \code{tau} of the grid, the area, its standard error \code{sqrt(sum(psi^2)) / n}
 from the subjects' influence values \code{psi} and its Wald interval are those
 of \code{vornix_auc(tau = tau, inference = "influence")}. Arms are independent:
-the difference has standard error \code{sqrt(se1^2 + se0^2)}.
+the difference has standard error \code{sqrt(se1^2 + se0^2)} (after adjustment
+for covariates, \code{sqrt(se1^2 + se0^2 - 2 * cov)}).
 }
 
 \section{Simultaneous bands}{

@@ -167,8 +167,10 @@ of a call with that \code{tau} alone from the same state of the generator.
 Arms are independent. For \code{"influence"} and \code{"perturbation"}, the
 difference has standard error \code{sqrt(se1^2 + se0^2)} and the log ratio
 \code{sqrt((se1 / a1)^2 + (se0 / a0)^2)} (delta method); intervals for the
-ratio are formed on the log scale and transformed back. For
-\code{"bootstrap"}, contrasts are computed resample by resample, with
+ratio are formed on the log scale and transformed back. Adjusted arms are
+correlated (section \emph{Covariate adjustment}): their covariance \code{cov} then
+enters as \code{- 2 * cov} and \code{- 2 * cov / (a1 * a0)} under the square roots.
+For \code{"bootstrap"}, contrasts are computed resample by resample, with
 percentile intervals. P-values are two-sided Wald tests of no difference
 (difference 0, log ratio 0). The ratio is reported only when both areas
 are positive. The \code{std.error} given for a ratio is \verb{ratio * se(log ratio)}.
