@@ -64,7 +64,9 @@ read_chunk <- function(store, k) {
 write_chunk <- function(store, k, value) {
   partial <- tempfile("chunk-", tmpdir = store, fileext = ".partial")
   saveRDS(value, partial)
-  file.rename(partial, chunk_file(store, k))
+  if (!file.rename(partial, chunk_file(store, k))) {
+    vornix_abort("`checkpoint`: cannot write ", chunk_file(store, k), ".")
+  }
 }
 
 # The trials of `trial_sizes`, each analysed by `run_trial(size)` (sequential
@@ -86,6 +88,7 @@ run_checkpointed <- function(checkpoint, trial_sizes, trial_args, run_trial, par
         future_seed = seeds[vapply(chunks[missing], `[`, integer(1), 1L)]
       )
     }
+    check_chunks_written(store, length(chunks))
     trials <- lapply(seq_along(chunks), function(k) read_chunk(store, k)$trials)
   } else {
     trials <- run_with_bar(seq_along(chunks), function(k) {
@@ -101,6 +104,19 @@ run_checkpointed <- function(checkpoint, trial_sizes, trial_args, run_trial, par
     }, "VORNIX power")
   }
   unlist(trials, recursive = FALSE)
+}
+
+# The workers write the chunks; where they see another file system than the
+# session (a node's own temporary directory), the session finds none.
+check_chunks_written <- function(store, n_chunks) {
+  missing <- which(!file.exists(chunk_file(store, seq_len(n_chunks))))
+  if (length(missing) > 0L) {
+    vornix_abort(
+      "`checkpoint`: the workers finished, but ", length(missing), " of the ", n_chunks,
+      " chunks of trials are not in \"", store, "\". The workers write them, so the ",
+      "directory must be on a file system they share with this session."
+    )
+  }
 }
 
 # One chunk of trials on a worker, each trial on its own stream, saved
