@@ -17,16 +17,20 @@ check_plan_ready <- function() {
 }
 
 # Evaluates `expr`, the collection of a run's futures. A run that ends
-# before all of them are collected (an error, an interrupt, a time limit)
-# leaves the others running; `release_workers()` then says what may still
-# run. Failures of the machinery itself (not errors of
-# the package's code on a worker, which come back unchanged) are reported
-# with what to do about them.
+# before all of them are collected leaves the others running, and
+# `release_workers()` then says what may still run. An interrupt, or a
+# failure of the machinery itself, can also come in the middle of a
+# worker's reply and leave its connection out of step, so local and SSH
+# workers are then started afresh; an error of the package's code on a
+# worker comes back unchanged and leaves the workers as they are. Failures
+# of the machinery are reported with what to do about them.
 collect_futures <- function(expr) {
-  finished <- FALSE
-  on.exit(if (!finished) release_workers(), add = TRUE)
-  out <- withCallingHandlers(expr, FutureError = explain_future_error)
-  finished <- TRUE
+  outcome <- "stopped"
+  on.exit(if (outcome != "done") release_workers(restart = outcome == "stopped"), add = TRUE)
+  out <- withCallingHandlers(expr, error = function(e) {
+    if (inherits(e, "FutureError")) explain_future_error(e) else outcome <<- "failed"
+  })
+  outcome <- "done"
   out
 }
 
@@ -35,8 +39,9 @@ explain_future_error <- function(e) {
   if (grepl("grmall()", message, fixed = TRUE)) {
     vornix_abort(
       "A worker of the current future plan is no longer running, and every run under ",
-      "this plan will fail the same way. Set the plan again to start new workers, for ",
-      "example `future::plan(future::multisession, workers = 2)`.\nThe plan reported: ",
+      "such a plan fails. The plan must be set again to start new workers: VORNIX does ",
+      "so now for local and SSH workers (see the message); otherwise call ",
+      "future::plan() again yourself. Then run the call again.\nThe plan reported: ",
       first_line(message)
     )
   }
@@ -53,18 +58,32 @@ explain_future_error <- function(e) {
   }
 }
 
-first_line <- function(text) sub("\n.*", "", text)
+first_line <- function(text) sub("\n.*", "", trimws(text))
 
 # Called when a run ends before its futures are collected. Under local and
-# SSH workers each future holds a second or so of work, which the worker
-# finishes before it takes the next call; a scheduler's jobs each hold a
-# worker's whole share and run on until they end or are cancelled.
-release_workers <- function() {
-  if (inherits(future::plan("next"), "batchtools")) {
+# SSH workers each future holds a second or so of work; with `restart`, the
+# workers are started afresh (those at work finish their future and quit),
+# so that the next call finds them free and in step. A scheduler's jobs each
+# hold a worker's whole share and run on until they end or are cancelled.
+release_workers <- function(restart) {
+  plan <- future::plan("next")
+  if (inherits(plan, "batchtools")) {
     message(
       "VORNIX: the parallel run stopped before all its jobs were collected; jobs named ",
       "vornix-<number> may still be queued or running on the scheduler. List them with ",
       "`squeue --user=$USER` and cancel them with `scancel --user=$USER --name=<name>` (Slurm)."
     )
+  } else if (restart && inherits(plan, "cluster")) {
+    restarted <- tryCatch(
+      {
+        future::plan(future::plan("list"), substitute = FALSE, .skip = FALSE)
+        "the workers of the plan were started afresh."
+      },
+      error = function(e) {
+        paste0("starting the workers of the plan afresh failed (", conditionMessage(e),
+               "); set the plan again with future::plan().")
+      }
+    )
+    message("VORNIX: the parallel run stopped before all its futures were collected; ", restarted)
   }
 }

@@ -37,8 +37,8 @@ bootstrap or 1,000 perturbation resamples, each one engine call), and the
 trials of a power simulation into chunks of 100. Under local or SSH
 workers each chunk is one future, sent with the arm's records (or the
 trial parameters): a second or so of work, so that a run stopped by an
-interrupt, a time limit or an error leaves each worker at most the chunk
-it is running, and the next call finds the workers free. Under a
+interrupt or an error leaves each worker at most the chunk it is running
+(see "Errors" below). Under a
 scheduler's plan (future.batchtools) every future is a job, and a job
 takes seconds to start, so each worker's whole share of the chunks is one
 job. A run of fewer resamples than one chunk is a single engine call on
@@ -77,8 +77,12 @@ class \code{vornix_error} for the package's own errors) as in a sequential
 run. Failures of the workers themselves come back saying what to do:
 \itemize{
 \item A worker process that died (killed, out of memory) leaves its plan
-unusable: every later call fails with "failed to call grmall()". VORNIX
-says so; set the plan again with \code{\link[future:plan]{future::plan()}} to start new workers.
+unusable: every later call fails with "failed to call grmall()". The
+plan must be set again to start new workers; VORNIX says so, and does
+it for local and SSH workers. Run the call again.
+\item A run stopped by an interrupt (or a failure of the workers' machinery)
+starts local and SSH workers afresh, with a message, so that the next
+call finds them free; they stop after the chunk they are running.
 \item A scheduler job that failed (cancelled, out of time or memory, or a
 package missing on the node) gives an error naming the job
 (\verb{vornix-<number>}, its job id) and what future.batchtools reported,

@@ -36,7 +36,40 @@ test_that("after a worker died, the error says to set the plan again", {
     vornix_auc(vornix_trial, arm = "arm", inference = "bootstrap", n_samples = 600,
                parallel = TRUE)
   }
-  expect_error(run(), "no longer running.*Set the plan again", class = "vornix_error")
-  future::plan(future::multisession, workers = 2)
+  expect_message(
+    expect_error(run(), "no longer running.*must be set again", class = "vornix_error"),
+    "workers of the plan were started afresh"
+  )
+  # the plan was set again, so the next call runs
   expect_s3_class(run(), "vornix_auc")
+  expect_false(any(pids %in% unlist(future.apply::future_lapply(1:2, function(i) Sys.getpid()))))
+})
+
+test_that("an interrupted run starts local workers afresh, and an error on a worker does not", {
+  skip_unless_installed_for_workers()
+  skip_on_os("windows")
+  old_plan <- future::plan(future::multisession, workers = 2)
+  on.exit(future::plan(old_plan))
+  worker_pids <- function() unlist(future.apply::future_lapply(1:2, function(i) Sys.getpid()))
+  pids <- worker_pids()
+  # an error of the engine on a worker: the workers stay
+  expect_error(
+    VORNIX:::resample_areas(list(idx = c(1, 2), status = c(0, 0), time = c(1, 2),
+                                 value = c(1, 1)), "all", "bootstrap", 300L, 1.5, "none",
+                            parallel = TRUE),
+    "Invalid integration method"
+  )
+  expect_setequal(worker_pids(), pids)
+
+  system(sprintf("(sleep 2; kill -INT %d) &", Sys.getpid()))
+  expect_message(
+    stopped <- tryCatch(
+      vornix_power(n = 50, tau = 1.5, rate = c(1, 0.5), death_rate = 0.3, follow_up = 2,
+                   n_sim = 1e5, parallel = TRUE),
+      interrupt = function(e) "interrupted"
+    ),
+    "workers of the plan were started afresh"
+  )
+  expect_identical(stopped, "interrupted")
+  expect_false(any(pids %in% worker_pids()))
 })
