@@ -130,10 +130,6 @@ test_that("a job the scheduler cancels is named in the error, with the scheduler
   )
   # the other job of the run is still at work
   system2("scancel", c(paste0("--user=", user), "--name=vornix-2"))
-  # the futures of the run, when collected as garbage, print their expiry
-  # once more; that stays out of the test output
-  Sys.sleep(1)
-  utils::capture.output(type = "message", invisible(gc()))
   expect_s3_class(err, "vornix_error")
   expect_match(conditionMessage(err), "scheduler job vornix-1 \\(job id [0-9]+\\) failed")
   expect_match(conditionMessage(err), "CANCELLED")
