@@ -38,12 +38,11 @@ trials of a power simulation into chunks of 100. Under local or SSH
 workers each chunk is one future, sent with the arm's records (or the
 trial parameters): a second or so of work, so that a run stopped by an
 interrupt or an error leaves each worker at most the chunk it is running
-(see "Errors" below). Under a
-scheduler's plan (future.batchtools) every future is a job, and a job
-takes seconds to start, so each worker's whole share of the chunks is one
-job. A run of fewer resamples than one chunk is a single engine call on
-one worker, so parallel mode pays off for long runs (thousands of
-resamples, or large data).
+(see "Errors" below). Under a scheduler's plan (future.batchtools) every
+future is a job, and a job takes seconds to start, so each worker's whole
+share of the chunks is one job. A run of fewer resamples than one chunk
+is a single engine call on one worker, so parallel mode pays off for long
+runs (thousands of resamples, or large data).
 }
 
 \section{Reproducibility}{
