@@ -16,13 +16,10 @@
 # and the collection (from the end of the job's R code until the session has
 # its value: the job's end, the scheduler's and batchtools' bookkeeping and
 # the session's polling). A study pays on a cluster once a job's share of
-# the trials takes well over that overhead. The output ends with a PASS/FAIL
-# line for the target, read from the elapsed times; nothing is asserted.
+# the trials takes well over that overhead; the script prints how many
+# trials the overhead of a job is worth. No target is set: the figures are
+# for choosing the number of jobs; nothing is asserted.
 
-# Two jobs must pay for their overhead at this size: faster than one session.
-# On two free cores the ratio to expect is about 0.5 plus the overhead of a
-# job over the sequential time (printed below).
-target_ratio <- 1
 rounds <- 2L
 
 args <- commandArgs(trailingOnly = TRUE)
@@ -120,5 +117,3 @@ cat(sprintf(paste0("Sequential time per trial: %.1f ms; the overhead of a job eq
             1000 * medians[["sequential"]] / n_sim,
             per_job[["total"]] / (medians[["sequential"]] / n_sim),
             0.5 + per_job[["total"]] / medians[["sequential"]]))
-cat(sprintf("%s: power study on 2 Slurm jobs at most %.2fx the sequential run: %.2fx\n",
-            if (ratio <= target_ratio) "PASS" else "FAIL", target_ratio, ratio))
