@@ -117,6 +117,10 @@ EOF
   if [ -f "$conf" ] && [ "$(cat "$conf")" = "$wanted" ]; then
     return 1
   fi
+  # a configuration of a real cluster is never replaced
+  if [ -f "$conf" ] && ! head -n 1 "$conf" | grep -q "tools/slurm-local.sh"; then
+    die "$conf exists and was not written by this script; not replacing it"
+  fi
   as_root mkdir -p "$(dirname "$conf")"
   printf '%s\n' "$wanted" | as_root tee "$conf" >/dev/null
   return 0
