@@ -276,6 +276,9 @@ pool_small_strata <- function(stratum, arms, pool_strata, min_stratum_size) {
 # a subject.
 resolve_adjustment <- function(vd, frame, covariates, strata, baseline, pool_strata,
                                missing_covariates, inference) {
+  pool_strata <- check_flag(pool_strata, "pool_strata")
+  missing_covariates <- check_choice(missing_covariates, c("refuse", "indicator"),
+                                     "missing_covariates")
   if (is.null(covariates) && is.null(strata)) {
     return(NULL)
   }
@@ -285,9 +288,6 @@ resolve_adjustment <- function(vd, frame, covariates, strata, baseline, pool_str
       "only; `inference = \"", inference, "\"` would resample the unadjusted areas."
     )
   }
-  pool_strata <- check_flag(pool_strata, "pool_strata")
-  missing_covariates <- check_choice(missing_covariates, c("refuse", "indicator"),
-                                     "missing_covariates")
   variables <- unique(c(
     if (inherits(covariates, "formula")) all.vars(covariates),
     if (inherits(strata, "formula")) all.vars(strata)

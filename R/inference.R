@@ -311,7 +311,7 @@ contrast_rows <- function(arm, estimates, resamples, reference, level, inference
   } else {
     diff_ci <- wald_interval(difference$estimate, difference$std.error, level)
     log_se <- difference_se(a$std.error / a$estimate, r$std.error / r$estimate,
-                            shared / (a$estimate * r$estimate))
+                            if (shared == 0) 0 else shared / (a$estimate * r$estimate))
     ratio_ci <- exp(wald_interval(log_ratio, log_se, level))
   }
   if (!positive) {

@@ -17,6 +17,7 @@ bad_power <- local({
   vornix_power(n = 10, tau = 1, rate = c(1, 2), follow_up = 2, n_sim = 2)
 })
 no_time_column <- vornix_trial[names(vornix_trial) != "time"]
+with_site <- transform(vornix_trial, site = ifelse(as.integer(factor(id)) %% 2 == 0, "north", "south"))
 arms_printing_alike <- transform(vornix_trial, arm = ifelse(arm == "control", 0.3, 0.1 + 0.2))
 
 # Arguments of a valid call of each function.
@@ -29,6 +30,7 @@ valid_calls <- list(
   vornix_interpolate = list(data = vornix_trial, times = c(0, 1)),
   vornix_power = list(n = 10, tau = 1, rate = c(1, 2), follow_up = 2, n_sim = 2),
   simulate_vornix = list(n = 5),
+  vornix_subgroups = list(data = with_site, arm = "arm", by = ~site, tau = 2),
   vornix_from_counting = list(data = bad_counting),
   vornix_from_survival = list(data = bad_survival),
   vornix_from_visits = list(data = bad_visits),
@@ -151,6 +153,32 @@ bad_inputs <- list(
   bad("Vx", list(id = 1, time = 1, status = 1), "^`Vx\\(\\)` needs four columns.*; `value` missing\\.$",
       whole = TRUE),
   bad("Vx", list(time = 1, status = 1, value = 1), "; `id` missing\\.$", whole = TRUE),
+  bad("vornix_auc", list(covariates = "site"), must_be("covariates", "be a one-sided formula such as `~ age \\+ sex`; got \"site\"")),
+  bad("vornix_auc", list(strata = ~ nope), "^`strata` names `nope`, not among the data's columns\\.$"),
+  bad("vornix_auc", list(covariates = ~ arm, baseline = 1), must_be("baseline", "be a data frame with one row per subject")),
+  bad("vornix_auc", list(pool_strata = NA), must_be("pool_strata", "be TRUE or FALSE")),
+  bad("vornix_auc", list(missing_covariates = "drop"), must_be("missing_covariates", "be one of")),
+  bad("vornix_area_curve", list(covariates = ~ 1, strata = 1), must_be("strata", "be a one-sided formula")),
+  bad("vornix_area_curve", list(covariates = ~ nope), "^`covariates` names `nope`"),
+  bad("vornix_area_curve", list(strata = ~ arm, baseline = "x"), must_be("baseline", "be a data frame")),
+  bad("vornix_area_curve", list(pool_strata = "yes"), must_be("pool_strata", "be TRUE or FALSE")),
+  bad("vornix_area_curve", list(missing_covariates = NA), must_be("missing_covariates", "be one of")),
+  bad("simulate_vornix", list(rate_effects = 1), must_be("rate_effects", "be two finite log rate ratios")),
+  bad("simulate_vornix", list(death_effects = c(NA, 1)), must_be("death_effects", "be two finite log rate ratios")),
+  bad("simulate_vornix", list(randomisation = "blocks"), must_be("randomisation", "be one of")),
+  bad("simulate_vornix", list(block_size = 4), "^`block_size` applies to `randomisation = \"stratified\"` only\\.$"),
+  bad("vornix_subgroups", list(data = 1), "data"),
+  bad("vornix_subgroups", list(by = "site"), must_be("by", "be a one-sided formula")),
+  bad("vornix_subgroups", list(tau = c(1, 2)), must_be("tau", "be one value for subgroups; got 2")),
+  bad("vornix_subgroups", list(reference = "nope"), must_be("reference", "be one of the arms")),
+  bad("vornix_subgroups", list(contrast = "odds"), must_be("contrast", "be one of")),
+  bad("vornix_subgroups", list(method = "simpson"), must_be("method", "be one of")),
+  bad("vornix_subgroups", list(conf.level = 1), must_be("conf.level", "be a single number")),
+  bad("vornix_subgroups", list(covariates = ~ nope), "^`covariates` names `nope`"),
+  bad("vornix_subgroups", list(strata = "site"), must_be("strata", "be a one-sided formula")),
+  bad("vornix_subgroups", list(baseline = list()), must_be("baseline", "be a data frame")),
+  bad("vornix_subgroups", list(pool_strata = 2), must_be("pool_strata", "be TRUE or FALSE")),
+  bad("vornix_subgroups", list(missing_covariates = "x"), must_be("missing_covariates", "be one of")),
   bad("print.vornix_auc", list(digits = NA), must_be("digits", "be a whole number of significant digits from 1 to 22; got NA")),
   bad("print.summary.vornix_auc", list(digits = 0), must_be("digits", "be a whole number")),
   bad("print.vornix_area_curve", list(digits = "a"), must_be("digits", "be a whole number")),
