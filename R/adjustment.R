@@ -305,7 +305,8 @@ resolve_adjustment <- function(vd, frame, covariates, strata, baseline, pool_str
   )
 }
 
-# One row of baseline values per subject of `vd`, in its order.
+# One row per subject of `vd`, in its order, with the identifier and the
+# columns `variables` (those present).
 subject_baseline <- function(vd, frame, baseline, variables) {
   ids <- vd$subjects$id
   id_column <- vd$columns$id
@@ -325,7 +326,7 @@ subject_baseline <- function(vd, frame, baseline, variables) {
     if (anyNA(at)) {
       abort_subjects(id_column, "of `baseline` has no row", ids[is.na(at)])
     }
-    return(baseline[at, , drop = FALSE])
+    return(baseline_rows(baseline, at, c(id_column, variables)))
   }
   if (!is.data.frame(frame) || !id_column %in% names(frame)) {
     vornix_abort(
@@ -348,7 +349,14 @@ subject_baseline <- function(vd, frame, baseline, variables) {
       )
     }
   }
-  frame[first, , drop = FALSE]
+  baseline_rows(frame, first, c(id_column, variables))
+}
+
+# Rows `at` of the columns `columns` (those present) of a data frame, taken
+# column by column: at hundreds of thousands of rows, `[.data.frame` spends
+# as long again on row names.
+baseline_rows <- function(frame, at, columns) {
+  do.call(new_records, lapply(frame[intersect(columns, names(frame))], `[`, at))
 }
 
 # The records' data frame of a call: `data`, or the data frame given with a
