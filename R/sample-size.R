@@ -188,7 +188,9 @@ sample_sizes <- function(variance, variance_reference, effect, power, alpha, all
   z <- stats::qnorm(1 - alpha / 2) + stats::qnorm(power)
   n_reference <- ceiling(z^2 * (variance_reference + variance / allocation) / effect^2)
   n_reference <- pmax(n_reference, 2)
-  list(n = pmax(ceiling(allocation * n_reference), 2), n.reference = n_reference)
+  # a product that is a whole number up to rounding (0.1 * 30) stays one
+  n <- ceiling(allocation * n_reference * (1 - 4 * .Machine$double.eps))
+  list(n = pmax(n, 2), n.reference = n_reference)
 }
 
 # Power of the two-sided Wald test at level alpha with n subjects in the

@@ -7,6 +7,9 @@ test_that("the sizes follow the normal-approximation formula, by hand", {
   # two compared subjects per reference subject: 7.8489 * 1.5 / 0.25 = 47.09
   unequal <- VORNIX:::sample_sizes(1, 1, 0.5, power = 0.8, alpha = 0.05, allocation = 2)
   expect_identical(unequal, list(n = 96, n.reference = 48))
+  # allocation times n0 is a whole number despite rounding (1.1 * 50 > 55)
+  rounded <- VORNIX:::sample_sizes(0.64, 1, 0.5, power = 0.8, alpha = 0.05, allocation = 1.1)
+  expect_identical(rounded, list(n = 55, n.reference = 50))
   # the sizes are the smallest reaching the power
   power_at <- function(n, n0) VORNIX:::planned_power(n, n0, 1, 1, 0.5, 0.05)
   expect_gte(power_at(96, 48), 0.8)
