@@ -12,15 +12,16 @@
 # * randomised within clusters: every cluster has subjects in both arms, so
 #   the two arms' areas are correlated through the shared frailties.
 #
-# Run from the package root: Rscript inst/simulations/clustered-coverage.R [replicates]
+# Run from the package root:
+#   Rscript inst/simulations/clustered-coverage.R [replicates] [clusters]
 library(VORNIX)
 script_dir <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)))
 source(file.path(script_dir, "coverage-summary.R"))
 
 n_rep <- replicates_from_args(1000)
-n_clusters <- 80
+n_clusters <- if (length(commandArgs(TRUE)) >= 2L) as.integer(commandArgs(TRUE)[2]) else 120
 cluster_size <- 10
-frailty_variance <- 1
+frailty_variance <- 0.5
 tau <- 3
 base <- list(rate = c(control = 1, treatment = 0.7), death_rate = 0.3, censor_rate = 0.2,
              follow_up = 3)

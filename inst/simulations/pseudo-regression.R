@@ -12,14 +12,18 @@
 # * log link: the event rate is multiplicative in z and x and the death rate
 #   common, so log(area) is linear in (1, z, x) and pseudo ~ z + x is exact.
 #
-# Run from the package root: Rscript inst/simulations/pseudo-regression.R [replicates]
+# Run from the package root:
+#   Rscript inst/simulations/pseudo-regression.R [replicates] [subjects] [links]
+# with links "identity,log" (default) or one of them.
 library(VORNIX)
 if (!requireNamespace("sandwich", quietly = TRUE)) stop("This script needs the package sandwich.")
 script_dir <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)))
 source(file.path(script_dir, "coverage-summary.R"))
 
 n_rep <- replicates_from_args(1000)
-n <- 400
+args <- commandArgs(trailingOnly = TRUE)
+n <- if (length(args) >= 2L) as.integer(args[2]) else 400
+links <- if (length(args) >= 3L) strsplit(args[3], ",")[[1]] else c("identity", "log")
 tau <- 3
 follow_up <- 4
 censor_rate <- 0.25
@@ -67,7 +71,7 @@ one_trial <- function(s) {
 
 set.seed(20261216)
 started <- Sys.time()
-for (name in names(scenarios)) {
+for (name in links) {
   s <- scenarios[[name]]
   truth <- true_coefficients(s)
   k <- length(truth)
