@@ -83,6 +83,6 @@ for (design in c("cluster-randomised", "randomised within clusters")) {
                       mc.se = robust$coverage.mc.se)
   print(format(table, digits = 3), row.names = FALSE)
   report_check(abs(robust$coverage - 0.95) <= 0.02,
-               paste(design, ": cluster-robust 95% intervals cover within 95% +/- 2%"))
+               paste0(design, ": cluster-robust 95% intervals cover within 95% +/- 2%"))
 }
 cat("\nElapsed:", format(round(difftime(Sys.time(), started, units = "mins"), 1)), "\n")
