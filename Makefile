@@ -34,13 +34,13 @@ PKG_FILES := DESCRIPTION NAMESPACE $(shell find R src inst data vignettes man \
   -type f ! -name '*.o' ! -name '*.so' 2>/dev/null)
 
 comma := ,
-# Computed once, on first use: R's settings for compiling against its headers.
+# Computed once, on first use: where the matrix library's headers are (it
+# ships with RcppArmadillo) and the BLAS and LAPACK that R links. The C++
+# tests compile against these alone: no header of R or Rcpp, no libR.
 memo = $(eval $(1) := $(shell $(2)))$($(1))
-R_INCLUDES = $(call memo,R_INCLUDES,R CMD config --cppflags; Rscript -e \
-  'cat(paste0("-I", vapply(c("Rcpp", "RcppArmadillo"), function(p) \
-  system.file("include", package = p), "")))')
-R_LINK = $(call memo,R_LINK,echo -Wl$(comma)-rpath$(comma)$$(R RHOME)/lib; R CMD config \
-  --ldflags; R CMD config LAPACK_LIBS; R CMD config BLAS_LIBS; \
+MATRIX_INCLUDES = $(call memo,MATRIX_INCLUDES,Rscript -e \
+  'cat(paste0("-I", system.file("include", package = "RcppArmadillo")))')
+MATRIX_LINK = $(call memo,MATRIX_LINK,R CMD config LAPACK_LIBS; R CMD config BLAS_LIBS; \
   R CMD config FLIBS)
 
 SANITIZE_FLAGS := -fsanitize=address,undefined -fno-omit-frame-pointer \
@@ -86,18 +86,22 @@ demo: install
 	@echo "Running the example analysis (inst/scripts/demo.R)"
 	@$(call WITH_LIB,$(LIB)) Rscript inst/scripts/demo.R check/vornix-demo.png
 
-bench: install
+# `deps` installs the packages the script loads (bench, survival); the script
+# itself installs nothing.
+bench: deps install
 	@$(call WITH_LIB,$(LIB)) Rscript bench/run.R
 
 # ---- C++ unit tests -----------------------------------------------------------
 # Each tests/cpp/NAME.cpp is a program of its own, linked with the engine's
-# sources (all but the .Call glue) and printing "N passed, N failed".
+# sources below the top layer (r_routines and entry_points need R) and
+# printing "N passed, N failed".
 # CPP_DIR and CPP_EXTRA let the sanitizer run build its own copies.
 
 CPP_DIR := $(OUT)/cpp
 CPP_EXTRA :=
-CPP_FLAGS = -std=c++17 -g -O1 -Wall $(CPP_EXTRA) -Isrc $(R_INCLUDES)
-ENGINE_SRC := $(filter-out src/entry_points.cpp src/units_%.cpp,$(wildcard src/*.cpp))
+CPP_FLAGS = -std=c++17 -g -O1 -Wall $(CPP_EXTRA) -Isrc $(MATRIX_INCLUDES)
+ENGINE_SRC := $(filter-out src/entry_points.cpp src/r_routines.cpp src/units_%.cpp,\
+  $(wildcard src/*.cpp))
 ENGINE_OBJ := $(patsubst src/%.cpp,$(CPP_DIR)/obj/%.o,$(ENGINE_SRC))
 CPP_TESTS := $(patsubst tests/cpp/%.cpp,%,$(wildcard tests/cpp/*.cpp))
 CPP_PROGRAMS := $(addprefix $(CPP_DIR)/,$(CPP_TESTS))
@@ -107,8 +111,8 @@ $(CPP_DIR)/obj/%.o: src/%.cpp $(wildcard src/*.h)
 	@mkdir -p $(@D)
 	g++ $(CPP_FLAGS) -c $< -o $@
 
-$(CPP_DIR)/%: tests/cpp/%.cpp $(ENGINE_OBJ)
-	g++ $(CPP_FLAGS) $< $(ENGINE_OBJ) -o $@ $(R_LINK)
+$(CPP_DIR)/%: tests/cpp/%.cpp tests/cpp/checks.h $(ENGINE_OBJ)
+	g++ $(CPP_FLAGS) $< $(ENGINE_OBJ) -o $@ $(MATRIX_LINK)
 
 # Runs every program, keeping its output and exit status for the summary.
 cpp-tests: $(CPP_PROGRAMS)

@@ -11,8 +11,9 @@
 #' * [vornix_data()] checks long-format records (one row per record of a
 #'   subject) and prepares them; every analysis function also takes the data
 #'   frame with its column names, or a formula with [Vx()].
-#' * [vornix_from_counting()] and [vornix_from_survival()] convert
-#'   counting-process data and one row per subject.
+#' * [vornix_from_counting()], [vornix_from_visits()] and
+#'   [vornix_from_survival()] convert counting-process data, visit rows and
+#'   one row per subject.
 #' * [vornix_trial] is an example trial; [simulate_vornix()] simulates trials
 #'   whose true areas are known.
 #'
@@ -39,3 +40,9 @@
 #' @importFrom Rcpp sourceCpp
 #' @importFrom stats nobs
 "_PACKAGE"
+
+# Columns named in ggplot2's aes() by the autoplot() methods.
+utils::globalVariables(c(
+  "arm", "band.high", "band.low", "component", "conf.high", "conf.low", "curve", "estimate",
+  "high", "label", "limit", "low", "n", "other", "power", "side", "tau", "term", "time", "y"
+))

@@ -15,9 +15,17 @@
 #' [vornix_data()]), and at most the earliest of the arms' last follow-up
 #' times. By default the grid holds 100 equally spaced times from the
 #' origin, excluded (the area there is 0), to the default `tau` of
-#' [vornix_auc()]. Given times are sorted and repeats dropped. The column
-#' `n.tau` of the estimates gives the number of subjects still followed at
-#' each `tau`: at the end of a default grid it is often small.
+#' [vornix_auc()], the end of the shortest follow-up among the arms, where
+#' often only a few subjects of one arm are left and the areas, and the test
+#' over the grid, follow them. The grid therefore stops earlier when an arm
+#' has fewer than 10 subjects, or fewer than 5% of its subjects, followed at
+#' that time (the rule under which [vornix_auc()] warns about its default
+#' `tau`): it then ends at the latest time at which every arm has that many,
+#' rounded down to four significant digits, and a message says so; the
+#' printed result says where the grid ends and why. Give `taus` to go
+#' further. Given times are sorted and repeats dropped. The column `n.tau`
+#' of the estimates gives the number of subjects still followed at each
+#' `tau`.
 #'
 #' Near the start, where few subjects' values have changed yet, an area is
 #' small and rests on a handful of events; the intervals and the band, which
@@ -90,7 +98,9 @@
 #'   `contrast`, `arm` and `reference`), `critical_values` (one row per arm
 #'   and contrast: `term`, `type`, `critical.value`), `tests` (one row per
 #'   contrast: `contrast`, `statistic`, `p.value`), `taus`, `method`,
-#'   `conf.level` and `n_multiplier`.
+#'   `taus_defaulted` and `taus_cut` (whether a default grid stops before the
+#'   end of the shortest follow-up), `conf.level`, `n_multiplier` and the
+#'   `call`.
 #' @seealso [vornix_auc()] for the area at one or a few truncation times.
 #' @examples
 #' set.seed(1)
@@ -109,8 +119,8 @@ vornix_area_curve <- function(data, ..., taus = NULL, reference = NULL,
   conf.level <- check_conf_level(conf.level)
   n_multiplier <- check_count(n_multiplier, "n_multiplier")
   check_arm_sizes(vd)
-  grid <- resolve_taus(taus, vd)
   reference <- resolve_reference(reference, vd$arms)
+  grid <- resolve_taus(taus, vd)
 
   per_arm <- lapply(vd$arms, function(a) {
     fit <- arm_area_curve(arm_records(vd, a), grid$taus, method, n_multiplier)
@@ -121,11 +131,15 @@ vornix_area_curve <- function(data, ..., taus = NULL, reference = NULL,
   differences <- lapply(per_arm[match(others, vd$arms)], difference_curve,
                         reference = ref_fit, taus = grid$taus, level = conf.level)
   labels <- sprintf("%s - %s", others, reference)
-  followed <- matrix(followed_at(vd, grid$taus), nrow = length(vd$arms))
-  estimates <- do.call(rbind, lapply(seq_along(vd$arms), function(i) {
-    tab <- per_arm[[i]]$table
-    cbind(data.frame(arm = vd$arms[i], tau = tab$tau, n.tau = followed[i, ]), tab[-1])
-  }))
+  tables <- lapply(per_arm, `[[`, "table")
+  band_columns <- setdiff(names(tables[[1]]), "tau")
+  estimates <- area_table(
+    vd$arms, grid$taus,
+    c(list(n.tau = followed_at(grid$taus, subjects_by_arm(vd, "end_time"))),
+      stats::setNames(lapply(band_columns, function(col) by_arm_and_tau(tables, col)),
+                      band_columns)),
+    arms_within_tau = FALSE
+  )
   contrasts <- do.call(rbind, c(
     list(empty_area_contrasts()),
     lapply(seq_along(others), function(i) {
@@ -133,7 +147,6 @@ vornix_area_curve <- function(data, ..., taus = NULL, reference = NULL,
             differences[[i]]$table)
     })
   ))
-  rownames(estimates) <- NULL
   rownames(contrasts) <- NULL
 
   structure(
@@ -152,6 +165,7 @@ vornix_area_curve <- function(data, ..., taus = NULL, reference = NULL,
       ),
       taus = grid$taus,
       taus_defaulted = grid$defaulted,
+      taus_cut = grid$cut,
       tau_bounds = grid$bounds,
       reference = reference,
       method = method,
@@ -159,21 +173,26 @@ vornix_area_curve <- function(data, ..., taus = NULL, reference = NULL,
       n_multiplier = n_multiplier,
       n = stats::setNames(vapply(per_arm, `[[`, integer(1), "n"), vd$arms),
       arm_levels = vd$arms,
-      value_column = vd$columns$value
+      value_column = vd$columns$value,
+      time_unit = vd$time_unit,
+      call = match.call()
     ),
     class = "vornix_area_curve"
   )
 }
 
 # The grid of truncation times: given (sorted, repeats dropped) or the
-# default, 100 equal steps from the start of the areas to the default tau.
+# default, 100 equal steps from the start of the areas to the default tau,
+# or to where every arm still has enough subjects followed
+# (default_grid_end()).
 resolve_taus <- function(taus, vd) {
   default <- resolve_tau(NULL, vd)
   bounds <- default$bounds
   if (is.null(taus)) {
-    taus <- seq(bounds[["lower"]], bounds[["upper"]], length.out = 101L)[-1L]
-    taus[100L] <- bounds[["upper"]]
-    return(list(taus = taus, defaulted = TRUE, bounds = bounds))
+    end <- default_grid_end(subjects_by_arm(vd, "end_time"), bounds)
+    taus <- seq(bounds[["lower"]], end$tau, length.out = 101L)[-1L]
+    taus[100L] <- end$tau
+    return(list(taus = taus, defaulted = TRUE, bounds = bounds, cut = end$cut))
   }
   taus <- sort(unique(check_times(taus, "taus")))
   outside <- taus[taus <= bounds[["lower"]] | taus > bounds[["upper"]]]
@@ -185,7 +204,7 @@ resolve_taus <- function(taus, vd) {
       list_subjects(format(outside)), "."
     )
   }
-  list(taus = taus, defaulted = FALSE, bounds = bounds)
+  list(taus = taus, defaulted = FALSE, bounds = bounds, cut = FALSE)
 }
 
 # One arm's areas at every tau of the grid, their standard errors and
@@ -194,14 +213,11 @@ resolve_taus <- function(taus, vd) {
 # what vornix_auc() gives there; only the n x K matrix of influence values
 # is kept.
 arm_area_curve <- function(rec, taus, method, n_multiplier) {
-  psi <- vapply(taus, function(tau) engine_influence(rec, tau, method)$psi,
-                numeric(length(unique(rec$idx))))
-  psi <- matrix(psi, ncol = length(taus))
-  n <- nrow(psi)
+  psi <- influence_matrix(rec, taus, method)
   list(
-    n = n,
-    estimate = vapply(taus, function(tau) engine_area(rec, tau, method), numeric(1)),
-    std.error = sqrt(colSums(psi^2)) / n,
+    n = nrow(psi),
+    estimate = arm_estimates(rec, taus, method),
+    std.error = influence_se(psi),
     draws = multiplier_draws(psi, n_multiplier)
   )
 }

@@ -75,7 +75,7 @@
 #'   arm, data = d)` (see [Vx()]).
 #' @param ... When `data` is a data frame, the column names for
 #'   [vornix_data()] (`id`, `time`, `status`, `value` and `arm`) and its
-#'   other arguments (`origin`, `fill_before_first`); or the formula, which
+#'   other arguments (`origin`, `fill_before_first`, `time_unit`); or the formula, which
 #'   arrives here unnamed. Any other argument here is an error (so
 #'   misspelled argument names are caught).
 #' @param tau Truncation time, or several; see the section *Truncation
@@ -111,7 +111,8 @@
 #'     times and each `tau` (the values are those of the curve on all record
 #'     times, read at these times);
 #'   * `arms`, the follow-up of each arm, and the subjects' `end_times` and
-#'     `first_times` by arm.
+#'     `first_times` by arm;
+#'   * `call`, the call that made the fit, printed first.
 #' @seealso [vornix_curve()] for the curves themselves,
 #'   [vornix_influence()] for the subjects' influence values.
 #' @examples
@@ -165,11 +166,16 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
     rec <- arm_records(vd, a)
     list(
       areas = arm_areas(rec, a, taus, method, inference, n_samples, parallel),
-      curve = curve_rows(rec, a, vd$arms, display_times(rec, taus), end_times[[a]])
+      curve = curve_rows(rec, a, vd$arms, ends_support(end_times[[a]], display_times(rec, taus)))
     )
   })
   areas <- lapply(per_arm, `[[`, "areas")
-  estimates <- estimate_table(vd, end_times, taus, areas)
+  estimates <- area_table(vd$arms, taus, list(
+    n = matrix(lengths(end_times, use.names = FALSE), nrow = length(vd$arms), ncol = length(taus)),
+    n.tau = followed_at(taus, end_times),
+    estimate = by_arm_and_tau(areas, "estimate"),
+    std.error = by_arm_and_tau(areas, "std.error")
+  ))
   resamples <- if (inference == "influence") NULL else resample_matrix(areas, vd$arms, taus)
   ci <- area_intervals(estimates, resamples, conf.level, inference)
   estimates$conf.low <- ci[, 1]
@@ -193,7 +199,9 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
       end_times = end_times,
       first_times = first_times,
       value_column = vd$columns$value,
-      arm_levels = vd$arms
+      time_unit = vd$time_unit,
+      arm_levels = vd$arms,
+      call = match.call()
     ),
     class = "vornix_auc"
   )
@@ -234,161 +242,6 @@ resolve_reference <- function(reference, arms) {
     )
   }
   as.character(reference)
-}
-
-# Estimates, standard errors and resamples of one arm's areas, one element
-# per tau.
-arm_areas <- function(rec, arm, taus, method, inference, n_samples, parallel) {
-  estimate <- vapply(taus, function(t) engine_area(rec, t, method), numeric(1))
-  if (inference == "influence") {
-    std_error <- vapply(taus, function(t) {
-      psi <- engine_influence(rec, t, method)$psi
-      sqrt(sum(psi^2)) / length(psi)
-    }, numeric(1))
-    return(list(estimate = estimate, std.error = std_error))
-  }
-  draws <- replay_stream(length(taus), function(k) {
-    resample_areas(rec, arm, inference, n_samples, taus[k], method, parallel)
-  })
-  list(estimate = estimate, std.error = vapply(draws, stats::sd, numeric(1)), resamples = draws)
-}
-
-# Runs run(1), ..., run(n), each from the same state of R's random-number
-# generator, and leaves the generator where the last run left it. Every tau
-# then gets the same resampled subjects (or perturbation weights), so the
-# resamples of an arm's areas at several taus are those of one resampled
-# data set, and a single tau draws exactly what one run draws.
-replay_stream <- function(n, run) {
-  if (n == 1L) {
-    return(list(run(1L)))
-  }
-  if (!exists(".Random.seed", envir = globalenv(), inherits = FALSE)) {
-    stats::runif(1)
-  }
-  seed <- get(".Random.seed", envir = globalenv(), inherits = FALSE)
-  lapply(seq_len(n), function(k) {
-    assign(".Random.seed", seed, envir = globalenv())
-    run(k)
-  })
-}
-
-# One row per tau and arm (arms within tau), with the numbers of subjects
-# and of those still followed at tau.
-estimate_table <- function(vd, end_times, taus, areas) {
-  arms <- vd$arms
-  per_arm <- function(what) as.vector(t(do.call(cbind, lapply(areas, `[[`, what))))
-  data.frame(
-    arm = rep(arms, times = length(taus)),
-    tau = rep(taus, each = length(arms)),
-    n = rep(lengths(end_times, use.names = FALSE), times = length(taus)),
-    n.tau = as.vector(followed_at(vd, taus, end_times)),
-    estimate = per_arm("estimate"),
-    std.error = per_arm("std.error")
-  )
-}
-
-# Number of subjects of each arm still followed at each tau (their follow-up
-# ends at or after it): a matrix of arms by taus. `end_times`: the subjects'
-# end times split by arm, when already at hand.
-followed_at <- function(vd, taus, end_times = subjects_by_arm(vd, "end_time")) {
-  vapply(taus, function(t) vapply(end_times, function(e) sum(e >= t), integer(1)),
-         integer(length(end_times)))
-}
-
-# Resampled areas, one column per row of the estimates (arms within tau).
-resample_matrix <- function(areas, arms, taus) {
-  columns <- lapply(seq_along(taus), function(k) lapply(areas, function(a) a$resamples[[k]]))
-  out <- do.call(cbind, unlist(columns, recursive = FALSE))
-  colnames(out) <- if (length(taus) == 1L) arms else {
-    paste0(rep(arms, length(taus)), ", tau = ", rep(vapply(taus, format, ""), each = length(arms)))
-  }
-  out
-}
-
-area_intervals <- function(estimates, resamples, level, inference) {
-  if (inference == "bootstrap") {
-    t(apply(resamples, 2, percentile_interval, level = level))
-  } else {
-    wald_interval(estimates$estimate, estimates$std.error, level)
-  }
-}
-
-# Contrasts against the reference arm at every tau, in the order of the
-# taus.
-contrasts_by_tau <- function(estimates, resamples, reference, level, inference) {
-  tables <- lapply(unique(estimates$tau), function(t) {
-    rows <- estimates$tau == t
-    draws <- if (!is.null(resamples)) {
-      `colnames<-`(resamples[, rows, drop = FALSE], estimates$arm[rows])
-    }
-    contrast_table(estimates[rows, ], draws, reference, level, inference)
-  })
-  stack_rows(tables)
-}
-
-contrast_table <- function(estimates, resamples, reference, level, inference) {
-  others <- setdiff(estimates$arm, reference)
-  rows <- lapply(others, contrast_rows,
-    estimates = estimates, resamples = resamples, reference = reference,
-    level = level, inference = inference
-  )
-  stack_rows(c(list(empty_contrasts()), rows))
-}
-
-stack_rows <- function(tables) {
-  out <- do.call(rbind, tables)
-  rownames(out) <- NULL
-  out
-}
-
-empty_contrasts <- function() {
-  data.frame(
-    contrast = character(), type = character(), arm = character(),
-    reference = character(), tau = numeric(), estimate = numeric(),
-    std.error = numeric(), conf.low = numeric(), conf.high = numeric(),
-    statistic = numeric(), p.value = numeric()
-  )
-}
-
-# Difference and ratio of one arm's area against the reference arm's.
-contrast_rows <- function(arm, estimates, resamples, reference, level, inference) {
-  a <- estimates[estimates$arm == arm, ]
-  r <- estimates[estimates$arm == reference, ]
-  difference <- a$estimate - r$estimate
-  positive <- a$estimate > 0 && r$estimate > 0
-  log_ratio <- if (positive) log(a$estimate / r$estimate) else NA_real_
-  if (inference == "bootstrap") {
-    diff_draws <- resamples[, arm] - resamples[, reference]
-    ratio_draws <- resamples[, arm] / resamples[, reference]
-    diff_se <- stats::sd(diff_draws)
-    diff_ci <- percentile_interval(diff_draws, level)
-    log_draws <- suppressWarnings(log(ratio_draws))
-    log_se <- stats::sd(log_draws[is.finite(log_draws)])
-    ratio_ci <- percentile_interval(ratio_draws, level)
-  } else {
-    diff_se <- sqrt(a$std.error^2 + r$std.error^2)
-    diff_ci <- wald_interval(difference, diff_se, level)
-    log_se <- sqrt((a$std.error / a$estimate)^2 + (r$std.error / r$estimate)^2)
-    ratio_ci <- exp(wald_interval(log_ratio, log_se, level))
-  }
-  if (!positive) {
-    log_se <- NA_real_
-    ratio_ci <- c(NA_real_, NA_real_)
-  }
-  statistic <- c(difference / diff_se, log_ratio / log_se)
-  data.frame(
-    contrast = c(paste(arm, "-", reference), paste(arm, "/", reference)),
-    type = c("difference", "ratio"),
-    arm = arm,
-    reference = reference,
-    tau = a$tau,
-    estimate = c(difference, exp(log_ratio)),
-    std.error = c(diff_se, exp(log_ratio) * log_se),
-    conf.low = c(diff_ci[1], ratio_ci[1]),
-    conf.high = c(diff_ci[2], ratio_ci[2]),
-    statistic = statistic,
-    p.value = 2 * stats::pnorm(-abs(statistic))
-  )
 }
 
 # Follow-up of each arm: subjects, records, how follow-up ended, times.

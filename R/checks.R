@@ -118,3 +118,145 @@ describe_value <- function(x) {
   }
   paste0("an object of class ", class(x)[1], " and length ", length(x))
 }
+
+dots_names <- function(...) {
+  n <- ...length()
+  if (n == 0L) {
+    return(character())
+  }
+  nms <- ...names()
+  if (is.null(nms)) rep("", n) else nms
+}
+
+# ---- columns of a data frame ---------------------------------------------------
+# Shared by vornix_data() and the converters: every name is checked before
+# any column is read, and messages name the argument that gave the column.
+
+# The columns of `data` named by `columns` (argument name -> column name),
+# as a list under the argument names; those in `optional` may be NULL and
+# then give NULL.
+pick_columns <- function(data, columns, optional = "arm", data_name = "data") {
+  check_column_names(data, columns, optional, data_name)
+  lapply(columns, function(col) if (is.null(col)) NULL else data[[col]])
+}
+
+check_column_names <- function(data, columns, optional, data_name) {
+  if (!is.data.frame(data)) {
+    vornix_abort("`", data_name, "` must be a data frame; got ", describe_value(data), ".")
+  }
+  for (arg in names(columns)) {
+    col <- columns[[arg]]
+    if (is.null(col) && arg %in% optional) next
+    if (!is.character(col) || length(col) != 1L || is.na(col)) {
+      vornix_abort(
+        "`", arg, "` must be the name of a column of `", data_name, "`, a single string; ",
+        "got ", describe_value(col), "."
+      )
+    }
+  }
+  given <- unlist(columns)
+  absent <- given[!given %in% names(data)]
+  if (length(absent) > 0L) {
+    vornix_abort(
+      "`", data_name, "` has no ", if (length(absent) == 1L) "column " else "columns ",
+      paste0("`", absent, "` (argument `", names(absent), "`)", collapse = ", "),
+      ". Its columns are: ", paste0("`", names(data), "`", collapse = ", "), "."
+    )
+  }
+}
+
+# `types`: per argument, a test `ok` and the wording `what` of what it
+# accepts; `columns` gives the names used in messages.
+check_column_types <- function(cols, columns, types) {
+  if (length(cols[[1]]) == 0L) {
+    vornix_abort("`data` has no records.")
+  }
+  for (arg in names(columns)) {
+    if (is.null(columns[[arg]])) next
+    x <- cols[[arg]]
+    if (!types[[arg]]$ok(x)) {
+      vornix_abort(
+        "Column `", columns[[arg]], "` must be ", types[[arg]]$what, "; it is of ",
+        "class ", paste(class(x), collapse = "/"), "."
+      )
+    }
+  }
+}
+
+# Subject identifiers and arms: numbers, strings, logicals or a factor.
+is_key_type <- function(x) {
+  is.null(dim(x)) && (is.numeric(x) || is.character(x) || is.factor(x) || is.logical(x))
+}
+
+check_origin <- function(origin) {
+  if (is.null(origin)) {
+    return(NULL)
+  }
+  if (!is.numeric(origin) || length(origin) != 1L || !is.finite(origin)) {
+    vornix_abort("`origin` must be a single finite time; got ", describe_value(origin), ".")
+  }
+  as.double(origin)
+}
+
+check_no_missing_ids <- function(ids, column) {
+  if (anyNA(ids)) {
+    missing_rows <- which(is.na(ids))
+    vornix_abort(
+      "Column `", column, "` has missing subject identifiers in ",
+      length(missing_rows),
+      if (length(missing_rows) == 1L) " record (row " else " records (rows ",
+      list_subjects(missing_rows), ")."
+    )
+  }
+}
+
+# ---- renamed arguments -------------------------------------------------------
+# Arguments are snake_case unless base R or broom conventions name them
+# (conf.level, row.names). Arguments renamed to follow that rule keep their
+# old spelling for one release: it still works, with a message once per
+# session.
+
+renamed_arguments <- c(beyond.tau = "beyond_tau", risk.table = "risk_table")
+
+deprecation_shown <- new.env(parent = emptyenv())
+
+# The arguments of `...` (`dots`, a list) checked as check_dots_names()
+# checks them, old spellings of renamed arguments accepted: returns the
+# values given under an old spelling, named by the new name. `given`: the
+# names of the arguments the call gave, so that an argument given under both
+# spellings is refused.
+renamed_dots <- function(dots, allowed, first, given) {
+  nms <- names(dots)
+  if (is.null(nms)) nms <- rep("", length(dots))
+  old <- nms[nms %in% names(renamed_arguments) & renamed_arguments[nms] %in% allowed]
+  check_dots_names(nms[!nms %in% old], allowed, first)
+  new <- unname(renamed_arguments[old])
+  twice <- new[new %in% given]
+  if (length(twice) > 0L) {
+    vornix_abort(
+      "`", twice[1], "` is given twice, also under its old spelling `",
+      names(renamed_arguments)[match(twice[1], renamed_arguments)], "`; give it once."
+    )
+  }
+  for (i in seq_along(old)) {
+    note_renamed(old[i], new[i])
+  }
+  stats::setNames(dots[old], new)
+}
+
+note_renamed <- function(old, new) {
+  if (isTRUE(deprecation_shown[[old]])) {
+    return(invisible())
+  }
+  deprecation_shown[[old]] <- TRUE
+  message(structure(
+    class = c("vornix_deprecated", "message", "condition"),
+    list(
+      message = paste0(
+        "The argument `", old, "` is now spelled `", new, "`; the old spelling will ",
+        "be removed in the next release. (Shown once per session.)\n"
+      ),
+      call = NULL
+    )
+  ))
+}

@@ -20,15 +20,27 @@
 #'   here by `start`. A gap between two intervals is treated as follow-up:
 #'   the estimator has no notion of a subject leaving and coming back, and
 #'   the count is carried across the gap.
-#' * An event is a row whose `event` holds one of `event_codes`; any other
-#'   code means no event in that interval. A terminal event is a row whose
-#'   `terminal` holds one of `terminal_codes`, and it must be the subject's
+#' * An event is a row whose `event` holds one of `event_codes`, and a row
+#'   whose `event` holds one of `censored_codes` has none. A terminal event
+#'   is a row whose `terminal` holds one of `terminal_codes` (and a row
+#'   holding one of `censored_codes` has none); it must be the subject's
 #'   last row. The two may be the same column with different codes, as in
-#'   `survival::bladder1` (recurrence 1, death 2 or 3).
+#'   `survival::bladder1` (recurrence 1, death 2 or 3). A code in none of
+#'   the sets, a missing code, or a code listed in two sets of one column is
+#'   refused, so that deaths are not taken for censoring by accident.
+#' * A zero-length interval (`start` equal to `stop`) is taken, with a
+#'   message saying how many there are: an event in it counts at that time.
+#'   The same interval given twice is refused.
 #' * Other columns that are constant within every subject (such as the
 #'   treatment arm) are kept, one value per subject; columns that change
-#'   within a subject (time-varying covariates) are dropped.
-#'
+#'   within a subject (time-varying covariates) are dropped, with a message
+#'   naming them and the subjects in which they change. A kept column named
+#'   `id`, `time`, `status` or `value` is renamed `id_data` and so on, with
+#'   a message.
+#' * The value before a subject's first `start` is 0: the result carries
+#'   `fill_before_first = 0` (see [vornix_data()]), so a subject entering
+#'   later than the others counts 0 until then.
+
 #' The result is checked as by [vornix_data()], so a malformed input meets
 #' the same messages, naming your columns and subjects.
 #'
@@ -45,6 +57,8 @@
 #' @param event_codes Codes of `event` that mark a recurrent event (`TRUE`
 #'   counts as 1).
 #' @param terminal_codes Codes of `terminal` that mark the terminal event.
+#' @param censored_codes Codes of `event` and `terminal` that mark neither
+#'   (follow-up goes on, or ends censored at the last row).
 #' @return A data frame with one row per record and the columns `id`, `time`,
 #'   `status` and `value`, followed by the kept columns, sorted by subject
 #'   and time: ready for `vornix_auc(records, arm = ...)` or
@@ -71,19 +85,39 @@
 #' @export
 vornix_from_counting <- function(data, id = "id", start = "start", stop = "stop",
                                  event = "event", terminal = NULL, ...,
-                                 event_codes = 1, terminal_codes = 1) {
+                                 event_codes = 1, terminal_codes = 1, censored_codes = 0) {
   check_dots_names(dots_names(...), names(formals(vornix_from_counting)))
   columns <- list(id = id, start = start, stop = stop, event = event, terminal = terminal)
-  check_column_names(data, columns, optional = "terminal")
-  cols <- lapply(columns, function(col) if (is.null(col)) NULL else data[[col]])
+  cols <- pick_columns(data, columns, optional = "terminal")
   check_column_types(cols, columns, counting_column_types())
   check_codes(event_codes, "event_codes")
   check_codes(terminal_codes, "terminal_codes")
+  check_codes(censored_codes, "censored_codes")
+  same_column <- identical(terminal, event)
+  check_disjoint_codes(c(
+    list(event_codes = event_codes, censored_codes = censored_codes),
+    if (same_column) list(terminal_codes = terminal_codes)
+  ))
+  if (!same_column && !is.null(terminal)) {
+    check_disjoint_codes(list(terminal_codes = terminal_codes, censored_codes = censored_codes))
+  }
 
   check_no_missing_ids(cols$id, id)
   keys <- sort(unique(cols$id))
   code <- match(cols$id, keys)
-  check_code_columns(cols[c("event", "terminal")], columns, keys, code)
+  if (same_column) {
+    check_status_codes(cols$event, event,
+                       list(event_codes = event_codes, terminal_codes = terminal_codes,
+                            censored_codes = censored_codes), keys[code])
+  } else {
+    check_status_codes(cols$event, event,
+                       list(event_codes = event_codes, censored_codes = censored_codes), keys[code])
+    if (!is.null(terminal)) {
+      check_status_codes(cols$terminal, terminal,
+                         list(terminal_codes = terminal_codes, censored_codes = censored_codes),
+                         keys[code])
+    }
+  }
   starts <- as.double(cols$start)
   stops <- as.double(cols$stop)
   for (arg in c("start", "stop")) {
@@ -99,10 +133,20 @@ vornix_from_counting <- function(data, id = "id", start = "start", stop = "stop"
     if (!is.null(terminal)) as.double(cols$terminal[ord]) %in% terminal_codes
   )
   check_intervals(rows, keys, columns)
+  n_zero_length <- sum(rows$start == rows$stop)
+  if (n_zero_length > 0L) {
+    message(
+      "Took ", n_zero_length, " zero-length ",
+      if (n_zero_length == 1L) "interval" else "intervals",
+      " (`", start, "` equal to `", stop, "`); an event in one counts at that time."
+    )
+  }
   records <- counting_records(rows)
 
-  kept <- constant_columns(data[ord, , drop = FALSE], code[ord], setdiff(names(data), unlist(columns)))
-  out <- converted_records(keys[records$code], records, kept[records$code, , drop = FALSE])
+  kept <- constant_columns(data[ord, , drop = FALSE], code[ord], keys,
+                           setdiff(names(data), unlist(columns)))
+  out <- converted_records(keys[records$code], records, kept[records$code, , drop = FALSE],
+                           fill_before_first = 0)
   validate_converted(out, list(id = id, time = start, status = event, value = "value"))
   out
 }
@@ -120,13 +164,20 @@ vornix_from_counting <- function(data, id = "id", start = "start", stop = "stop"
 #'
 #' @section Assumptions:
 #' * One row per subject; with `id`, a subject given twice is refused.
+#'   Without `id` the rows are numbered as subjects, but data holding a
+#'   column `id` with repeats (such as `survival::colon`, two rows per
+#'   patient) are refused unless `id = NULL` is given to say that the rows
+#'   are subjects.
 #' * Follow-up starts at `origin` for everybody; a time before it is
 #'   refused.
 #' * `status` holds one of `terminal_codes` at the terminal event and one of
-#'   `censored_codes` at censoring; any other code is refused, so that
-#'   competing events are not merged with either by accident (list them
-#'   where they belong).
-#' * Every other column is kept.
+#'   `censored_codes` at censoring; a missing status, a code in neither, or
+#'   a code in both is refused, so that competing events are not merged
+#'   with either by accident (list them where they belong).
+#' * Every other column is kept; one named `id`, `time`, `status` or `value`
+#'   is renamed `id_data` and so on, with a message.
+#' * The result carries `fill_before_first = "first"` (see [vornix_data()]):
+#'   a subject is alive, value 1, from the origin.
 #'
 #' @param data A data frame with one row per subject.
 #' @param time,status Names of the columns holding the follow-up time and
@@ -134,7 +185,8 @@ vornix_from_counting <- function(data, id = "id", start = "start", stop = "stop"
 #' @param ... Not used; an unknown argument is an error, so the arguments
 #'   after it must be named in full.
 #' @param id Name of the column holding the subject identifier, or `NULL`
-#'   to number the rows 1, 2, ...
+#'   to number the rows 1, 2, ... (see *Assumptions* for data holding a
+#'   column `id`).
 #' @param terminal_codes,censored_codes Codes of `status` meaning the
 #'   terminal event and censoring.
 #' @param origin Time at which follow-up starts.
@@ -162,13 +214,17 @@ vornix_from_survival <- function(data, time = "time", status = "status", ...,
                                  origin = 0) {
   check_dots_names(dots_names(...), names(formals(vornix_from_survival)))
   columns <- list(id = id, time = time, status = status)
-  check_column_names(data, columns, optional = "id")
-  cols <- lapply(columns, function(col) if (is.null(col)) NULL else data[[col]])
-  if (is.null(id)) cols$id <- seq_len(nrow(data))
-  check_column_types(cols, columns, counting_column_types())
   check_codes(terminal_codes, "terminal_codes")
   check_codes(censored_codes, "censored_codes")
+  code_sets <- list(terminal_codes = terminal_codes, censored_codes = censored_codes)
+  check_disjoint_codes(code_sets)
   origin <- check_origin(origin)
+  cols <- pick_columns(data, columns, optional = "id")
+  if (is.null(id)) {
+    if (missing(id)) check_rows_are_subjects(data)
+    cols$id <- seq_len(nrow(data))
+  }
+  check_column_types(cols, columns, counting_column_types())
   id_label <- if (is.null(id)) "id" else id
 
   check_no_missing_ids(cols$id, id_label)
@@ -179,18 +235,8 @@ vornix_from_survival <- function(data, time = "time", status = "status", ...,
       hint = "vornix_from_survival() takes one row per subject."
     )
   }
+  check_status_codes(cols$status, status, code_sets, cols$id)
   codes <- as.double(cols$status)
-  bad <- is.na(codes) | !codes %in% c(terminal_codes, censored_codes)
-  if (any(bad)) {
-    abort_subjects(
-      status, paste0(
-        "holds codes that are in neither `terminal_codes` (",
-        paste(terminal_codes, collapse = ", "), ") nor `censored_codes` (",
-        paste(censored_codes, collapse = ", "), ")"
-      ),
-      cols$id[bad]
-    )
-  }
 
   early <- !is.na(cols$time) & cols$time < origin
   if (any(early)) {
@@ -205,10 +251,219 @@ vornix_from_survival <- function(data, time = "time", status = "status", ...,
     status = as.vector(rbind(1, ifelse(codes[ord] %in% terminal_codes, 2, 0))),
     value = rep(1, 2L * n)
   )
-  others <- data[setdiff(names(data), c(unlist(columns), record_names()))]
-  out <- converted_records(cols$id[records$code], records, others[records$code, , drop = FALSE])
+  others <- renamed_columns(data[setdiff(names(data), unlist(columns))])
+  out <- converted_records(cols$id[records$code], records, others[records$code, , drop = FALSE],
+                           fill_before_first = "first")
   validate_converted(out, list(id = id_label, time = time, status = status, value = "value"),
                      origin = origin)
+  out
+}
+
+#' Long-format records from visit rows
+#'
+#' Turns visit rows, one row per subject and visit carrying the value
+#' measured there (a score, a lab value), into the long-format records of
+#' [vornix_data()]. Each subject's follow-up time and status come either
+#' from columns repeated on every visit row (as `futime` and `status` in
+#' `survival::pbcseq`) or from a second table, `subjects`, with one row
+#' per subject. Each subject gets
+#' * a record at each visit, status 1, with the value measured there;
+#' * an end record at its follow-up time, status 2 at the terminal event and
+#'   0 when censored, carrying the subject's last non-missing value.
+#'
+#' The end record carries the last value forward because the estimator
+#' reads a subject's value up to its end from its records: a value of 0
+#' there would say that a score or a lab value dropped to 0 at the end of
+#' follow-up, pulling the mean curve down. After a terminal event the
+#' subject counts 0 anyway, through the survival factor of the curve.
+#'
+#' @section Assumptions:
+#' * `status` holds one of `terminal_codes` at the terminal event and one of
+#'   `censored_codes` at censoring; a missing status, a code in neither
+#'   (such as a competing event: list it where it belongs), or a code in
+#'   both is refused.
+#' * The follow-up time and status repeated on visit rows must be the same
+#'   on every row of a subject. With `subjects`, every subject of `data`
+#'   must have one row there and every subject there at least one visit.
+#' * A visit after the subject's follow-up time is refused, naming the
+#'   subjects; a visit at the follow-up time is kept.
+#' * Other columns of `data` that are constant within every subject (such
+#'   as the arm) are kept, as are the other columns of `subjects`; columns
+#'   that change between visits are dropped, with a message naming them. A
+#'   kept column named `id`, `time`, `status` or `value` is renamed
+#'   `id_data` and so on, with a message.
+#' * Missing values at visits are left for [vornix_data()], which carries
+#'   the last value forward and refuses a subject's missing values before
+#'   its first value unless told what they are.
+#'
+#' @param data A data frame with one row per visit.
+#' @param id,time,value Names of the columns holding the subject
+#'   identifier, the visit time and the value measured at the visit.
+#' @param ... Not used; an unknown argument is an error, so the arguments
+#'   after it must be named in full.
+#' @param follow_up,status Names of the columns holding each subject's
+#'   follow-up time and its status at the end: columns of `subjects` when it
+#'   is given, otherwise of `data`, repeated on every visit row.
+#' @param subjects A data frame with one row per subject holding `id`,
+#'   `follow_up` and `status`, or `NULL` when `data` holds them.
+#' @param terminal_codes,censored_codes Codes of `status` meaning the
+#'   terminal event and censoring.
+#' @param fill_before_first The value of a subject before its first visit
+#'   when that comes after the others' first (`"first"` carries the first
+#'   value back), kept with the records for [vornix_data()]; by default
+#'   such subjects are refused.
+#' @return A data frame with one row per record and the columns `id`,
+#'   `time`, `status` and `value`, followed by the kept columns, sorted by
+#'   subject and time.
+#' @seealso [vornix_from_counting()] for recurrent events,
+#'   [vornix_from_survival()] for one row per subject, [vornix_data()] for
+#'   the layout.
+#' @examples
+#' if (requireNamespace("survival", quietly = TRUE)) {
+#'   # serum bilirubin in primary biliary cholangitis; death is status 2,
+#'   # a liver transplant (1) ends follow-up as a censoring
+#'   bilirubin <- suppressMessages(vornix_from_visits(
+#'     survival::pbcseq, id = "id", time = "day", value = "bili",
+#'     follow_up = "futime", status = "status",
+#'     terminal_codes = 2, censored_codes = c(0, 1)
+#'   ))
+#'   vornix_data(bilirubin, arm = "trt")
+#' }
+#'
+#' # the follow-up in a second table, one row per subject
+#' visits <- data.frame(pid = c(1, 1, 2, 2), day = c(0, 30, 0, 60),
+#'                      score = c(50, 40, 70, 65))
+#' ends <- data.frame(pid = c(1, 2), last_day = c(45, 90), died = c(1, 0))
+#' vornix_from_visits(visits, id = "pid", time = "day", value = "score",
+#'                    subjects = ends, follow_up = "last_day", status = "died")
+#' @export
+vornix_from_visits <- function(data, id = "id", time = "time", value = "value", ...,
+                               follow_up = "futime", status = "status", subjects = NULL,
+                               terminal_codes = 1, censored_codes = 0,
+                               fill_before_first = NULL) {
+  check_dots_names(dots_names(...), names(formals(vornix_from_visits)))
+  visit_columns <- list(id = id, time = time, value = value)
+  end_columns <- list(id = id, follow_up = follow_up, status = status)
+  check_codes(terminal_codes, "terminal_codes")
+  check_codes(censored_codes, "censored_codes")
+  code_sets <- list(terminal_codes = terminal_codes, censored_codes = censored_codes)
+  check_disjoint_codes(code_sets)
+  fill_before_first <- check_fill(fill_before_first)
+
+  if (is.null(subjects)) {
+    cols <- pick_columns(data, c(visit_columns, end_columns[-1L]))
+  } else {
+    cols <- c(pick_columns(data, visit_columns),
+              pick_columns(subjects, end_columns[-1L], data_name = "subjects"))
+    cols$end_id <- pick_columns(subjects, end_columns["id"], data_name = "subjects")$id
+  }
+  check_column_types(cols[c("id", "time")], visit_columns[c("id", "time")],
+                     counting_column_types())
+  end_types <- counting_column_types()
+  end_types$follow_up <- end_types$time
+  check_column_types(cols[c("follow_up", "status")], end_columns[-1L], end_types)
+  check_column_types(cols["value"], list(value = value), record_column_types()["value"])
+  check_no_missing_ids(cols$id, id)
+  keys <- sort(unique(cols$id))
+  code <- match(cols$id, keys)
+  ends <- if (is.null(subjects)) {
+    repeated_ends(cols, code, keys, end_columns)
+  } else {
+    table_ends(cols, keys, end_columns)
+  }
+  check_status_codes(ends$status, status, code_sets, keys)
+  bad <- !is.finite(ends$follow_up)
+  if (any(bad)) abort_subjects(follow_up, "has missing or infinite values", keys[bad])
+
+  visit_time <- as.double(cols$time)
+  bad <- !is.finite(visit_time)
+  if (any(bad)) abort_subjects(time, "has missing or infinite values", keys[sort(code[bad])])
+  late <- visit_time > ends$follow_up[code]
+  if (any(late)) {
+    abort_subjects(
+      time, paste0("holds visits after the follow-up time (`", follow_up, "`)"),
+      keys[sort(code[late])], hint = "Correct the times or drop those visits."
+    )
+  }
+  ord <- order(code, visit_time, method = "radix")
+  records <- visit_records(code[ord], visit_time[ord], as.double(cols$value[ord]),
+                           ends, terminal_codes)
+  kept <- constant_columns(data[ord, , drop = FALSE], code[ord], keys,
+                           setdiff(names(data), c(unlist(visit_columns), follow_up, status)))
+  if (!is.null(subjects)) {
+    others <- subjects[match(keys, cols$end_id),
+                       setdiff(names(subjects), c(unlist(end_columns), names(kept))),
+                       drop = FALSE]
+    rownames(others) <- NULL
+    kept <- cbind(kept, renamed_columns(others))
+  }
+  out <- converted_records(keys[records$code], records, kept[records$code, , drop = FALSE],
+                           fill_before_first = fill_before_first)
+  validate_converted(out, list(id = id, time = time, status = status, value = value))
+  out
+}
+
+# Follow-up time and status of each subject from columns repeated on its
+# visit rows, which must agree.
+repeated_ends <- function(cols, code, keys, end_columns) {
+  first <- match(seq_along(keys), code)
+  for (arg in c("follow_up", "status")) {
+    x <- cols[[arg]]
+    ref <- x[first][code]
+    differs <- xor(is.na(x), is.na(ref)) | (!is.na(x) & !is.na(ref) & x != ref)
+    if (any(differs)) {
+      abort_subjects(
+        end_columns[[arg]], "changes between the visits of a subject", keys[code[differs]],
+        hint = "Give one follow-up time and status per subject."
+      )
+    }
+  }
+  list(follow_up = as.double(cols$follow_up[first]), status = cols$status[first])
+}
+
+# Follow-up time and status of each subject from a table of one row per
+# subject, which must hold every subject with visits and no other.
+table_ends <- function(cols, keys, end_columns) {
+  check_no_missing_ids(cols$end_id, end_columns$id)
+  twice <- duplicated(cols$end_id)
+  if (any(twice)) {
+    abort_subjects(end_columns$id, "holds more than one row in `subjects`",
+                   cols$end_id[twice])
+  }
+  at <- match(keys, cols$end_id)
+  if (anyNA(at)) {
+    abort_subjects(end_columns$id, "has no row in `subjects`", keys[is.na(at)])
+  }
+  no_visits <- !cols$end_id %in% keys
+  if (any(no_visits)) {
+    abort_subjects(end_columns$id, "has no visit in `data`", cols$end_id[no_visits],
+                   hint = "Their values are unknown; drop them or give their visits.")
+  }
+  list(follow_up = as.double(cols$follow_up[at]), status = cols$status[at])
+}
+
+# Visit records (status 1) and one end record per subject carrying the
+# subject's last non-missing value; rows sorted by subject and time.
+visit_records <- function(code, time, value, ends, terminal_codes) {
+  n_subjects <- length(ends$follow_up)
+  observed <- which(!is.na(value))
+  last_observed <- observed[!duplicated(code[observed], fromLast = TRUE)]
+  end_value <- rep(NA_real_, n_subjects)
+  end_value[code[last_observed]] <- value[last_observed]
+  end_status <- ifelse(as.double(ends$status) %in% terminal_codes, 2, 0)
+  n_visits <- tabulate(code, nbins = n_subjects)
+  at <- cumsum(n_visits + 1L)
+  n <- length(code) + n_subjects
+  is_end <- seq_len(n) %in% at
+  out <- list(code = numeric(n), time = numeric(n), status = numeric(n), value = numeric(n))
+  out$code[!is_end] <- code
+  out$time[!is_end] <- time
+  out$status[!is_end] <- 1
+  out$value[!is_end] <- value
+  out$code[is_end] <- seq_len(n_subjects)
+  out$time[is_end] <- ends$follow_up
+  out$status[is_end] <- end_status
+  out$value[is_end] <- end_value
   out
 }
 
@@ -226,10 +481,54 @@ check_codes <- function(x, arg) {
   }
 }
 
-check_code_columns <- function(cols, columns, keys, code) {
-  for (arg in names(cols)) {
-    bad <- is.na(cols[[arg]])
-    if (any(bad)) abort_subjects(columns[[arg]], "has missing values", keys[code[bad]])
+# No code may stand in two of the sets (named by their arguments): it would
+# be taken silently as one of them.
+check_disjoint_codes <- function(sets) {
+  code <- unlist(sets, use.names = FALSE)
+  shared <- unique(code[duplicated(code)])
+  if (length(shared) > 0L) {
+    holders <- names(sets)[vapply(sets, function(set) shared[1] %in% set, logical(1))]
+    vornix_abort(
+      "The code ", format(shared[1]), " is listed in ",
+      paste0("`", holders, "`", collapse = " and "), "; give each code one meaning."
+    )
+  }
+}
+
+# Every code of a status column (`x`, named `column`) is missing or in one
+# of `sets`; `ids`: the subject of each row.
+check_status_codes <- function(x, column, sets, ids) {
+  if (anyNA(x)) {
+    abort_subjects(column, "has missing values", ids[is.na(x)])
+  }
+  unknown <- !as.double(x) %in% unlist(sets)
+  if (any(unknown)) {
+    listed <- paste0("`", names(sets), "` (", vapply(sets, paste, "", collapse = ", "), ")")
+    abort_subjects(
+      column, paste0(
+        "holds codes (", paste(sort(unique(x[unknown])), collapse = ", "),
+        ") that are in none of ", paste(listed, collapse = ", ")
+      ),
+      sort(ids[unknown]),
+      hint = "List each code where it belongs."
+    )
+  }
+}
+
+# Without `id`, the rows are taken as subjects: refused when `data` holds a
+# column `id` with repeats (such as one row per subject and event type),
+# unless `id = NULL` says so.
+check_rows_are_subjects <- function(data) {
+  repeated <- duplicated(data$id) & !is.na(data$id)
+  if (any(repeated)) {
+    abort_subjects(
+      "id", "holds more than one row", data$id[repeated],
+      hint = paste0(
+        "Without `id` every row is taken as a subject. Give `id = \"id\"` and one ",
+        "row per subject (such as the rows of one event type), or `id = NULL` ",
+        "if the rows are subjects."
+      )
+    )
   }
 }
 
@@ -259,6 +558,17 @@ check_intervals <- function(rows, keys, columns) {
     )
   }
   previous_stop <- c(-Inf, rows$stop[-length(rows$stop)])
+  previous_start <- c(-Inf, rows$start[-length(rows$start)])
+  repeated <- !rows$first & rows$start == previous_start & rows$stop == previous_stop
+  if (any(repeated)) {
+    abort_subjects(
+      columns$start, "holds the same interval twice", keys[rows$code[repeated]],
+      hint = paste(
+        "Remove the repeated rows; a zero-length interval given twice would count",
+        "its event twice."
+      )
+    )
+  }
   overlap <- !rows$first & rows$start < previous_stop
   if (any(overlap)) {
     abort_subjects(
@@ -293,32 +603,63 @@ counting_records <- function(rows) {
   lapply(rec, `[`, !superseded)
 }
 
-# Columns holding one value per subject (rows sorted by subject), taken
-# from each subject's first row; the others are dropped.
-constant_columns <- function(data, code, candidates) {
-  candidates <- setdiff(candidates, record_names())
+# Columns holding one value per subject (rows sorted by subject, `code`
+# their subjects' numbers, `keys` the identifiers), taken from each
+# subject's first row; the others are dropped, with a message naming them
+# and the subjects in which they vary.
+constant_columns <- function(data, code, keys, candidates) {
   first <- match(seq_len(max(code)), code)
-  keep <- vapply(candidates, function(col) {
+  varies <- lapply(candidates, function(col) {
     x <- data[[col]]
     if (!is.atomic(x) || !is.null(dim(x))) {
-      return(FALSE)
+      return(keys)
     }
     ref <- x[first][code]
-    all((is.na(x) & is.na(ref)) | (!is.na(x) & !is.na(ref) & x == ref))
-  }, logical(1))
-  out <- data[first, candidates[keep], drop = FALSE]
+    same <- (is.na(x) & is.na(ref)) | (!is.na(x) & !is.na(ref) & x == ref)
+    keys[unique(code[!same])]
+  })
+  dropped <- lengths(varies) > 0L
+  if (any(dropped)) {
+    message(
+      "Dropped ", if (sum(dropped) == 1L) "column that changes" else "columns that change",
+      " within a subject: ",
+      paste0("`", candidates[dropped], "` (subjects ",
+             vapply(varies[dropped], list_subjects, ""), ")", collapse = "; "),
+      "."
+    )
+  }
+  out <- renamed_columns(data[first, candidates[!dropped], drop = FALSE])
   rownames(out) <- NULL
   out
 }
 
 record_names <- function() c("id", "time", "status", "value")
 
-converted_records <- function(ids, records, others) {
+# Columns of `data` kept beside the records; one whose name the records
+# use is kept as `<name>_data`, with a message.
+renamed_columns <- function(others) {
+  clash <- names(others) %in% record_names()
+  if (any(clash)) {
+    old <- names(others)[clash]
+    names(others)[clash] <- paste0(old, "_data")
+    message(
+      "Kept ", paste0("column `", old, "` of `data` as `", old, "_data`", collapse = ", "),
+      ": the records use the ", if (length(old) == 1L) "name." else "names."
+    )
+  }
+  others
+}
+
+# The records as a data frame; `fill_before_first`, the value of a subject
+# before its first record, is kept as an attribute that vornix_data() and
+# the analysis functions take as their default.
+converted_records <- function(ids, records, others, fill_before_first) {
   out <- data.frame(id = ids, time = records$time, status = records$status, value = records$value)
   if (ncol(others) > 0L) {
     rownames(others) <- NULL
     out <- cbind(out, others)
   }
+  attr(out, "fill_before_first") <- fill_before_first
   out
 }
 
@@ -327,7 +668,7 @@ converted_records <- function(ids, records, others) {
 validate_converted <- function(out, columns, origin = NULL) {
   prepare_records(
     list(id = out$id, time = out$time, status = out$status, value = out$value, arm = NULL),
-    c(columns, list(arm = NULL)), origin, NULL
+    c(columns, list(arm = NULL)), origin, attr(out, "fill_before_first")
   )
   invisible()
 }

@@ -60,7 +60,7 @@
 #'   *Columns*), `tau` (`NULL` when the curves are not cut), `method`
 #'   (`"trapezoid"`, the rule that joins the points of a curve),
 #'   `bands`, `n_samples`, `conf.level`, the subjects' `end_times` and
-#'   `first_times` by arm, `value_column` and `arm_levels`. It has
+#'   `first_times` by arm, `value_column`, `arm_levels` and the `call`. It has
 #'   [`print()`][print.vornix_curve], [`plot()`][plot.vornix_curve],
 #'   [`autoplot()`][autoplot.vornix_curve], [`tidy()`][tidy.vornix_curve], [`nobs()`][nobs.vornix_curve] and [`as.data.frame()`][as.data.frame.vornix_curve] methods.
 #' @examples
@@ -91,10 +91,11 @@ vornix_curve <- function(data, ..., times = NULL, tau = NULL, bands = FALSE,
   tables <- lapply(vd$arms, function(a) {
     rec <- arm_records(vd, a)
     display <- if (is.null(times) && bands) display_times(rec, tau_value) else times
-    tab <- curve_rows(rec, a, vd$arms, display, end_times[[a]], tau_value)
+    support <- if (!is.null(display)) ends_support(end_times[[a]], display, tau_value)
+    tab <- curve_rows(rec, a, vd$arms, support, tau_value)
     if (bands) {
       check_resample_grid_size(n_samples, 2 * nrow(tab))
-      draws <- resample_curves(rec, a, n_samples, display, tau_value, parallel)
+      draws <- resample_curves(rec, a, n_samples, display, tau_value, parallel, support)
       ci <- t(apply(draws, 2, percentile_interval, level = conf.level))
       tab$conf.low <- ci[, 1]
       tab$conf.high <- ci[, 2]
@@ -112,24 +113,24 @@ vornix_curve <- function(data, ..., times = NULL, tau = NULL, bands = FALSE,
       end_times = end_times,
       first_times = subjects_by_arm(vd, "first_time"),
       value_column = vd$columns$value,
-      arm_levels = vd$arms
+      time_unit = vd$time_unit,
+      arm_levels = vd$arms,
+      call = match.call()
     ),
     class = "vornix_curve"
   )
 }
 
-# One arm's curve read at `times` (NULL: at every record time of the arm),
-# cut at `tau` unless it is NULL, under the names of the curve columns.
-# Reading at a coarser grid must give the values the curve has on all
-# record times: curve_support() adds the few times that make it so, and the
-# table keeps only the rows of `times`. It needs only each subject's end of
-# follow-up (`ends`, the arm's subjects' end times), so it is given those
-# alone rather than all records.
-curve_rows <- function(rec, arm, levels, times, ends, tau = NULL) {
-  tab <- if (is.null(times)) {
+# One arm's curve on `support` (from ends_support(): a grid and the columns
+# of the display times in it; NULL: every record time of the arm), cut at
+# `tau` unless it is NULL, under the names of the curve columns. Reading at
+# a coarser grid must give the values the curve has on all record times:
+# the support adds the few times that make it so, and the table keeps only
+# the rows of the display times.
+curve_rows <- function(rec, arm, levels, support, tau = NULL) {
+  tab <- if (is.null(support)) {
     engine_curve(rec, NULL, tau)
   } else {
-    support <- curve_support(list(idx = seq_along(ends), time = ends), times, tau)
     engine_curve(rec, support$grid, tau)[support$columns, ]
   }
   data.frame(
@@ -161,7 +162,7 @@ display_times <- function(rec, taus = NULL, max_points = 1000L) {
     times <- sort(unique(rec$time))
   }
   if (length(times) > max_points) {
-    times <- times[unique(round(seq(1, length(times), length.out = max_points)))]
+    times <- times[spread_indices(length(times), max_points)]
   }
   # min() and max() rather than range(), which copies the times first
   sort(unique(c(min(rec$time), max(rec$time), times, taus)))
@@ -197,7 +198,7 @@ vornix_influence <- function(data, ..., tau = NULL,
     engine_influence(arm_records(vd, a), tau_info$value, method)
   })
   tab <- do.call(rbind, tables)
-  tab <- tab[order(tab$idx), ]
+  tab <- tab[order(vd$id_rank[tab$idx]), ]
   out <- data.frame(id = vd$subjects$id[tab$idx])
   if (!is.null(vd$columns$arm)) {
     out$arm <- vd$subjects$arm[tab$idx]

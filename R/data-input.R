@@ -5,7 +5,12 @@
 #' time, a status code and the subject's value at that time. A subject's
 #' follow-up ends at its largest time with exactly one *end record*, of
 #' status 0 (censored) or 2 (terminal event, such as death); its other
-#' records have status 1 (visits).
+#' records have status 1 (visits). The end record carries the subject's
+#' value at the end of follow-up: for a score or a lab value, the last value
+#' measured, carried forward (as [vornix_from_visits()] sets it). A value of
+#' 0 there would say the value fell to 0 when follow-up ended and pull the
+#' mean curve down; after a terminal event the subject already counts 0
+#' through the survival factor of the curve.
 #'
 #' The columns are named either by the arguments `id`, `time`, `status`,
 #' `value` and `arm`, or by a formula `Vx(id, time, status, value) ~ arm`
@@ -46,9 +51,16 @@
 #' and the areas would cover different intervals.
 #'
 #' A subject whose first record comes after the origin is counted as
-#' followed from the origin, with value 0 until its first record (the
-#' estimator's rule); give every subject a baseline record at the origin
-#' when 0 is not the right value there.
+#' followed from the origin, but its value there is unknown: such subjects
+#' are refused, named, unless `fill_before_first` says what the value is
+#' before the first record, as for a missing value (see *Missing values*).
+#' For a count that starts at zero, `fill_before_first = 0` is right; for a
+#' score or a lab value 0 would be a wrong number pulling the mean curve
+#' down, and `"first"` carries the subject's first value back to the origin
+#' (or give every subject a baseline record). [vornix_from_counting()] sets
+#' 0 for the records it returns and [vornix_from_survival()] `"first"`,
+#' kept as the attribute `fill_before_first` of the data frame, which a
+#' call giving `fill_before_first` overrides.
 #'
 #' @section Missing values:
 #' A missing value (`NA` or `NaN`) in the value column after a subject's
@@ -62,16 +74,18 @@
 #' takes that value. A missing value before the subject's first non-missing
 #' value has nothing to carry forward. It is refused, naming the subjects, unless
 #' `fill_before_first` gives the value to use there (for example 0 for a
-#' count that starts at zero; rarely right for a score), and a message then
-#' says how many values were set.
+#' count that starts at zero; rarely right for a score) or is `"first"`,
+#' which carries the subject's first non-missing value back, and a message
+#' then says how many values were set. The same rule covers the time before
+#' a subject's first record (see *Origin*).
 #'
 #' @section Subjects and order:
 #' Subject identifiers may be numbers, strings or factor levels. They are
-#' coded internally as 1, 2, ... in the order of the sorted distinct
-#' identifiers, and every result reports them as given. Records are sorted
-#' by arm, subject and time; records of one subject at the same time keep
-#' their order in `data`, and the last of them supplies the subject's value
-#' at that time.
+#' numbered internally 1, 2, ... by arm and, within an arm, in the order of
+#' the sorted identifiers, and every result reports them as given. Records
+#' are sorted by arm, subject and time; records of one subject at the same
+#' time keep their order in `data`, and the last of them supplies the
+#' subject's value at that time.
 #'
 #' @param data A data frame with one row per record. With a formula, the
 #'   data frame in which its expressions are evaluated (when omitted, they
@@ -87,18 +101,26 @@
 #'   levels of a factor, in their order, or else the sorted distinct values.
 #' @param origin Time from which every arm's area is integrated; by default
 #'   the earliest record time, which must not be negative. See *Origin*.
-#' @param fill_before_first Value given to missing values before a
-#'   subject's first non-missing value; by default (`NULL`) such values are
-#'   refused. See *Missing values*.
+#' @param fill_before_first The value of a subject before its first
+#'   non-missing value: of missing values there and of the time from the
+#'   origin to a first record that comes later. A number, or `"first"` to
+#'   carry the subject's first non-missing value back; by default (`NULL`)
+#'   both are refused, unless `data` comes from a converter that sets it.
+#'   See *Origin* and *Missing values*.
+#' @param time_unit The unit of time: `"days"`, `"weeks"`, `"months"` (of
+#'   30.4375 days) or `"years"` (of 365.25 days). Needed when times are
+#'   durations (`difftime`), which are converted to it, or dates (`Date`,
+#'   `POSIXct`), which are counted from each subject's first record. With
+#'   plain numbers it names their unit. Fits print it beside the times.
 #'
 #' @return An object of class `vornix_data`: a list with the sorted
 #'   `records` (columns `code`, `time`, `status`, `value`, `arm`), one row
 #'   per subject in `subjects` (identifier, arm, number of records, first
-#'   and last time, end status), the `arms`, the `columns` used (names or
-#'   expressions), the `origin` and the number of values filled in
-#'   (`n_filled`).
-#' @seealso [Vx()] for the formula, [vornix_from_counting()] and
-#'   [vornix_from_survival()] for other layouts, [vornix_auc()],
+#'   and last time, end status; by arm, then identifier), the `arms`, the `columns` used (names or
+#'   expressions), the `origin`, the `time_unit` (or `NULL`) and the number
+#'   of values filled in (`n_filled`).
+#' @seealso [Vx()] for the formula, [vornix_from_counting()],
+#'   [vornix_from_visits()] and [vornix_from_survival()] for other layouts, [vornix_auc()],
 #'   [vornix_curve()]
 #' @examples
 #' records <- data.frame(
@@ -123,67 +145,93 @@
 #' @export
 vornix_data <- function(data, ..., id = "id", time = "time", status = "status",
                         value = "value", arm = NULL, origin = NULL,
-                        fill_before_first = NULL) {
-  if (missing(data)) data <- NULL
-  front <- formula_front(data, list(...))
-  if (is.null(front)) {
-    check_dots_names(dots_names(...), names(formals(vornix_data)))
-    columns <- list(id = id, time = time, status = status, value = value, arm = arm)
-    check_column_names(data, columns)
-    cols <- lapply(columns, function(col) if (is.null(col)) NULL else data[[col]])
-  } else {
-    check_dots_names(names(front$rest), character())
-    given <- c(id = !missing(id), time = !missing(time), status = !missing(status),
-               value = !missing(value), arm = !missing(arm))
-    check_no_column_names(names(given)[given])
-    parts <- evaluate_formula(front$formula, front$data)
-    cols <- parts$cols
-    columns <- parts$labels
-  }
-  prepare_records(cols, columns, origin, fill_before_first)
+                        fill_before_first = NULL, time_unit = NULL) {
+  given <- c(id = !missing(id), time = !missing(time), status = !missing(status),
+             value = !missing(value), arm = !missing(arm), origin = !missing(origin),
+             fill_before_first = !missing(fill_before_first), time_unit = !missing(time_unit))
+  options <- list(id = id, time = time, status = status, value = value, arm = arm,
+                  origin = origin, fill_before_first = fill_before_first,
+                  time_unit = time_unit)[given]
+  records_from_call(if (!missing(data)) data, c(list(...), options),
+                    names(formals(vornix_data)))
 }
 
-# The checks and the sorted layout shared by both ways of naming columns:
+# The checks and the sorted layout shared by every way of giving records:
 # `cols` holds the vectors (arm NULL for one group), `columns` their names
 # or expressions, used in messages.
-prepare_records <- function(cols, columns, origin, fill_before_first) {
-  check_column_types(cols, columns)
+prepare_records <- function(cols, columns, origin, fill_before_first, time_unit = NULL) {
+  time_unit <- check_time_unit(time_unit)
+  cols$time <- time_in_unit(cols$time, cols$id, time_unit, columns$time)
+  check_column_types(cols, columns, record_column_types())
   origin <- check_origin(origin)
   fill_before_first <- check_fill(fill_before_first)
 
   ids <- cols$id
   check_no_missing_ids(ids, columns$id)
-  keys <- sort(unique(ids))
-  code <- match(ids, keys)
+  ranked <- rank_ids(ids)
+  keys <- ranked$keys
+  rank <- ranked$rank
 
   times <- as.double(cols$time)
   codes <- as.double(cols$status)
-  ends <- check_records(times, codes, code, keys, columns)
-  arm_info <- code_arms(cols$arm, code, keys, columns$arm)
+  ends <- check_records(times, codes, rank, keys, columns)
+  arm_info <- code_arms(cols$arm, rank, keys, columns$arm)
 
   values <- as.double(cols$value)
-  infinite <- is.infinite(values)
-  if (any(infinite)) {
-    abort_subjects(columns$value, "has infinite values", keys[code[infinite]])
+  if (!all_finite(values, na.rm = TRUE)) {
+    infinite <- is.infinite(values)
+    if (any(infinite)) {
+      abort_subjects(columns$value, "has infinite values", keys[rank[infinite]])
+    }
   }
 
-  # One sort: arm, then subject, then time, ties in data order. A subject
-  # lies in one arm, so each arm's records, and each subject's, are
-  # contiguous. Records often come in that order already; their columns are
-  # then kept as given rather than copied. Subject codes are kept as
-  # doubles, the type the engine takes, so that an arm's records reach it
-  # without a conversion.
-  ord <- order(arm_info$record_arm, code, times, method = "radix")
-  in_order <- if (is.unsorted(ord)) function(x) x[ord] else identity
+  # Subjects are numbered 1, 2, ... in the order of their arm, then their
+  # identifier (`id_rank`: each one's rank among the sorted identifiers).
+  # One sort of the records by that number and time, ties in data order,
+  # then puts each arm's records, and each subject's, in one contiguous run.
+  # Records often come in that order already; their columns are then kept
+  # as given rather than copied. Subject numbers are kept as doubles, the
+  # type the engine takes, so that an arm's records reach it without a
+  # conversion.
+  id_rank <- order(arm_info$subject_arm, method = "radix")
+  code <- rank
+  if (is.unsorted(id_rank)) {
+    subject_code <- integer(length(keys))
+    subject_code[id_rank] <- seq_along(keys)
+    code <- subject_code[rank]
+  }
+  # Records already in that order, each subject at distinct times, need
+  # neither the sort nor the check of records at one time.
+  distinct_in_order <- in_order_at_distinct_times(code, times, length(keys))
+  in_order <- identity
+  if (!distinct_in_order) {
+    ord <- order(code, times, method = "radix")
+    if (is.unsorted(ord)) in_order <- function(x) x[ord]
+  }
   records <- new_records(
     code = as.double(in_order(code)), time = in_order(times), status = in_order(codes),
     value = in_order(values), arm = in_order(arm_info$record_arm)
   )
-  check_same_time_values(records, keys, columns$value)
-  subjects <- summarise_subjects(records, keys, arm_info, ends)
-  origin <- resolve_origin(origin, subjects, columns$time)
-  filled <- fill_missing_values(records, keys, columns$value, fill_before_first)
+  if (!distinct_in_order) {
+    check_same_time_values(records, keys, id_rank, columns$value)
+  }
+  n_arms <- length(arm_info$levels)
+  subjects <- summarise_subjects(records, keys, id_rank, ranked$counts, arm_info, ends)
+  subject_rows <- row_ranges(as.integer(subjects$arm), n_arms)
+  origin <- resolve_origin(origin, subjects, id_rank, subject_rows, columns$time)
+  filled <- fill_missing_values(records, keys, id_rank, columns$value, fill_before_first)
   records$value <- filled$value
+  late <- subjects$first_time > origin
+  if (any(late)) {
+    check_late_subjects(subjects, id_rank, late, origin, columns$time, fill_before_first)
+    # The estimator counts such a subject as followed from the origin with
+    # value 0 until its first record, so a fill of 0 needs no record.
+    if (!identical(fill_before_first, 0)) {
+      records <- add_origin_records(records, late, origin, fill_before_first)
+      subjects$n_records[late] <- subjects$n_records[late] + 1L
+      subjects$first_time[late] <- origin
+    }
+  }
 
   structure(
     list(
@@ -192,68 +240,57 @@ prepare_records <- function(cols, columns, origin, fill_before_first) {
       arms = arm_info$levels,
       columns = columns,
       origin = origin,
+      time_unit = time_unit,
       n_filled = filled$n,
-      arm_rows = arm_row_ranges(records$arm, length(arm_info$levels))
+      arm_rows = row_ranges(records$arm, n_arms),
+      subject_rows = subject_rows,
+      id_rank = id_rank
     ),
     class = "vornix_data"
   )
 }
 
+# Subject identifiers ranked among the sorted distinct identifiers, and
+# the number of records of each. Plain numbers in ascending order, as in
+# records sorted by subject, are ranked from the records where they change,
+# sparing the general case's hash table and sort; their ranks are doubles,
+# the type in which the engine takes subject numbers.
+rank_ids <- function(ids) {
+  n <- length(ids)
+  if ((is.double(ids) || is.integer(ids)) && is.null(attributes(ids)) && n > 1L &&
+    !is.unsorted(ids)) {
+    first <- c(1L, which(ids[-1L] != ids[-n]) + 1L)
+    counts <- diff(c(first, n + 1L))
+    return(list(keys = ids[first], rank = rep.int(as.double(seq_along(first)), counts),
+                counts = counts))
+  }
+  keys <- sort(unique(ids))
+  rank <- match(ids, keys)
+  list(keys = keys, rank = rank, counts = tabulate(rank, nbins = length(keys)))
+}
+
+# Whether records (`code`: subject numbers 1 to `n_subjects`; finite
+# `times`) are sorted by subject, and within a subject by strictly
+# increasing time, in one pass: each subject's times shifted past all of
+# the previous subject's make one strictly increasing vector exactly then.
+# Two close times that rounding merges in the shift give FALSE, which only
+# sends the records through the general sort and checks.
+in_order_at_distinct_times <- function(code, times, n_subjects) {
+  span <- 2 * (max(times) - min(times)) + 1
+  shift <- span * (seq_len(n_subjects) - 1)
+  !is.unsorted(times + shift[code], strictly = TRUE)
+}
+
+# Whether every number of `x` is finite (missing values aside with
+# `na.rm`), from its sum: a missing, infinite or undefined value makes the
+# sum so, without a temporary as long as `x`. A sum that overflows while
+# every value is finite says FALSE too, so FALSE calls for a closer look.
+all_finite <- function(x, na.rm = FALSE) is.finite(sum(x, na.rm = na.rm))
+
 # A data frame built from equal-length columns without data.frame()'s checks.
 new_records <- function(...) {
   cols <- list(...)
   structure(cols, class = "data.frame", row.names = .set_row_names(length(cols[[1]])))
-}
-
-dots_names <- function(...) {
-  n <- ...length()
-  if (n == 0L) {
-    return(character())
-  }
-  nms <- ...names()
-  if (is.null(nms)) rep("", n) else nms
-}
-
-# `columns`: argument name -> column name; those in `optional` may be NULL.
-check_column_names <- function(data, columns, optional = "arm") {
-  if (!is.data.frame(data)) {
-    vornix_abort("`data` must be a data frame; got ", describe_value(data), ".")
-  }
-  for (arg in names(columns)) {
-    col <- columns[[arg]]
-    if (is.null(col) && arg %in% optional) next
-    if (!is.character(col) || length(col) != 1L || is.na(col)) {
-      vornix_abort(
-        "`", arg, "` must be the name of a column of `data`, a single string; ",
-        "got ", describe_value(col), "."
-      )
-    }
-  }
-  given <- unlist(columns)
-  absent <- given[!given %in% names(data)]
-  if (length(absent) > 0L) {
-    vornix_abort(
-      "`data` has no ", if (length(absent) == 1L) "column " else "columns ",
-      paste0("`", absent, "` (argument `", names(absent), "`)", collapse = ", "),
-      ". Its columns are: ", paste0("`", names(data), "`", collapse = ", "), "."
-    )
-  }
-}
-
-check_column_types <- function(cols, columns, types = record_column_types()) {
-  if (length(cols[[1]]) == 0L) {
-    vornix_abort("`data` has no records.")
-  }
-  for (arg in names(columns)) {
-    if (is.null(columns[[arg]])) next
-    x <- cols[[arg]]
-    if (!types[[arg]]$ok(x)) {
-      vornix_abort(
-        "Column `", columns[[arg]], "` must be ", types[[arg]]$what, "; it is of ",
-        "class ", paste(class(x), collapse = "/"), "."
-      )
-    }
-  }
 }
 
 record_column_types <- function() {
@@ -267,51 +304,66 @@ record_column_types <- function() {
   )
 }
 
-is_key_type <- function(x) {
-  is.null(dim(x)) && (is.numeric(x) || is.character(x) || is.factor(x) || is.logical(x))
-}
+# Days in each unit of time: a month is a twelfth of a year of 365.25 days.
+days_per_unit <- c(days = 1, weeks = 7, months = 365.25 / 12, years = 365.25)
 
-check_origin <- function(origin) {
-  if (is.null(origin)) {
+check_time_unit <- function(unit) {
+  if (is.null(unit)) {
     return(NULL)
   }
-  if (!is.numeric(origin) || length(origin) != 1L || !is.finite(origin)) {
-    vornix_abort("`origin` must be a single finite time; got ", describe_value(origin), ".")
+  check_choice(unit, names(days_per_unit), "time_unit")
+}
+
+# Times as numbers in `unit`: durations (difftime) converted; dates and
+# date-times (Date, POSIXct) counted from each subject's first record, as
+# there is no common zero in calendar time. Plain numbers are taken to be
+# in `unit` already.
+time_in_unit <- function(x, ids, unit, column) {
+  calendar <- inherits(x, c("Date", "POSIXct"))
+  if (!calendar && !inherits(x, "difftime")) {
+    return(x)
   }
-  as.double(origin)
+  if (is.null(unit)) {
+    vornix_abort(
+      "Column `", column, "` holds ", if (calendar) "dates" else "durations",
+      " (class ", class(x)[1], "); give `time_unit` (",
+      paste0("\"", names(days_per_unit), "\"", collapse = ", "), ") to measure time in ",
+      "that unit", if (calendar) ", from each subject's first record" else "", "."
+    )
+  }
+  days <- if (inherits(x, "difftime")) {
+    as.double(x, units = "days")
+  } else {
+    as.double(difftime(x, as.Date("1970-01-01"), units = "days"))
+  }
+  if (calendar) {
+    subject <- match(ids, unique(ids))
+    ord <- order(subject, days)
+    first <- days[ord][!duplicated(subject[ord])]
+    days <- days - first[subject]
+  }
+  days / days_per_unit[[unit]]
 }
 
 check_fill <- function(fill) {
-  if (is.null(fill)) {
-    return(NULL)
+  if (is.null(fill) || identical(fill, "first")) {
+    return(fill)
   }
   ok <- (is.numeric(fill) || is.logical(fill)) && length(fill) == 1L && is.finite(fill)
   if (!ok) {
     vornix_abort(
-      "`fill_before_first` must be NULL or a single finite value; got ",
+      "`fill_before_first` must be NULL, a single finite value or \"first\"; got ",
       describe_value(fill), "."
     )
   }
   as.double(fill)
 }
 
-check_no_missing_ids <- function(ids, column) {
-  missing_rows <- which(is.na(ids))
-  if (length(missing_rows) > 0L) {
-    vornix_abort(
-      "Column `", column, "` has missing subject identifiers in ",
-      length(missing_rows),
-      if (length(missing_rows) == 1L) " record (row " else " records (rows ",
-      list_subjects(missing_rows), ")."
-    )
-  }
-}
-
 # Times, status codes and the end-of-follow-up record of every subject;
 # returns each subject's end time and end status.
 check_records <- function(times, codes, code, keys, columns) {
-  bad <- !is.finite(times)
-  if (any(bad)) {
+  if (!all_finite(times)) {
+    bad <- !is.finite(times)
     abort_subjects(columns$time, "has missing or infinite values", keys[code[bad]])
   }
   if (anyNA(codes)) {
@@ -334,7 +386,11 @@ check_records <- function(times, codes, code, keys, columns) {
   if (any(n_end != 1L)) {
     abort_subjects(
       columns$status, "does not hold exactly one end record (status 0 or 2)",
-      keys[n_end != 1L]
+      keys[n_end != 1L],
+      hint = paste0(
+        "Visit rows with the follow-up time and status on each row, or in a table ",
+        "of one row per subject, get their end records from vornix_from_visits()."
+      )
     )
   }
   end_time <- end_status <- numeric(length(keys))
@@ -382,7 +438,7 @@ code_arms <- function(arms, code, keys, column) {
 
 # Records of a subject at one time must agree on the value (missing values
 # aside): otherwise which one counts would depend on the order of the rows.
-check_same_time_values <- function(records, keys, column) {
+check_same_time_values <- function(records, keys, id_rank, column) {
   n <- nrow(records)
   time <- records$time
   # pairs of neighbours at one time, then those of one subject
@@ -403,7 +459,8 @@ check_same_time_values <- function(records, keys, column) {
   clash <- value != value[match(run, run)]
   if (any(clash)) {
     abort_subjects(
-      column, "holds different values at the same time", subject_keys(keys, records$code[rows[clash]]),
+      column, "holds different values at the same time",
+      subject_keys(keys, id_rank, records$code[rows[clash]]),
       hint = paste0(
         "Keep one record per subject and time, or records with the same value ",
         "(such as a visit and the end record)."
@@ -412,19 +469,21 @@ check_same_time_values <- function(records, keys, column) {
   }
 }
 
-# Identifiers of the subjects coded `code`, in the order of their codes
-# (records are sorted by arm first).
-subject_keys <- function(keys, code) keys[sort(unique(code))]
+# Identifiers of the subjects numbered `code`, in the order of the sorted
+# identifiers (`id_rank`: the rank of each subject's identifier).
+subject_keys <- function(keys, id_rank, code) keys[sort(unique(id_rank[code]))]
 
 # The origin given, or the earliest record time; no record may precede it
-# and every arm must have a record there.
-resolve_origin <- function(origin, subjects, column) {
+# and every arm must have a record there. Subjects are listed in the order
+# of their identifiers.
+resolve_origin <- function(origin, subjects, id_rank, subject_rows, column) {
   first_time <- subjects$first_time
+  ids_where <- function(rows) subjects$id[rows][order(id_rank[rows])]
   if (is.null(origin)) {
     negative <- first_time < 0
     if (any(negative)) {
       abort_subjects(
-        column, "has negative times", subjects$id[negative],
+        column, "has negative times", ids_where(negative),
         hint = "Give `origin` when times are measured from an earlier point."
       )
     }
@@ -434,10 +493,11 @@ resolve_origin <- function(origin, subjects, column) {
   if (any(before)) {
     abort_subjects(
       column, paste0("has records before the origin (", format(origin), ")"),
-      subjects$id[before]
+      ids_where(before)
     )
   }
-  arm_first <- vapply(split(first_time, subjects$arm), min, numeric(1))
+  arm_first <- vapply(arm_slices(first_time, subject_rows, levels(subjects$arm)), min,
+                      numeric(1))
   late <- arm_first > origin
   if (any(late)) {
     vornix_abort(
@@ -458,12 +518,12 @@ resolve_origin <- function(origin, subjects, column) {
 # one before them, as the estimator carries values forward; before it they
 # are refused unless `fill` gives their value. Records are sorted by
 # subject, so each subject's records are contiguous.
-fill_missing_values <- function(records, keys, column, fill) {
+fill_missing_values <- function(records, keys, id_rank, column, fill) {
   value <- records$value
-  missing <- is.na(value)
-  if (!any(missing)) {
+  if (!anyNA(value)) {
     return(list(value = value, n = 0L))
   }
+  missing <- is.na(value)
   code <- records$code
   n <- length(value)
   position <- seq_len(n)
@@ -480,24 +540,68 @@ fill_missing_values <- function(records, keys, column, fill) {
   if (any(before_first) && is.null(fill)) {
     abort_subjects(
       column, "has missing values before the subject's first non-missing value",
-      subject_keys(keys, code[before_first]),
+      subject_keys(keys, id_rank, code[before_first]),
       hint = paste0(
         "There is nothing to carry forward; give `fill_before_first` (for ",
-        "example 0 for a count) or drop those records."
+        "example 0 for a count, or \"first\" to carry the first value back) or ",
+        "drop those records."
       )
     )
   }
-  carried <- missing & !before_first
+  if (identical(fill, "first")) {
+    no_value <- before_first & (following > n | code[ahead] != code)
+    if (any(no_value)) {
+      abort_subjects(
+        column, "has no non-missing value to carry back",
+        subject_keys(keys, id_rank, code[no_value]),
+        hint = "Give `fill_before_first` a value or drop those subjects."
+      )
+    }
+    source[before_first] <- following[before_first]
+    carried <- missing
+  } else {
+    carried <- missing & !before_first
+    value[before_first] <- fill
+  }
   value[carried] <- value[source[carried]]
-  value[before_first] <- fill
   message(
     "Column `", column, "` has ", sum(missing), " missing ",
     if (sum(missing) == 1L) "value" else "values",
     if (length(unique(code[missing])) == 1L) " (subject " else " (subjects ",
-    list_subjects(subject_keys(keys, code[missing])), "); ",
+    list_subjects(subject_keys(keys, id_rank, code[missing])), "); ",
     describe_fill(sum(carried), sum(before_first), fill), "."
   )
   list(value = value, n = sum(missing))
+}
+
+# Subjects whose first record comes after the origin (`late`) have no
+# value there: they are refused unless `fill` says what it is.
+check_late_subjects <- function(subjects, id_rank, late, origin, column, fill) {
+  if (is.null(fill)) {
+    abort_subjects(
+      column, paste0("starts after the origin (", format(origin), ")"),
+      subjects$id[late][order(id_rank[late])],
+      hint = paste0(
+        "The value before a subject's first record is unknown: add a record at the ",
+        "origin, or give `fill_before_first` (0 for a count that starts at zero, ",
+        "\"first\" to carry each subject's first value back)."
+      )
+    )
+  }
+}
+
+# A record at the origin (status 1) for each subject whose first record
+# comes later (`late`, by subject number), holding `fill` or, for "first",
+# the subject's first value.
+add_origin_records <- function(records, late, origin, fill) {
+  first_row <- match(which(late), records$code)
+  rows <- sort(c(seq_len(nrow(records)), first_row))
+  added <- c(rows[-1L] == rows[-length(rows)], FALSE)
+  out <- do.call(new_records, lapply(records, `[`, rows))
+  out$time[added] <- origin
+  out$status[added] <- 1
+  if (!identical(fill, "first")) out$value[added] <- fill
+  out
 }
 
 describe_fill <- function(n_carried, n_before, fill) {
@@ -511,84 +615,40 @@ describe_fill <- function(n_carried, n_before, fill) {
     if (n_before > 0L) {
       paste0(
         if (n_carried > 0L) paste(n_before, "before") else "each comes before",
-        " the subject's first value and is set to `fill_before_first` = ", format(fill)
+        " the subject's first value and is set to ",
+        if (identical(fill, "first")) {
+          "that value (`fill_before_first` = \"first\")"
+        } else {
+          paste("`fill_before_first` =", format(fill))
+        }
       )
     }
   )
   paste(parts, collapse = "; ")
 }
 
-# One row per subject. Subjects lie in the sorted records in the order of
-# their arm, then their code, each a run of its number of records, so the
-# runs' first and last rows are found from the counts alone.
-summarise_subjects <- function(records, keys, arm_info, ends) {
-  n_records <- tabulate(records$code, nbins = length(keys))
-  in_order <- order(arm_info$subject_arm, method = "radix")
-  last <- cumsum(n_records[in_order])
-  first_time <- numeric(length(keys))
-  first_time[in_order] <- records$time[last - n_records[in_order] + 1L]
+# One row per subject, in the order of their numbers: by arm, then
+# identifier (`counts`: the number of records of each identifier). Each
+# subject is a run of its number of records in the sorted records, so the
+# runs' first rows are found from the counts alone.
+summarise_subjects <- function(records, keys, id_rank, counts, arm_info, ends) {
+  n_records <- counts[id_rank]
+  first_row <- cumsum(n_records) - n_records + 1L
   data.frame(
-    id = keys,
-    arm = structure(arm_info$subject_arm, levels = arm_info$levels, class = "factor"),
+    id = keys[id_rank],
+    arm = structure(arm_info$subject_arm[id_rank], levels = arm_info$levels, class = "factor"),
     n_records = n_records,
-    first_time = first_time,
-    end_time = ends$end_time,
-    end_status = ends$end_status
+    first_time = records$time[first_row],
+    end_time = ends$end_time[id_rank],
+    end_status = ends$end_status[id_rank]
   )
 }
 
-# First and last row of each arm in the sorted records.
-arm_row_ranges <- function(record_arm, n_arms) {
-  n <- tabulate(record_arm, nbins = n_arms)
-  cbind(first = cumsum(c(1L, n[-n_arms])), last = cumsum(n))
-}
-
-# The prepared data of an exported function: `data` as prepared by
-# vornix_data(), or prepared here from a data frame with the column names in
-# `...`, or from a formula in `...`.
-resolve_data <- function(data, ..., .allowed) {
-  nms <- dots_names(...)
-  prepare_args <- setdiff(names(formals(vornix_data)), c("data", "..."))
-  if (!missing(data) && inherits(data, "vornix_data")) {
-    given <- intersect(nms, prepare_args)
-    if (length(given) > 0L) {
-      vornix_abort(
-        "Arguments of vornix_data() (", paste0("`", given, "`", collapse = ", "),
-        ") apply only when `data` is a data frame or a formula is given; ",
-        "give them to vornix_data()."
-      )
-    }
-    check_dots_names(nms, .allowed)
-    return(data)
-  }
-  front <- formula_front(if (!missing(data)) data, list(...))
-  check_dots_names(if (is.null(front)) nms else names(front$rest), c(prepare_args, .allowed))
-  if (missing(data)) vornix_data(...) else vornix_data(data, ...)
-}
-
-# One column of the subjects' table split by arm: a list named by the arms.
-# With one arm the column is taken whole, sparing split()'s copy.
-subjects_by_arm <- function(vd, column) {
-  x <- vd$subjects[[column]]
-  if (length(vd$arms) == 1L) stats::setNames(list(x), vd$arms) else split(x, vd$subjects$arm)
-}
-
-# Numeric columns of one arm's records, in the form the engine takes: a
-# contiguous slice of the sorted records.
-arm_records <- function(vd, arm) {
-  j <- match(arm, vd$arms)
-  range <- vd$arm_rows[j, ]
-  rec <- vd$records
-  slice <- if (range[[1]] == 1L && range[[2]] == nrow(rec)) {
-    identity
-  } else {
-    rows <- seq.int(range[[1]], range[[2]])
-    function(x) x[rows]
-  }
-  list(
-    idx = as.double(slice(rec$code)), status = slice(rec$status),
-    time = slice(rec$time), value = slice(rec$value)
-  )
+# First and last row of each group in rows sorted by group (`group`: the
+# group codes 1 to `n_groups` of the rows).
+row_ranges <- function(group, n_groups) {
+  n <- tabulate(group, nbins = n_groups)
+  cbind(first = cumsum(c(1L, n[-n_groups])), last = cumsum(n))
 }
 
 #' @export
@@ -599,7 +659,8 @@ print.vornix_data <- function(x, ...) {
     "VORNIX data: ", nrow(subj), " subjects, ", nrow(x$records), " records, ",
     sum(subj$end_status == 2), " terminal events\n", sep = ""
   )
-  cat("Follow-up from ", format(x$origin), " to ", format(max(subj$end_time)), "\n", sep = "")
+  cat("Follow-up from ", format(x$origin), " to ", format(max(subj$end_time)),
+      if (!is.null(x$time_unit)) paste0(" ", x$time_unit), "\n", sep = "")
   if (!is.null(x$columns$arm)) {
     cat("Arms (`", x$columns$arm, "`): ",
       paste0(names(n_arm), " (", n_arm, ")", collapse = ", "), "\n", sep = ""

@@ -1,7 +1,47 @@
-# Thin wrappers around the compiled routines. Each passes one arm's records
-# (`rec`, from arm_records()) in the positional order its routine expects.
-# The exported functions validate everything first; should a routine still
-# fail, the error is reported as a failure of the package, not passed on raw.
+# The records as the engine takes them, and thin wrappers around the
+# compiled routines. Each wrapper passes engine records (`rec`, from
+# engine_records()) in the positional order its routine expects: one arm's
+# (arm_records()) for the estimates and resamples, every subject's at once
+# for the interpolation. The exported functions validate everything first;
+# should a routine still fail, the error is reported as a failure of the
+# package, not passed on raw.
+
+# Engine records: the subject numbers (doubles), status codes, times and
+# values of records sorted by subject and time.
+engine_records <- function(idx, status, time, value) {
+  list(idx = idx, status = status, time = time, value = value)
+}
+
+# One arm's records: a contiguous slice of the sorted records, taken whole
+# (without a copy) when the data have one arm.
+arm_records <- function(vd, arm) {
+  j <- match(arm, vd$arms)
+  rec <- vd$records
+  slice <- row_slicer(vd$arm_rows[j, ], nrow(rec))
+  engine_records(slice(rec$code), slice(rec$status), slice(rec$time), slice(rec$value))
+}
+
+# A function taking rows `range[1]` to `range[2]` of a vector of length n:
+# the identity when that is the whole vector.
+row_slicer <- function(range, n) {
+  if (range[[1]] == 1L && range[[2]] == n) {
+    return(identity)
+  }
+  rows <- seq.int(range[[1]], range[[2]])
+  function(x) x[rows]
+}
+
+# `x`, one entry per subject (in the order of the subjects' table), cut into
+# the arms' runs: a list named by the arms.
+arm_slices <- function(x, subject_rows, arms) {
+  out <- lapply(seq_along(arms), function(j) row_slicer(subject_rows[j, ], length(x))(x))
+  stats::setNames(out, arms)
+}
+
+# One column of the subjects' table by arm.
+subjects_by_arm <- function(vd, column) {
+  arm_slices(vd$subjects[[column]], vd$subject_rows, vd$arms)
+}
 
 with_engine <- function(expr, what) {
   tryCatch(expr, error = function(e) {

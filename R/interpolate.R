@@ -18,6 +18,11 @@
 #' Where a subject has several records at one time, the last one (in the
 #' order of `data`) supplies the value, as in the estimator. A subject with
 #' a single record time has its value at that time and `NaN` elsewhere.
+#' A subject whose first record comes after the origin needs
+#' `fill_before_first`, as everywhere (see [vornix_data()]): with 0, the
+#' estimator's own rule, its records are read as given, `NaN` before the
+#' first; with another value or `"first"`, the record that
+#' [vornix_data()] adds at the origin is read too.
 #'
 #' @inheritParams vornix_auc
 #' @param times Grid of times, used in the order given.
@@ -51,15 +56,13 @@ vornix_interpolate <- function(data, ..., times, type = c("linear", "constant"))
   several <- points[!single[points$code], ]
   engine_rows <- if (nrow(several) == 0L) NULL else {
     tab <- engine_interpolate(
-      list(idx = as.double(several$code), status = several$status,
-           time = several$time, value = several$value),
-      times
+      engine_records(several$code, several$status, several$time, several$value), times
     )
     data.frame(code = tab$idx, time = tab$time, status = tab$status, value = tab$value)
   }
   rows <- rbind(engine_rows, single_time_rows(points[single[points$code], ], times))
   rows$position <- rep_len(seq_along(times), nrow(rows))
-  rows <- rows[order(rows$code, rows$position), ]
+  rows <- rows[order(vd$id_rank[rows$code], rows$position), ]
   if (type == "constant") {
     rows$value <- carried_values(points, rows$code, rows$time)
   }

@@ -24,11 +24,22 @@
 #' @param lwd Line width of the estimates.
 #' @param xlab,main Axis label and title.
 #' @param legend Position of the legend in the first panel (see
-#'   [graphics::legend()]), or `NULL` for none.
+#'   [graphics::legend()]), or `NULL` for none; by default (`"auto"`) the
+#'   corner where it covers the least of the curves and bands, with the y
+#'   axis raised to make room above them when every corner would cover some.
+#' @param xlim,ylim With `autoplot()`: the limits of the axes, as
+#'   [ggplot2::coord_cartesian()] sets them (the same in every panel).
+#' @param conf.level The level of the intervals and bands: only the fit's own
+#'   level is accepted, since the multiplier draws of the bands are not kept
+#'   (call [vornix_area_curve()] again for another).
 #' @param row.names,optional Ignored; present for compatibility with
 #'   [as.data.frame()].
-#' @param ... Not used; an unknown argument to `plot()` or `autoplot()` is an
-#'   error.
+#' @param ... For `plot()`, graphical parameters, as base plots take them:
+#'   `xlim` and `ylim` (the same in every panel), `lty` (line types of the
+#'   estimates), `sub`, and any parameter of [graphics::par()] such as `las`
+#'   or `cex.axis`. Otherwise not used: an unknown argument to `summary()`,
+#'   `tidy()`, `plot()` or `autoplot()` is an error, with the closest
+#'   argument name suggested.
 #'
 #' @return `print()` and `plot()` return `x` invisibly; `summary()` an object
 #'   of class `summary.vornix_area_curve`; `autoplot()` a ggplot.
@@ -58,6 +69,7 @@ NULL
 #' @rdname vornix_area_curve-methods
 #' @export
 print.vornix_area_curve <- function(x, n = 5, digits = 4, ...) {
+  print_call(x$call)
   cat(area_curve_header(x), sep = "\n")
   shown <- spread_taus(x$taus, n)
   cols <- c("tau", "estimate", "conf.low", "conf.high", "band.low", "band.high")
@@ -67,7 +79,9 @@ print.vornix_area_curve <- function(x, n = 5, digits = 4, ...) {
 
 #' @rdname vornix_area_curve-methods
 #' @export
-summary.vornix_area_curve <- function(object, n = 10, ...) {
+summary.vornix_area_curve <- function(object, n = 10, conf.level = object$conf.level, ...) {
+  check_dots_names(dots_names(...), names(formals(summary.vornix_area_curve)), first = "object")
+  check_area_curve_level(conf.level, object)
   structure(c(object, list(shown_taus = spread_taus(object$taus, n))),
             class = "summary.vornix_area_curve")
 }
@@ -75,10 +89,9 @@ summary.vornix_area_curve <- function(object, n = 10, ...) {
 #' @rdname vornix_area_curve-methods
 #' @export
 print.summary.vornix_area_curve <- function(x, digits = 4, ...) {
+  print_call(x$call)
   cat(area_curve_header(x), sep = "\n")
-  bounds <- x$tau_bounds
-  cat("Admissible tau: greater than ", format_number(bounds[["lower"]], digits),
-      " and at most ", format_number(bounds[["upper"]], digits), "\n", sep = "")
+  print_tau_bounds(x$tau_bounds, digits)
   cat("Subjects: ", paste0(names(x$n), " ", x$n, collapse = ", "), "\n", sep = "")
   cols <- c("tau", "estimate", "std.error", "conf.low", "conf.high", "band.low", "band.high")
   print_area_tables(x, x$shown_taus, cols, digits, arm_cols = "n.tau")
@@ -94,18 +107,31 @@ area_curve_header <- function(x) {
            format_number(taus[length(taus)], 4))
   }
   c(
-    paste0("Areas under the mean curve of `", x$value_column, "` across tau: ", grid,
-           if (x$taus_defaulted) " (default grid)" else ""),
+    paste0("Areas under the mean curve of ", describe_value_column(x$value_column),
+           " across tau: ", grid, describe_time_unit(x$time_unit),
+           if (x$taus_defaulted) default_grid_note(x$taus_cut) else ""),
     paste0("Integration rule: ", x$method, "; influence-function standard errors; ",
            format(100 * x$conf.level), "% pointwise Wald intervals and simultaneous bands (",
            x$n_multiplier, " multiplier draws)")
   )
 }
 
+# Where a default grid ends and why; fits made before grids were cut do
+# not say.
+default_grid_note <- function(cut) {
+  if (is.null(cut)) {
+    return(" (default grid)")
+  }
+  paste0("\nDefault grid: up to ", if (cut) {
+    "where every arm has 10 subjects and 5% of them followed"
+  } else {
+    "the end of the shortest follow-up among the arms"
+  })
+}
+
 # Evenly spread times of the grid, at most n of them.
 spread_taus <- function(taus, n) {
-  n <- check_count(n, "n")
-  taus[unique(round(seq(1, length(taus), length.out = min(n, length(taus)))))]
+  taus[spread_indices(length(taus), check_count(n, "n"))]
 }
 
 print_area_tables <- function(x, shown, cols, digits, arm_cols = NULL) {
@@ -136,8 +162,11 @@ format_multiplier_p <- function(p, n_draws, digits) {
 
 #' @rdname vornix_area_curve-methods
 #' @export
-tidy.vornix_area_curve <- function(x, component = c("curve", "test"), ...) {
+tidy.vornix_area_curve <- function(x, component = c("curve", "test"),
+                                   conf.level = x$conf.level, ...) {
+  check_dots_names(dots_names(...), names(formals(tidy.vornix_area_curve)), first = "x")
   component <- check_choice(component, c("curve", "test"), "component")
+  check_area_curve_level(conf.level, x)
   if (component == "test") {
     crit <- x$critical_values
     return(data.frame(
@@ -155,6 +184,11 @@ tidy.vornix_area_curve <- function(x, component = c("curve", "test"), ...) {
   )
 }
 
+check_area_curve_level <- function(level, x) {
+  check_fixed_conf_level(level, x$conf.level, "pointwise intervals and simultaneous bands",
+                         "vornix_area_curve")
+}
+
 #' @rdname vornix_area_curve-methods
 #' @export
 as.data.frame.vornix_area_curve <- function(x, row.names = NULL, optional = FALSE, ...) {
@@ -165,17 +199,21 @@ as.data.frame.vornix_area_curve <- function(x, row.names = NULL, optional = FALS
 #' @export
 plot.vornix_area_curve <- function(x, ..., which = NULL, col = NULL, lwd = 2,
                                    xlab = "Truncation time tau", main = NULL,
-                                   legend = "topleft") {
-  check_dots_names(dots_names(...), names(formals(plot.vornix_area_curve)), first = "x")
+                                   legend = "auto") {
+  dots <- split_plot_dots(list(...), names(formals(plot.vornix_area_curve)), "x",
+                          names(match.call()))
+  gp <- dots$graphics
   layout <- area_curve_layout(x, which)
   col <- arm_colours(length(x$arm_levels), col)
   panels <- levels(layout$panel)
-  old <- graphics::par(mfrow = c(1L, length(panels)),
-                       oma = if (is.null(main)) c(0, 0, 0, 0) else c(0, 0, 2, 0))
+  held <- gp[setdiff(names(gp), c("xlim", "ylim", "lty", "sub"))]
+  held$mfrow <- c(1L, length(panels))
+  held$oma <- if (is.null(main)) c(0, 0, 0, 0) else c(0, 0, 2, 0)
+  old <- graphics::par(held)
   on.exit(graphics::par(old), add = TRUE)
   for (panel in panels) {
     draw_area_panel(layout[layout$panel == panel, ], x$tau_bounds[["lower"]], col, lwd, xlab,
-                    panel, if (panel == panels[1]) legend)
+                    panel, if (panel == panels[1]) legend, gp)
   }
   if (!is.null(main)) graphics::mtext(main, side = 3, outer = TRUE, font = 2, cex = 1.2)
   invisible(x)
@@ -184,45 +222,59 @@ plot.vornix_area_curve <- function(x, ..., which = NULL, col = NULL, lwd = 2,
 # One panel: every term's band shaded, its pointwise interval dashed and its
 # estimate solid, in the colour of its arm (`col` has one per arm level).
 # Only the first panel carries a legend: the colours are the arms' in both.
-# The time axis starts where the areas start.
-draw_area_panel <- function(rows, origin, col, lwd, xlab, ylab, legend) {
+# The time axis starts where the areas start. `gp`: the graphical
+# parameters given (xlim, ylim, lty of the estimates, sub).
+draw_area_panel <- function(rows, origin, col, lwd, xlab, ylab, legend, gp = list()) {
   zero_line <- rows$type[1] == "difference"
+  ylim <- if (is.null(gp$ylim)) {
+    range(0, rows$band.low, rows$band.high, rows$conf.low, rows$conf.high, finite = TRUE)
+  } else {
+    check_limits(gp$ylim, "ylim")
+  }
+  xlim <- if (is.null(gp$xlim)) range(origin, rows$tau) else check_limits(gp$xlim, "xlim")
   graphics::plot.new()
-  graphics::plot.window(
-    xlim = range(origin, rows$tau),
-    ylim = range(0, rows$band.low, rows$band.high, rows$conf.low, rows$conf.high,
-                 finite = TRUE)
-  )
+  graphics::plot.window(xlim = xlim, ylim = ylim)
+  terms <- unique(rows$term)
+  term_col <- col[as.integer(rows$arm[match(terms, rows$term)])]
+  lty <- rep_len(if (is.null(gp$lty)) 1 else gp$lty, length(terms))
+  if (!(length(terms) > 1L || zero_line)) legend <- NULL
+  legend_args <- list(legend = terms, col = term_col, lwd = lwd, lty = lty, bty = "n")
+  if (identical(legend, "auto")) {
+    by_term <- split(rows, factor(rows$term, levels = terms))
+    ink <- ink_points(
+      lapply(by_term, function(r) data.frame(x = r$tau, y = r$estimate)),
+      lapply(by_term, function(r) data.frame(x = r$tau, low = r$band.low, high = r$band.high))
+    )
+    place <- legend_place(ink, ylim, !is.null(gp$ylim), legend_args)
+    legend <- place$corner
+    if (!is.null(place$ylim)) graphics::plot.window(xlim = xlim, ylim = place$ylim)
+  }
   graphics::axis(1)
   graphics::axis(2)
   graphics::box()
-  graphics::title(xlab = xlab, ylab = ylab)
+  graphics::title(xlab = xlab, ylab = ylab, sub = gp$sub)
   if (zero_line) graphics::abline(h = 0, col = "grey40")
-  terms <- unique(rows$term)
-  term_col <- col[as.integer(rows$arm[match(terms, rows$term)])]
   for (i in seq_along(terms)) {
     r <- rows[rows$term == terms[i], ]
     graphics::polygon(c(r$tau, rev(r$tau)), c(r$band.low, rev(r$band.high)),
                       col = grDevices::adjustcolor(term_col[i], 0.25), border = NA)
     graphics::lines(r$tau, r$conf.low, col = term_col[i], lty = 2)
     graphics::lines(r$tau, r$conf.high, col = term_col[i], lty = 2)
-    graphics::lines(r$tau, r$estimate, col = term_col[i], lwd = lwd)
+    graphics::lines(r$tau, r$estimate, col = term_col[i], lwd = lwd, lty = lty[i])
   }
-  if (!is.null(legend) && (length(terms) > 1L || zero_line)) {
-    graphics::legend(legend, legend = terms, col = term_col, lwd = lwd, bty = "n")
+  if (!is.null(legend)) {
+    do.call(graphics::legend, c(list(legend), legend_args))
   }
 }
 
 #' @rdname vornix_area_curve-methods
 #' @usage
-#' \method{autoplot}{vornix_area_curve}(object, ..., which = NULL)
+#' \method{autoplot}{vornix_area_curve}(object, ..., which = NULL, xlim = NULL, ylim = NULL)
 #' @exportS3Method ggplot2::autoplot
-autoplot.vornix_area_curve <- function(object, ..., which = NULL) {
+autoplot.vornix_area_curve <- function(object, ..., which = NULL, xlim = NULL, ylim = NULL) {
   check_dots_names(dots_names(...), names(formals(autoplot.vornix_area_curve)),
                    first = "object")
-  if (!requireNamespace("ggplot2", quietly = TRUE)) {
-    vornix_abort("autoplot() needs the 'ggplot2' package; install it or use plot().")
-  }
+  require_ggplot()
   layout <- area_curve_layout(object, which)
   zero <- data.frame(panel = factor(levels(layout$panel), levels = levels(layout$panel)),
                      y = 0)[grepl("^Difference", levels(layout$panel)), , drop = FALSE]
@@ -239,6 +291,7 @@ autoplot.vornix_area_curve <- function(object, ..., which = NULL) {
     ggplot2::scale_colour_manual(values = colours, drop = FALSE) +
     ggplot2::scale_fill_manual(values = colours, drop = FALSE) +
     ggplot2::labs(x = "Truncation time tau", y = NULL, colour = "Arm", fill = "Arm") +
+    ggplot2::coord_cartesian(xlim = check_limits(xlim, "xlim"), ylim = check_limits(ylim, "ylim")) +
     ggplot2::theme_bw()
 }
 
@@ -275,7 +328,3 @@ area_curve_layout <- function(x, which) {
   rownames(out) <- NULL
   out
 }
-
-utils::globalVariables(c(
-  "tau", "term", "arm", "estimate", "conf.low", "conf.high", "band.low", "band.high", "y"
-))

@@ -16,11 +16,16 @@
 #'   the order of `tidy()`: the arms (`"control"`), then the contrasts
 #'   (`"treatment - control"`, `"treatment / control"`). By default the arms.
 #'   An unknown name is an error that lists the terms.
-#' @param level Confidence level; for bootstrap inference the intervals are
-#'   recomputed from the stored resamples.
+#' @param level,conf.level Confidence level of the intervals; by default the
+#'   fit's. At another level the intervals are recomputed: Wald intervals
+#'   from the stored standard errors, percentile intervals (bootstrap) from
+#'   the stored resamples.
+#' @param conf.int Whether `tidy()` gives the columns `conf.low` and
+#'   `conf.high`.
 #' @param row.names,optional Ignored; present for compatibility with
 #'   [as.data.frame()].
-#' @param ... Not used.
+#' @param ... Not used; an unknown argument to `summary()` or `tidy()` is an
+#'   error.
 #'
 #' @return `print()` returns `x` invisibly. `summary()` returns an object of
 #'   class `summary.vornix_auc`. `coef()` gives the named areas, `vcov()`
@@ -54,6 +59,7 @@ NULL
 #' @rdname vornix_auc-methods
 #' @export
 print.vornix_auc <- function(x, digits = 4, ...) {
+  print_call(x$call)
   cat(auc_header(x), sep = "\n")
   print_by_tau(x$estimates, "Areas by arm", digits)
   print_by_tau(x$contrasts[setdiff(names(x$contrasts), c("type", "arm", "reference", "statistic"))],
@@ -68,8 +74,8 @@ auc_header <- function(x) {
     bootstrap = paste0("bootstrap (", x$n_samples, " resamples), percentile intervals")
   )
   c(
-    paste0("Area under the mean curve of `", x$value_column, "` up to ",
-           describe_tau(x$tau, x$tau_defaulted)),
+    paste0("Area under the mean curve of ", describe_value_column(x$value_column), " up to ",
+           describe_tau(x$tau, x$tau_defaulted), describe_time_unit(x$time_unit)),
     paste0("Integration rule: ", x$method, "; inference: ", inference, "; ",
            format(100 * x$conf.level), "% confidence level")
   )
@@ -116,17 +122,17 @@ format_number <- function(x, digits) {
 
 #' @rdname vornix_auc-methods
 #' @export
-summary.vornix_auc <- function(object, ...) {
-  structure(object, class = "summary.vornix_auc")
+summary.vornix_auc <- function(object, conf.level = object$conf.level, ...) {
+  check_dots_names(dots_names(...), names(formals(summary.vornix_auc)), first = "object")
+  structure(at_conf_level(object, conf.level), class = "summary.vornix_auc")
 }
 
 #' @rdname vornix_auc-methods
 #' @export
 print.summary.vornix_auc <- function(x, digits = 4, ...) {
+  print_call(x$call)
   cat(auc_header(x), sep = "\n")
-  bounds <- x$tau_bounds
-  cat("Admissible tau: greater than ", format_number(bounds[["lower"]], digits),
-      " and at most ", format_number(bounds[["upper"]], digits), "\n", sep = "")
+  print_tau_bounds(x$tau_bounds, digits)
   cat("\nFollow-up by arm:\n")
   print(format_table(x$arms, digits), row.names = FALSE)
   print_by_tau(x$estimates, "Areas by arm", digits)
@@ -168,14 +174,7 @@ several_taus <- function(x) length(x$tau) > 1L
 #' @export
 confint.vornix_auc <- function(object, parm, level = object$conf.level, ...) {
   level <- check_conf_level(level)
-  if (level != object$conf.level) {
-    ci <- area_intervals(object$estimates, object$resamples, level, object$inference)
-    object$estimates$conf.low <- ci[, 1]
-    object$estimates$conf.high <- ci[, 2]
-    object$contrasts <- contrasts_by_tau(object$estimates, object$resamples, object$reference,
-                                         level, object$inference)
-  }
-  tab <- tidy.vornix_auc(object)
+  tab <- tidy.vornix_auc(at_conf_level(object, level))
   rows <- if (missing(parm)) which(tab$type == "area") else resolve_parm(parm, tab$term)
   percents <- format(100 * c(1 - level, 1 + level) / 2, trim = TRUE, digits = 3)
   ci <- cbind(tab$conf.low, tab$conf.high)
@@ -185,6 +184,22 @@ confint.vornix_auc <- function(object, parm, level = object$conf.level, ...) {
   }
   rownames(ci) <- tab$term
   ci[rows, , drop = FALSE]
+}
+
+# The fit with every interval at `level`: Wald intervals from the stored
+# standard errors, percentile intervals from the stored resamples.
+at_conf_level <- function(object, level) {
+  level <- check_conf_level(level)
+  if (level == object$conf.level) {
+    return(object)
+  }
+  ci <- area_intervals(object$estimates, object$resamples, level, object$inference)
+  object$estimates$conf.low <- ci[, 1]
+  object$estimates$conf.high <- ci[, 2]
+  object$contrasts <- contrasts_by_tau(object$estimates, object$resamples, object$reference,
+                                       level, object$inference)
+  object$conf.level <- level
+  object
 }
 
 # Rows of confint() asked for by position among the rows of `terms`, or by
@@ -215,7 +230,10 @@ resolve_parm <- function(parm, terms) {
 
 #' @rdname vornix_auc-methods
 #' @export
-tidy.vornix_auc <- function(x, ...) {
+tidy.vornix_auc <- function(x, conf.int = TRUE, conf.level = x$conf.level, ...) {
+  check_dots_names(dots_names(...), names(formals(tidy.vornix_auc)), first = "x")
+  conf.int <- check_flag(conf.int, "conf.int")
+  x <- at_conf_level(x, conf.level)
   areas <- x$estimates
   contrasts <- x$contrasts
   out <- data.frame(
@@ -231,6 +249,9 @@ tidy.vornix_auc <- function(x, ...) {
   )
   if (!several_taus(x)) {
     out$tau <- NULL
+  }
+  if (!conf.int) {
+    out[c("conf.low", "conf.high")] <- NULL
   }
   out
 }

@@ -9,7 +9,10 @@
 #' @param digits Number of significant digits printed.
 #' @param row.names,optional Ignored; present for compatibility with
 #'   [as.data.frame()].
-#' @param ... Not used.
+#' @param conf.level The level of the bands: only the fit's own level is
+#'   accepted, since the bootstrap resamples are not kept (call
+#'   [vornix_curve()] again for another).
+#' @param ... Not used; an unknown argument to `tidy()` is an error.
 #' @return `print()` returns `x` invisibly; `as.data.frame()` the data frame
 #'   of curves (element `curves`). `tidy()` gives the same table with the
 #'   mean curve in the column `estimate`, as broom's tidiers name the
@@ -26,27 +29,50 @@ NULL
 #' @rdname vornix_curve-methods
 #' @export
 print.vornix_curve <- function(x, n = 6, digits = 4, ...) {
+  print_call(x$call)
   curves <- x$curves
   grid_sizes <- table(curves$arm)
-  cat("Mean curve of `", x$value_column, "` by arm (",
-      paste0(names(grid_sizes), ": ", grid_sizes, " times", collapse = ", "), ")\n",
-      sep = "")
+  cat(curve_header(x$value_column, grid_sizes, n, x$time_unit), sep = "\n")
   if (!is.null(x$tau)) cat("Cut at tau = ", format(x$tau, digits = digits), "\n", sep = "")
   if (x$bands) {
     cat("Pointwise ", format(100 * x$conf.level), "% bootstrap bands from ",
         x$n_samples, " resamples\n", sep = "")
   }
   shown <- do.call(rbind, lapply(split(curves, curves$arm), function(tab) {
-    tab[unique(round(seq(1, nrow(tab), length.out = min(n, nrow(tab))))), ]
+    tab[spread_indices(nrow(tab), n), ]
   }))
   cat("\n")
   print(format_table(shown, digits), row.names = FALSE)
   invisible(x)
 }
 
+# What the curves are and at how many times each arm's was evaluated (the
+# rows of `curves`), of which at most `n`, spread evenly, are printed.
+curve_header <- function(value_column, grid_sizes, n, time_unit = NULL) {
+  several <- length(grid_sizes) > 1L
+  evaluated <- if (several) {
+    paste0(grid_sizes, c(" times", rep("", length(grid_sizes) - 1L)), " in arm ",
+           names(grid_sizes), collapse = ", ")
+  } else {
+    paste(grid_sizes, "times")
+  }
+  shown <- min(n, max(grid_sizes))
+  c(
+    paste0("Mean curve of ", describe_value_column(value_column), if (several) " by arm",
+           describe_time_unit(time_unit)),
+    paste0("Evaluated at ", evaluated, "; ", shown, if (several) " per arm", " shown")
+  )
+}
+
 #' @rdname vornix_curve-methods
 #' @export
-tidy.vornix_curve <- function(x, ...) {
+tidy.vornix_curve <- function(x, conf.level = x$conf.level, ...) {
+  check_dots_names(dots_names(...), names(formals(tidy.vornix_curve)), first = "x")
+  if (!x$bands && !identical(conf.level, x$conf.level)) {
+    vornix_abort("`conf.level` applies to bands, and these curves have none: call ",
+                 "vornix_curve() again with `bands = TRUE`.")
+  }
+  check_fixed_conf_level(conf.level, x$conf.level, "bootstrap bands", "vornix_curve")
   out <- x$curves
   names(out)[names(out) == "curve"] <- "estimate"
   out

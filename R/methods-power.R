@@ -10,7 +10,10 @@
 #' @param digits Significant digits shown.
 #' @param xlab,ylab,main Axis labels and title.
 #' @param col Colour of the curve.
-#' @param ... Not used; an unknown argument is an error.
+#' @param ... For `plot()`, graphical parameters passed to [graphics::plot()]
+#'   (`ylim`, `las`, `pch`, `cex`, ...), replacing the defaults `ylim = c(0,
+#'   1)`, `las = 1` and `pch = 19`. Otherwise not used; an unknown argument is
+#'   an error.
 #' @return `print()` and `plot()` return `x` invisibly; `autoplot()` a ggplot
 #'   object.
 #' @examples
@@ -34,6 +37,7 @@ print.vornix_power <- function(x, digits = 3, ...) {
     # rows taken out with `[` keep the class but not the scenario
     return(NextMethod())
   }
+  print_call(attr(x, "call"))
   cat(
     "Power of the test of no difference between the areas up to tau = ",
     format(attr(x, "tau")), " (", truth$arm[2], " - ", truth$arm[1], "),\n",
@@ -53,10 +57,14 @@ print.vornix_power <- function(x, digits = 3, ...) {
 #' @export
 plot.vornix_power <- function(x, ..., col = "#0072B2", xlab = "Subjects per arm",
                               ylab = "Power", main = NULL) {
-  check_dots_names(dots_names(...), names(formals(plot.vornix_power)), first = "x")
+  dots <- split_plot_dots(list(...), names(formals(plot.vornix_power)), "x", names(match.call()))
   bars <- power_bars(x)
-  graphics::plot(x$n, x$power, type = "b", pch = 19, col = col, ylim = c(0, 1),
-                 xlab = xlab, ylab = ylab, main = main, las = 1)
+  defaults <- list(type = "b", pch = 19, ylim = c(0, 1), las = 1)
+  given <- dots$graphics
+  do.call(graphics::plot, c(
+    list(x$n, x$power, col = col, xlab = xlab, ylab = ylab, main = main),
+    given, defaults[setdiff(names(defaults), names(given))]
+  ))
   graphics::abline(h = 1 - attr(x, "conf.level"), lty = 3)
   drawn <- bars$high > bars$low
   if (any(drawn)) {
@@ -71,9 +79,7 @@ plot.vornix_power <- function(x, ..., col = "#0072B2", xlab = "Subjects per arm"
 autoplot.vornix_power <- function(object, ..., col = "#0072B2", xlab = "Subjects per arm",
                                   ylab = "Power", main = NULL) {
   check_dots_names(dots_names(...), names(formals(autoplot.vornix_power)), first = "object")
-  if (!requireNamespace("ggplot2", quietly = TRUE)) {
-    vornix_abort("autoplot() needs the package ggplot2; install it with install.packages(\"ggplot2\").")
-  }
+  require_ggplot()
   data <- cbind(as.data.frame(unclass(object))[c("n", "power")], power_bars(object))
   ggplot2::ggplot(data, ggplot2::aes(x = n, y = power)) +
     ggplot2::geom_hline(yintercept = 1 - attr(object, "conf.level"), linetype = "dotted") +
@@ -90,5 +96,3 @@ power_bars <- function(x) {
   z <- stats::qnorm(0.975)
   data.frame(low = pmax(0, x$power - z * x$mc.se), high = pmin(1, x$power + z * x$mc.se))
 }
-
-utils::globalVariables(c("power", "low", "high"))

@@ -51,8 +51,8 @@
 #'   difference), `sd.estimate` (standard deviation of the estimated
 #'   differences), `std.error` (mean standard error) and `truth` (the true
 #'   difference of the areas). The attributes `truth` (the parameters and
-#'   true areas by arm), `tau`, `conf.level`, `inference`, `n_sim` and
-#'   `parallel` record the scenario. It has [`print()`][print.vornix_power],
+#'   true areas by arm), `tau`, `conf.level`, `inference`, `n_sim`,
+#'   `parallel` and `call` record the scenario. It has [`print()`][print.vornix_power],
 #'   [`plot()`][plot.vornix_power] and [`autoplot()`][autoplot.vornix_power]
 #'   methods.
 #' @seealso [simulate_vornix()] for the trials and their true areas.
@@ -93,7 +93,7 @@ vornix_power <- function(n, tau, ..., n_sim = 1000,
   structure(out,
     class = c("vornix_power", "data.frame"),
     truth = truth, tau = tau, conf.level = conf.level, inference = inference,
-    n_sim = n_sim, parallel = parallel
+    n_sim = n_sim, parallel = parallel, call = match.call()
   )
 }
 
@@ -117,7 +117,7 @@ check_sample_sizes <- function(n) {
 # before any trial is drawn, so that the trials take the stream from where
 # the caller left it.
 scenario_truth <- function(tau, sim_args) {
-  seed <- get0(".Random.seed", envir = globalenv(), inherits = FALSE)
+  seed <- saved_seed()
   on.exit(restore_seed(seed), add = TRUE)
   truth <- do.call(simulate_vornix, c(list(n = 1, tau = tau), sim_args))$truth
   truth$n <- NULL
@@ -131,36 +131,24 @@ scenario_truth <- function(tau, sim_args) {
   truth
 }
 
-restore_seed <- function(seed) {
-  if (is.null(seed)) {
-    suppressWarnings(rm(".Random.seed", envir = globalenv()))
-  } else {
-    assign(".Random.seed", seed, envir = globalenv())
-  }
-}
-
 # One simulated trial: the estimated difference of the areas (second arm
 # minus first), its standard error and the p-value, as vornix_auc() computes
 # them; NA when an arm's follow-up ends before tau.
 power_trial <- function(size, tau, sim_args, inference, n_samples) {
   sim <- do.call(simulate_vornix, c(list(n = size, tau = tau), sim_args))$data
   arms <- split(sim[c("id", "status", "time", "value")], factor(sim$arm, unique(sim$arm)))
-  recs <- lapply(arms, function(a) {
-    list(idx = as.double(a$id), status = a$status, time = a$time, value = a$value)
-  })
+  recs <- lapply(arms, function(a) engine_records(as.double(a$id), a$status, a$time, a$value))
   if (any(vapply(recs, function(r) max(r$time) < tau, logical(1)))) {
     return(c(estimate = NA_real_, std.error = NA_real_, p.value = NA_real_))
   }
   areas <- lapply(names(recs), function(arm) {
-    arm_areas(recs[[arm]], arm, tau, "trapezoid", inference, n_samples, parallel = FALSE)
+    area <- arm_areas(recs[[arm]], arm, tau, "trapezoid", inference, n_samples, parallel = FALSE)
+    area$resamples <- area$resamples[[1]]
+    area
   })
-  difference <- areas[[2]]$estimate - areas[[1]]$estimate
-  se <- if (inference == "bootstrap") {
-    stats::sd(areas[[2]]$resamples[[1]] - areas[[1]]$resamples[[1]])
-  } else {
-    sqrt(areas[[1]]$std.error^2 + areas[[2]]$std.error^2)
-  }
-  c(estimate = difference, std.error = se, p.value = 2 * stats::pnorm(-abs(difference / se)))
+  difference <- area_difference(areas[[2]], areas[[1]], inference)
+  c(estimate = difference$estimate, std.error = difference$std.error,
+    p.value = difference$p.value)
 }
 
 # lapply() with a console progress bar over the elements of X.

@@ -23,9 +23,10 @@ area_draw <- function(rec, inference, tau, method) {
 # Bootstrap curves of one arm read at the display grid `times` (NULL: the
 # arm's record times) cut at `tau` as the estimator cuts a grid: a matrix
 # with one row per resample and one column per grid time, NaN where nobody
-# of a resample is followed.
-resample_curves <- function(rec, arm, n_samples, times, tau, parallel = FALSE) {
-  support <- curve_support(rec, times, tau)
+# of a resample is followed. `support`: the grid they are computed on, when
+# the caller has it already.
+resample_curves <- function(rec, arm, n_samples, times, tau, parallel = FALSE,
+                            support = curve_support(rec, times, tau)) {
   draw <- function(k) {
     curves <- engine_bootstrap(rec, k, support$grid, tau, "trapezoid", area_only = FALSE)
     curves[, support$columns, drop = FALSE]
@@ -42,14 +43,11 @@ resample_curves <- function(rec, arm, n_samples, times, tau, parallel = FALSE) {
 # latest end of follow-up that falls inside it closes every such subject's
 # row before the next display time; the Kaplan-Meier part already runs over
 # all record times whatever the grid. At most one time per gap is added, so
-# the resample matrices stay of the order of the display grid.
-# Relies on the records being sorted by subject and time (arm_records()), so
-# that a subject's last record holds its end of follow-up.
-curve_support <- function(rec, times, tau) {
-  display <- cut_grid(sort(unique(if (is.null(times)) rec$time else times)), tau)
-  n <- length(rec$idx)
-  last_record <- c(rec$idx[-1L] != rec$idx[-n], n > 0L)
-  ends <- sort(rec$time[last_record])
+# the resample matrices stay of the order of the display grid. `ends`: the
+# end times of the arm's subjects, in any order; `times`: the display times.
+ends_support <- function(ends, times, tau = NULL) {
+  display <- cut_grid(sort(unique(times)), tau)
+  ends <- sort(ends)
   # The latest end before each display time lies in the gap that time
   # closes unless it falls on or before the time opening that gap.
   before <- findInterval(display, ends, left.open = TRUE)
@@ -58,6 +56,15 @@ curve_support <- function(rec, times, tau) {
   opening <- c(-Inf, display[-length(display)])[found]
   grid <- sort(c(display, latest[latest > opening]))
   list(grid = grid, columns = match(display, grid))
+}
+
+# The same from an arm's records (`times` NULL: their record times). Relies
+# on the records being sorted by subject and time (arm_records()), so that a
+# subject's last record holds its end of follow-up.
+curve_support <- function(rec, times, tau = NULL) {
+  n <- length(rec$idx)
+  last_record <- c(rec$idx[-1L] != rec$idx[-n], n > 0L)
+  ends_support(rec$time[last_record], if (is.null(times)) rec$time else times, tau)
 }
 
 # A grid cut at `tau` as the estimator cuts it: times beyond `tau` become
@@ -126,12 +133,3 @@ bind_resamples <- function(chunks) {
   if (is.matrix(chunks[[1]])) do.call(rbind, chunks) else unlist(chunks)
 }
 
-# Percentile interval of resamples.
-percentile_interval <- function(x, level) {
-  stats::quantile(x, c(1 - level, 1 + level) / 2, names = FALSE, na.rm = TRUE)
-}
-
-wald_interval <- function(estimate, se, level) {
-  z <- stats::qnorm((1 + level) / 2)
-  cbind(estimate - z * se, estimate + z * se)
-}

@@ -66,32 +66,76 @@ min_followed <- function(n) pmax(10, ceiling(0.05 * n))
 # when an arm has fewer than min_followed() subjects followed there, and
 # suggests the latest tau at which every arm still has that many.
 note_sparse_tau <- function(vd, ends, tau) {
-  needed <- min_followed(lengths(ends))
-  followed <- as.vector(followed_at(vd, tau, ends))
-  sparse <- followed < needed
-  if (!any(sparse)) {
+  sparse <- sparse_arms(ends, tau)
+  if (sparse == "") {
     return(invisible())
   }
-  # the needed-th largest end time of each arm: the latest time with that
-  # many subjects followed
-  latest <- mapply(function(e, k) if (k > length(e)) NA_real_ else -sort(-e, partial = k)[k],
-                   ends, needed)
-  suggested <- min(latest)
+  suggested <- well_followed_until(ends)
   message(
-    "Few subjects are followed at the default tau = ", format(tau, digits = 6), ": ",
-    paste0("arm ", names(ends)[sparse], " ", followed[sparse], " of ", lengths(ends)[sparse],
-           collapse = ", "),
+    "Few subjects are followed at the default tau = ", format(tau, digits = 6), ": ", sparse,
     ". The areas up to tau rest on them. ",
     if (is.na(suggested) || suggested <= tau_bounds(vd)[["lower"]]) {
       "Consider a smaller `tau`."
     } else {
-      paste0(
-        "Consider a smaller `tau`, such as tau = ", format(round_down(suggested)),
-        ", the latest time at which every arm has at least 10 subjects and 5% of its ",
-        "subjects followed."
-      )
+      paste0("Consider a smaller `tau`, such as tau = ", format(round_down(suggested)), ", ",
+             well_followed_rule, ".")
     }
   )
+}
+
+# A default grid of truncation times follows the same rule: it ends at the
+# default tau unless an arm has fewer than min_followed() subjects followed
+# there, and then at the latest time at which every arm still has that many
+# (rounded down), with a message saying where and why. `cut` tells whether
+# it ends before the default tau.
+default_grid_end <- function(ends, bounds) {
+  upper <- bounds[["upper"]]
+  sparse <- sparse_arms(ends, upper)
+  if (sparse == "") {
+    return(list(tau = upper, cut = FALSE))
+  }
+  well <- well_followed_until(ends)
+  end <- if (is.na(well)) NA_real_ else round_down(well)
+  if (is.na(end) || end <= bounds[["lower"]]) {
+    message(
+      "Few subjects are followed at the end of the default grid of `taus`, ",
+      format(upper, digits = 6), ": ", sparse, ". No earlier time has every arm with at ",
+      "least 10 subjects and 5% of its subjects followed; consider a shorter grid."
+    )
+    return(list(tau = upper, cut = FALSE))
+  }
+  message(
+    "The default grid of `taus` ends at ", format(end), ", ", well_followed_rule,
+    "; at the end of the shortest follow-up, ", format(upper, digits = 6), ", fewer are: ",
+    sparse, ". Give `taus` to choose the grid."
+  )
+  list(tau = end, cut = TRUE)
+}
+
+well_followed_rule <- paste(
+  "the latest time at which every arm has at least 10 subjects and 5% of its subjects",
+  "followed"
+)
+
+# The arms with fewer than min_followed() subjects followed at `tau`, as
+# "arm B 3 of 85, arm C 4 of 90"; "" when there are none.
+sparse_arms <- function(ends, tau) {
+  followed <- as.vector(followed_at(tau, ends))
+  sparse <- followed < min_followed(lengths(ends))
+  if (!any(sparse)) {
+    return("")
+  }
+  paste0("arm ", names(ends)[sparse], " ", followed[sparse], " of ", lengths(ends)[sparse],
+         collapse = ", ")
+}
+
+# The latest time at which every arm has min_followed() subjects followed
+# (the needed-th largest end time of each arm, the smallest of these over
+# the arms); NA when an arm has fewer subjects than that.
+well_followed_until <- function(ends) {
+  needed <- min_followed(lengths(ends))
+  min(mapply(function(e, k) if (k > length(e)) NA_real_ else -sort(-e, partial = k)[k],
+             ends, needed))
 }
 
 # x rounded down to four significant digits, for a suggestion that stays
@@ -102,4 +146,17 @@ round_down <- function(x) {
   }
   unit <- 10^(floor(log10(abs(x))) - 3)
   signif(floor(signif(x / unit, 12)) * unit, 4)
+}
+
+# Number of subjects of each arm still followed at each tau (their follow-up
+# ends at or after it): a matrix of arms by taus. `end_times`: the subjects'
+# end times by arm.
+followed_at <- function(taus, end_times) {
+  vapply(taus, function(t) vapply(end_times, function(e) sum(e >= t), integer(1)),
+         integer(length(end_times)))
+}
+
+print_tau_bounds <- function(bounds, digits) {
+  cat("Admissible tau: greater than ", format_number(bounds[["lower"]], digits),
+      " and at most ", format_number(bounds[["upper"]], digits), "\n", sep = "")
 }

@@ -5,6 +5,6 @@ library(VORNIX)
 
 fit <- vornix_auc(vornix_trial, arm = "arm")
 png("man/figures/README-curves.png", width = 1400, height = 950, res = 180)
-plot(fit, risk.table = TRUE, xlab = "Years since randomisation",
+plot(fit, risk_table = TRUE, xlab = "Years since randomisation",
      ylab = "Mean number of hospitalisations while alive")
 invisible(dev.off())

@@ -19,8 +19,9 @@ ratio of their areas.
 \item \code{\link[=vornix_data]{vornix_data()}} checks long-format records (one row per record of a
 subject) and prepares them; every analysis function also takes the data
 frame with its column names, or a formula with \code{\link[=Vx]{Vx()}}.
-\item \code{\link[=vornix_from_counting]{vornix_from_counting()}} and \code{\link[=vornix_from_survival]{vornix_from_survival()}} convert
-counting-process data and one row per subject.
+\item \code{\link[=vornix_from_counting]{vornix_from_counting()}}, \code{\link[=vornix_from_visits]{vornix_from_visits()}} and
+\code{\link[=vornix_from_survival]{vornix_from_survival()}} convert counting-process data, visit rows and
+one row per subject.
 \item \link{vornix_trial} is an example trial; \code{\link[=simulate_vornix]{simulate_vornix()}} simulates trials
 whose true areas are known.
 }

@@ -13,14 +13,15 @@
   ...,
   shade = TRUE,
   panels = FALSE,
-  beyond.tau = FALSE,
-  risk.table = FALSE,
+  beyond_tau = FALSE,
+  risk_table = FALSE,
   col = NULL,
   lwd = 2,
   xlab = "Time",
   ylab = NULL,
   main = NULL,
-  legend = "topleft"
+  legend = "auto",
+  components = FALSE
 )
 
 \method{plot}{vornix_curve}(
@@ -29,36 +30,47 @@
   shade = !is.null(x$tau) && !x$bands,
   bands = x$bands,
   panels = FALSE,
-  risk.table = FALSE,
+  risk_table = FALSE,
   col = NULL,
   lwd = 2,
   xlab = "Time",
   ylab = NULL,
   main = NULL,
-  legend = "topleft"
+  legend = "auto",
+  components = FALSE
 )
 
 \method{autoplot}{vornix_auc}(object, ..., shade = TRUE, panels = FALSE,
-  beyond.tau = FALSE, risk.table = FALSE, col = NULL)
+  beyond_tau = FALSE, risk_table = FALSE, col = NULL, xlim = NULL, ylim = NULL,
+  xlab = "Time", ylab = NULL, main = NULL, components = FALSE)
 
 \method{autoplot}{vornix_curve}(object, ..., shade = !is.null(object$tau) && !object$bands,
-  bands = object$bands, panels = FALSE, risk.table = FALSE, col = NULL)
+  bands = object$bands, panels = FALSE, risk_table = FALSE, col = NULL,
+  xlim = NULL, ylim = NULL, xlab = "Time", ylab = NULL, main = NULL,
+  components = FALSE)
 }
 \arguments{
 \item{x, object}{A \code{vornix_auc} or \code{vornix_curve} object.}
 
-\item{...}{Not used; an unknown argument is an error.}
+\item{...}{For \code{plot()}, graphical parameters, as base plots take them:
+\code{xlim} and \code{ylim} (for instance a common y axis across figures), \code{lty}
+(the arms' line types), \code{sub}, and any parameter of \code{\link[graphics:par]{graphics::par()}}
+such as \code{las}, \code{cex} or \code{cex.axis}, which holds while the plot is drawn.
+Parameters that lay out the figure (\code{mfrow}, \code{mfcol}, \code{fig}, ...) are
+refused: use \code{panels}. Any other name is an error that suggests the
+closest argument. The old spellings \code{beyond.tau} and \code{risk.table} still
+work, with a message, until the next release.}
 
 \item{shade}{Whether to shade the area under each curve up to \code{tau}; for
 curves, by default only when they were cut at \code{tau} and have no bands.}
 
 \item{panels}{Whether to draw each arm in a panel of its own.}
 
-\item{beyond.tau}{Whether to draw the curves after \code{tau}, up to the end
+\item{beyond_tau}{Whether to draw the curves after \code{tau}, up to the end
 of each arm's follow-up, where few subjects may remain; by default they
 stop at \code{tau}.}
 
-\item{risk.table}{Whether to add the number of subjects at risk (still
+\item{risk_table}{Whether to add the number of subjects at risk (still
 followed) below the time axis.}
 
 \item{col}{Colours of the arms.}
@@ -69,10 +81,23 @@ followed) below the time axis.}
 the value column.}
 
 \item{legend}{Position of the legend (see \code{\link[graphics:legend]{graphics::legend()}}), or
-\code{NULL} for none; no legend is drawn for a single arm or in panels.}
+\code{NULL} for none; no legend is drawn for a single arm or in panels. By
+default (\code{"auto"}) the legend goes to the corner where it covers the
+least of the curves, bands and areas; when every corner would cover
+some, the y axis is raised to make room for it above them (unless
+\code{ylim} is given). In \code{autoplot()} the legend lies beside the plot.}
+
+\item{components}{Whether to draw the components of the mean curve
+(see \emph{Details}) instead of the curves and areas; \code{shade}, \code{bands},
+\code{panels}, \code{risk_table}, \code{ylab} and \code{ylim} do not apply then and are
+refused.}
 
 \item{bands}{Whether to draw the pointwise bootstrap band (only for
 curves computed with \code{bands = TRUE}).}
+
+\item{xlim, ylim}{With \code{autoplot()}: the limits of the axes, set by
+\code{\link[ggplot2:coord_cartesian]{ggplot2::coord_cartesian()}} (the numbers at risk stay in view below
+a given \code{ylim}).}
 }
 \value{
 \code{plot()} returns \code{x} invisibly; \code{autoplot()} a ggplot object.
@@ -91,12 +116,25 @@ band is drawn as two dashed lines when it was computed with
 Each arm's area has a light tint of the arm's colour, drawn without
 transparency from the largest area to the smallest, so no two colours mix:
 where areas overlap the smaller one is in front, and every curve is drawn
-on top as its outline. \code{panels = TRUE} gives each arm a panel of its own,
-with the other arms' curves in grey for comparison. The default colours
+on top as its outline. When the curves of two arms cross, no order of
+the areas leaves both in view: \code{plot()} then hatches each area in its
+colour at an angle of its own, and \code{autoplot()} fills them translucent,
+so that every area shows through the others. \code{panels = TRUE} gives each
+arm a panel of its own, with the other arms' curves in grey for
+comparison. The default colours
 are those of Okabe and Ito, told apart by readers with the common forms of
 colour blindness. \code{tau} is marked by a dashed line and labelled on the
 upper axis; for a fit at several \code{tau}, each is marked, and the curves
 and areas go up to the largest.
+
+\code{components = TRUE} draws, instead, the parts the mean curve is the
+product of, one panel each: the probability of being free of the
+terminal event, the mean value among the subjects still followed, and
+the mean curve itself. Subjects who had the terminal event count 0 in
+the mean curve, so where higher values are worse (a lab value, a symptom
+score, a cost), deaths pull the curve down: an arm whose sicker patients
+die sooner can look better. The panels show how much of a curve's course
+comes from survival and how much from the values of the living.
 
 \code{plot()} uses base graphics and restores the graphical parameters it
 changes; \code{autoplot()} returns a ggplot (it needs the 'ggplot2' package),
@@ -104,14 +142,18 @@ with panels as facets.
 }
 \examples{
 fit <- vornix_auc(vornix_trial, arm = "arm", tau = 2.5)
-plot(fit, risk.table = TRUE)
-plot(fit, panels = TRUE, beyond.tau = TRUE)
+plot(fit, risk_table = TRUE)
+plot(fit, panels = TRUE, beyond_tau = TRUE)
+# a common y axis, horizontal labels and line types, as in base plots
+plot(fit, ylim = c(0, 3), las = 1, lty = 1:2)
+# survival, the mean among those followed, and their product
+plot(fit, components = TRUE)
 
 set.seed(4)
 cv <- vornix_curve(vornix_trial, arm = "arm", bands = TRUE, n_samples = 50)
 plot(cv)
 
 if (requireNamespace("ggplot2", quietly = TRUE)) {
-  ggplot2::autoplot(fit, risk.table = TRUE)
+  ggplot2::autoplot(fit, risk_table = TRUE)
 }
 }

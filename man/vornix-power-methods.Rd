@@ -32,7 +32,9 @@ autoplot.vornix_power(
 
 \item{digits}{Significant digits shown.}
 
-\item{...}{Not used; an unknown argument is an error.}
+\item{...}{For \code{plot()}, graphical parameters passed to \code{\link[graphics:plot.default]{graphics::plot()}}
+(\code{ylim}, \code{las}, \code{pch}, \code{cex}, ...), replacing the defaults \code{ylim = c(0, 1)}, \code{las = 1} and \code{pch = 19}. Otherwise not used; an unknown argument is
+an error.}
 
 \item{col}{Colour of the curve.}
 

@@ -13,11 +13,11 @@
 \usage{
 \method{print}{vornix_area_curve}(x, n = 5, digits = 4, ...)
 
-\method{summary}{vornix_area_curve}(object, n = 10, ...)
+\method{summary}{vornix_area_curve}(object, n = 10, conf.level = object$conf.level, ...)
 
 \method{print}{summary.vornix_area_curve}(x, digits = 4, ...)
 
-\method{tidy}{vornix_area_curve}(x, component = c("curve", "test"), ...)
+\method{tidy}{vornix_area_curve}(x, component = c("curve", "test"), conf.level = x$conf.level, ...)
 
 \method{as.data.frame}{vornix_area_curve}(x, row.names = NULL, optional = FALSE, ...)
 
@@ -29,10 +29,10 @@
   lwd = 2,
   xlab = "Truncation time tau",
   main = NULL,
-  legend = "topleft"
+  legend = "auto"
 )
 
-\method{autoplot}{vornix_area_curve}(object, ..., which = NULL)
+\method{autoplot}{vornix_area_curve}(object, ..., which = NULL, xlim = NULL, ylim = NULL)
 }
 \arguments{
 \item{x, object}{A \code{vornix_area_curve} object.}
@@ -42,8 +42,16 @@ evenly over it (all when the grid is shorter).}
 
 \item{digits}{Number of significant digits printed.}
 
-\item{...}{Not used; an unknown argument to \code{plot()} or \code{autoplot()} is an
-error.}
+\item{...}{For \code{plot()}, graphical parameters, as base plots take them:
+\code{xlim} and \code{ylim} (the same in every panel), \code{lty} (line types of the
+estimates), \code{sub}, and any parameter of \code{\link[graphics:par]{graphics::par()}} such as \code{las}
+or \code{cex.axis}. Otherwise not used: an unknown argument to \code{summary()},
+\code{tidy()}, \code{plot()} or \code{autoplot()} is an error, with the closest
+argument name suggested.}
+
+\item{conf.level}{The level of the intervals and bands: only the fit's own
+level is accepted, since the multiplier draws of the bands are not kept
+(call \code{\link[=vornix_area_curve]{vornix_area_curve()}} again for another).}
 
 \item{component}{\code{"curve"} (default) for the areas and differences at
 every tau, \code{"test"} for the tests of no difference over the grid.}
@@ -63,7 +71,12 @@ non-reference arm.}
 \item{xlab, main}{Axis label and title.}
 
 \item{legend}{Position of the legend in the first panel (see
-\code{\link[graphics:legend]{graphics::legend()}}), or \code{NULL} for none.}
+\code{\link[graphics:legend]{graphics::legend()}}), or \code{NULL} for none; by default (\code{"auto"}) the
+corner where it covers the least of the curves and bands, with the y
+axis raised to make room above them when every corner would cover some.}
+
+\item{xlim, ylim}{With \code{autoplot()}: the limits of the axes, as
+\code{\link[ggplot2:coord_cartesian]{ggplot2::coord_cartesian()}} sets them (the same in every panel).}
 }
 \value{
 \code{print()} and \code{plot()} return \code{x} invisibly; \code{summary()} an object

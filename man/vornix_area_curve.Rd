@@ -51,7 +51,9 @@ still followed at \code{tau}), \code{estimate}, \code{std.error}, \code{conf.low
 \code{contrast}, \code{arm} and \code{reference}), \code{critical_values} (one row per arm
 and contrast: \code{term}, \code{type}, \code{critical.value}), \code{tests} (one row per
 contrast: \code{contrast}, \code{statistic}, \code{p.value}), \code{taus}, \code{method},
-\code{conf.level} and \code{n_multiplier}.
+\code{taus_defaulted} and \code{taus_cut} (whether a default grid stops before the
+end of the shortest follow-up), \code{conf.level}, \code{n_multiplier} and the
+\code{call}.
 }
 \description{
 Estimates, for each arm, the area under the mean curve (see
@@ -70,9 +72,17 @@ greater than the origin, from which the areas are integrated (see
 \code{\link[=vornix_data]{vornix_data()}}), and at most the earliest of the arms' last follow-up
 times. By default the grid holds 100 equally spaced times from the
 origin, excluded (the area there is 0), to the default \code{tau} of
-\code{\link[=vornix_auc]{vornix_auc()}}. Given times are sorted and repeats dropped. The column
-\code{n.tau} of the estimates gives the number of subjects still followed at
-each \code{tau}: at the end of a default grid it is often small.
+\code{\link[=vornix_auc]{vornix_auc()}}, the end of the shortest follow-up among the arms, where
+often only a few subjects of one arm are left and the areas, and the test
+over the grid, follow them. The grid therefore stops earlier when an arm
+has fewer than 10 subjects, or fewer than 5\% of its subjects, followed at
+that time (the rule under which \code{\link[=vornix_auc]{vornix_auc()}} warns about its default
+\code{tau}): it then ends at the latest time at which every arm has that many,
+rounded down to four significant digits, and a message says so; the
+printed result says where the grid ends and why. Give \code{taus} to go
+further. Given times are sorted and repeats dropped. The column \code{n.tau}
+of the estimates gives the number of subjects still followed at each
+\code{tau}.
 
 Near the start, where few subjects' values have changed yet, an area is
 small and rests on a handful of events; the intervals and the band, which

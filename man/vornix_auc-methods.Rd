@@ -16,7 +16,7 @@
 \usage{
 \method{print}{vornix_auc}(x, digits = 4, ...)
 
-\method{summary}{vornix_auc}(object, ...)
+\method{summary}{vornix_auc}(object, conf.level = object$conf.level, ...)
 
 \method{print}{summary.vornix_auc}(x, digits = 4, ...)
 
@@ -26,7 +26,7 @@
 
 \method{confint}{vornix_auc}(object, parm, level = object$conf.level, ...)
 
-\method{tidy}{vornix_auc}(x, ...)
+\method{tidy}{vornix_auc}(x, conf.int = TRUE, conf.level = x$conf.level, ...)
 
 \method{nobs}{vornix_auc}(object, ...)
 
@@ -39,15 +39,21 @@
 
 \item{digits}{Number of significant digits printed.}
 
-\item{...}{Not used.}
+\item{...}{Not used; an unknown argument to \code{summary()} or \code{tidy()} is an
+error.}
 
 \item{parm}{Terms whose intervals are wanted, by name or by position in
 the order of \code{tidy()}: the arms (\code{"control"}), then the contrasts
 (\code{"treatment - control"}, \code{"treatment / control"}). By default the arms.
 An unknown name is an error that lists the terms.}
 
-\item{level}{Confidence level; for bootstrap inference the intervals are
-recomputed from the stored resamples.}
+\item{level, conf.level}{Confidence level of the intervals; by default the
+fit's. At another level the intervals are recomputed: Wald intervals
+from the stored standard errors, percentile intervals (bootstrap) from
+the stored resamples.}
+
+\item{conf.int}{Whether \code{tidy()} gives the columns \code{conf.low} and
+\code{conf.high}.}
 
 \item{row.names, optional}{Ignored; present for compatibility with
 \code{\link[=as.data.frame]{as.data.frame()}}.}

@@ -23,7 +23,7 @@ formula's columns are found: \code{vornix_auc(Vx(id, time, status, value) ~ arm,
 
 \item{...}{When \code{data} is a data frame, the column names for
 \code{\link[=vornix_data]{vornix_data()}} (\code{id}, \code{time}, \code{status}, \code{value} and \code{arm}) and its
-other arguments (\code{origin}, \code{fill_before_first}); or the formula, which
+other arguments (\code{origin}, \code{fill_before_first}, \code{time_unit}); or the formula, which
 arrives here unnamed. Any other argument here is an error (so
 misspelled argument names are caught).}
 
@@ -68,7 +68,8 @@ an arm has at most 1,000 of them and otherwise at about 1,000 record
 times and each \code{tau} (the values are those of the curve on all record
 times, read at these times);
 \item \code{arms}, the follow-up of each arm, and the subjects' \code{end_times} and
-\code{first_times} by arm.
+\code{first_times} by arm;
+\item \code{call}, the call that made the fit, printed first.
 }
 }
 \description{

@@ -10,7 +10,7 @@
 \usage{
 \method{print}{vornix_curve}(x, n = 6, digits = 4, ...)
 
-\method{tidy}{vornix_curve}(x, ...)
+\method{tidy}{vornix_curve}(x, conf.level = x$conf.level, ...)
 
 \method{nobs}{vornix_curve}(object, ...)
 
@@ -23,7 +23,11 @@
 
 \item{digits}{Number of significant digits printed.}
 
-\item{...}{Not used.}
+\item{...}{Not used; an unknown argument to \code{tidy()} is an error.}
+
+\item{conf.level}{The level of the bands: only the fit's own level is
+accepted, since the bootstrap resamples are not kept (call
+\code{\link[=vornix_curve]{vornix_curve()}} again for another).}
 
 \item{row.names, optional}{Ignored; present for compatibility with
 \code{\link[=as.data.frame]{as.data.frame()}}.}

@@ -22,7 +22,7 @@ formula's columns are found: \code{vornix_auc(Vx(id, time, status, value) ~ arm,
 
 \item{...}{When \code{data} is a data frame, the column names for
 \code{\link[=vornix_data]{vornix_data()}} (\code{id}, \code{time}, \code{status}, \code{value} and \code{arm}) and its
-other arguments (\code{origin}, \code{fill_before_first}); or the formula, which
+other arguments (\code{origin}, \code{fill_before_first}, \code{time_unit}); or the formula, which
 arrives here unnamed. Any other argument here is an error (so
 misspelled argument names are caught).}
 
@@ -49,7 +49,7 @@ An object of class \code{vornix_curve}: a list with \code{curves} (see
 \emph{Columns}), \code{tau} (\code{NULL} when the curves are not cut), \code{method}
 (\code{"trapezoid"}, the rule that joins the points of a curve),
 \code{bands}, \code{n_samples}, \code{conf.level}, the subjects' \code{end_times} and
-\code{first_times} by arm, \code{value_column} and \code{arm_levels}. It has
+\code{first_times} by arm, \code{value_column}, \code{arm_levels} and the \code{call}. It has
 \code{\link[=print.vornix_curve]{print()}}, \code{\link[=plot.vornix_curve]{plot()}},
 \code{\link[=autoplot.vornix_curve]{autoplot()}}, \code{\link[=tidy.vornix_curve]{tidy()}}, \code{\link[=nobs.vornix_curve]{nobs()}} and \code{\link[=as.data.frame.vornix_curve]{as.data.frame()}} methods.
 }

@@ -13,7 +13,8 @@ vornix_data(
   value = "value",
   arm = NULL,
   origin = NULL,
-  fill_before_first = NULL
+  fill_before_first = NULL,
+  time_unit = NULL
 )
 }
 \arguments{
@@ -36,17 +37,26 @@ levels of a factor, in their order, or else the sorted distinct values.}
 \item{origin}{Time from which every arm's area is integrated; by default
 the earliest record time, which must not be negative. See \emph{Origin}.}
 
-\item{fill_before_first}{Value given to missing values before a
-subject's first non-missing value; by default (\code{NULL}) such values are
-refused. See \emph{Missing values}.}
+\item{fill_before_first}{The value of a subject before its first
+non-missing value: of missing values there and of the time from the
+origin to a first record that comes later. A number, or \code{"first"} to
+carry the subject's first non-missing value back; by default (\code{NULL})
+both are refused, unless \code{data} comes from a converter that sets it.
+See \emph{Origin} and \emph{Missing values}.}
+
+\item{time_unit}{The unit of time: \code{"days"}, \code{"weeks"}, \code{"months"} (of
+30.4375 days) or \code{"years"} (of 365.25 days). Needed when times are
+durations (\code{difftime}), which are converted to it, or dates (\code{Date},
+\code{POSIXct}), which are counted from each subject's first record. With
+plain numbers it names their unit. Fits print it beside the times.}
 }
 \value{
 An object of class \code{vornix_data}: a list with the sorted
 \code{records} (columns \code{code}, \code{time}, \code{status}, \code{value}, \code{arm}), one row
 per subject in \code{subjects} (identifier, arm, number of records, first
-and last time, end status), the \code{arms}, the \code{columns} used (names or
-expressions), the \code{origin} and the number of values filled in
-(\code{n_filled}).
+and last time, end status; by arm, then identifier), the \code{arms}, the \code{columns} used (names or
+expressions), the \code{origin}, the \code{time_unit} (or \code{NULL}) and the number
+of values filled in (\code{n_filled}).
 }
 \description{
 Validates long-format records of subjects followed over time and prepares
@@ -54,7 +64,12 @@ them for the estimators. Each row of \code{data} is one record: a subject, a
 time, a status code and the subject's value at that time. A subject's
 follow-up ends at its largest time with exactly one \emph{end record}, of
 status 0 (censored) or 2 (terminal event, such as death); its other
-records have status 1 (visits).
+records have status 1 (visits). The end record carries the subject's
+value at the end of follow-up: for a score or a lab value, the last value
+measured, carried forward (as \code{\link[=vornix_from_visits]{vornix_from_visits()}} sets it). A value of
+0 there would say the value fell to 0 when follow-up ended and pull the
+mean curve down; after a terminal event the subject already counts 0
+through the survival factor of the curve.
 }
 \details{
 The columns are named either by the arguments \code{id}, \code{time}, \code{status},
@@ -101,9 +116,16 @@ subject; otherwise the arm's curve would start later than the others'
 and the areas would cover different intervals.
 
 A subject whose first record comes after the origin is counted as
-followed from the origin, with value 0 until its first record (the
-estimator's rule); give every subject a baseline record at the origin
-when 0 is not the right value there.
+followed from the origin, but its value there is unknown: such subjects
+are refused, named, unless \code{fill_before_first} says what the value is
+before the first record, as for a missing value (see \emph{Missing values}).
+For a count that starts at zero, \code{fill_before_first = 0} is right; for a
+score or a lab value 0 would be a wrong number pulling the mean curve
+down, and \code{"first"} carries the subject's first value back to the origin
+(or give every subject a baseline record). \code{\link[=vornix_from_counting]{vornix_from_counting()}} sets
+0 for the records it returns and \code{\link[=vornix_from_survival]{vornix_from_survival()}} \code{"first"},
+kept as the attribute \code{fill_before_first} of the data frame, which a
+call giving \code{fill_before_first} overrides.
 }
 
 \section{Missing values}{
@@ -119,18 +141,20 @@ A missing value at the same time as a non-missing value of the subject
 takes that value. A missing value before the subject's first non-missing
 value has nothing to carry forward. It is refused, naming the subjects, unless
 \code{fill_before_first} gives the value to use there (for example 0 for a
-count that starts at zero; rarely right for a score), and a message then
-says how many values were set.
+count that starts at zero; rarely right for a score) or is \code{"first"},
+which carries the subject's first non-missing value back, and a message
+then says how many values were set. The same rule covers the time before
+a subject's first record (see \emph{Origin}).
 }
 
 \section{Subjects and order}{
 
 Subject identifiers may be numbers, strings or factor levels. They are
-coded internally as 1, 2, ... in the order of the sorted distinct
-identifiers, and every result reports them as given. Records are sorted
-by arm, subject and time; records of one subject at the same time keep
-their order in \code{data}, and the last of them supplies the subject's value
-at that time.
+numbered internally 1, 2, ... by arm and, within an arm, in the order of
+the sorted identifiers, and every result reports them as given. Records
+are sorted by arm, subject and time; records of one subject at the same
+time keep their order in \code{data}, and the last of them supplies the
+subject's value at that time.
 }
 
 \examples{
@@ -155,7 +179,7 @@ try(vornix_data(records))
 vornix_data(records, fill_before_first = 0)
 }
 \seealso{
-\code{\link[=Vx]{Vx()}} for the formula, \code{\link[=vornix_from_counting]{vornix_from_counting()}} and
-\code{\link[=vornix_from_survival]{vornix_from_survival()}} for other layouts, \code{\link[=vornix_auc]{vornix_auc()}},
+\code{\link[=Vx]{Vx()}} for the formula, \code{\link[=vornix_from_counting]{vornix_from_counting()}},
+\code{\link[=vornix_from_visits]{vornix_from_visits()}} and \code{\link[=vornix_from_survival]{vornix_from_survival()}} for other layouts, \code{\link[=vornix_auc]{vornix_auc()}},
 \code{\link[=vornix_curve]{vornix_curve()}}
 }

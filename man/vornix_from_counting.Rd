@@ -13,7 +13,8 @@ vornix_from_counting(
   terminal = NULL,
   ...,
   event_codes = 1,
-  terminal_codes = 1
+  terminal_codes = 1,
+  censored_codes = 0
 )
 }
 \arguments{
@@ -35,6 +36,9 @@ after it must be named in full.}
 counts as 1).}
 
 \item{terminal_codes}{Codes of \code{terminal} that mark the terminal event.}
+
+\item{censored_codes}{Codes of \code{event} and \code{terminal} that mark neither
+(follow-up goes on, or ends censored at the last row).}
 }
 \value{
 A data frame with one row per record and the columns \code{id}, \code{time},
@@ -68,18 +72,29 @@ all of them (the end record keeps the end status).
 here by \code{start}. A gap between two intervals is treated as follow-up:
 the estimator has no notion of a subject leaving and coming back, and
 the count is carried across the gap.
-\item An event is a row whose \code{event} holds one of \code{event_codes}; any other
-code means no event in that interval. A terminal event is a row whose
-\code{terminal} holds one of \code{terminal_codes}, and it must be the subject's
+\item An event is a row whose \code{event} holds one of \code{event_codes}, and a row
+whose \code{event} holds one of \code{censored_codes} has none. A terminal event
+is a row whose \code{terminal} holds one of \code{terminal_codes} (and a row
+holding one of \code{censored_codes} has none); it must be the subject's
 last row. The two may be the same column with different codes, as in
-\code{survival::bladder1} (recurrence 1, death 2 or 3).
+\code{survival::bladder1} (recurrence 1, death 2 or 3). A code in none of
+the sets, a missing code, or a code listed in two sets of one column is
+refused, so that deaths are not taken for censoring by accident.
+\item A zero-length interval (\code{start} equal to \code{stop}) is taken, with a
+message saying how many there are: an event in it counts at that time.
+The same interval given twice is refused.
 \item Other columns that are constant within every subject (such as the
 treatment arm) are kept, one value per subject; columns that change
-within a subject (time-varying covariates) are dropped.
-}
-
+within a subject (time-varying covariates) are dropped, with a message
+naming them and the subjects in which they change. A kept column named
+\code{id}, \code{time}, \code{status} or \code{value} is renamed \code{id_data} and so on, with
+a message.
+\item The value before a subject's first \code{start} is 0: the result carries
+\code{fill_before_first = 0} (see \code{\link[=vornix_data]{vornix_data()}}), so a subject entering
+later than the others counts 0 until then.
 The result is checked as by \code{\link[=vornix_data]{vornix_data()}}, so a malformed input meets
 the same messages, naming your columns and subjects.
+}
 }
 
 \examples{

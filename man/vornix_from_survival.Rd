@@ -25,7 +25,8 @@ the status at its end.}
 after it must be named in full.}
 
 \item{id}{Name of the column holding the subject identifier, or \code{NULL}
-to number the rows 1, 2, ...}
+to number the rows 1, 2, ... (see \emph{Assumptions} for data holding a
+column \code{id}).}
 
 \item{terminal_codes, censored_codes}{Codes of \code{status} meaning the
 terminal event and censoring.}
@@ -50,13 +51,20 @@ is (the trapezoid rule lies a little above it).
 
 \itemize{
 \item One row per subject; with \code{id}, a subject given twice is refused.
+Without \code{id} the rows are numbered as subjects, but data holding a
+column \code{id} with repeats (such as \code{survival::colon}, two rows per
+patient) are refused unless \code{id = NULL} is given to say that the rows
+are subjects.
 \item Follow-up starts at \code{origin} for everybody; a time before it is
 refused.
 \item \code{status} holds one of \code{terminal_codes} at the terminal event and one of
-\code{censored_codes} at censoring; any other code is refused, so that
-competing events are not merged with either by accident (list them
-where they belong).
-\item Every other column is kept.
+\code{censored_codes} at censoring; a missing status, a code in neither, or
+a code in both is refused, so that competing events are not merged
+with either by accident (list them where they belong).
+\item Every other column is kept; one named \code{id}, \code{time}, \code{status} or \code{value}
+is renamed \code{id_data} and so on, with a message.
+\item The result carries \code{fill_before_first = "first"} (see \code{\link[=vornix_data]{vornix_data()}}):
+a subject is alive, value 1, from the origin.
 }
 }
 

@@ -18,7 +18,7 @@ formula's columns are found: \code{vornix_auc(Vx(id, time, status, value) ~ arm,
 
 \item{...}{When \code{data} is a data frame, the column names for
 \code{\link[=vornix_data]{vornix_data()}} (\code{id}, \code{time}, \code{status}, \code{value} and \code{arm}) and its
-other arguments (\code{origin}, \code{fill_before_first}); or the formula, which
+other arguments (\code{origin}, \code{fill_before_first}, \code{time_unit}); or the formula, which
 arrives here unnamed. Any other argument here is an error (so
 misspelled argument names are caught).}
 

@@ -13,7 +13,7 @@ formula's columns are found: \code{vornix_auc(Vx(id, time, status, value) ~ arm,
 
 \item{...}{When \code{data} is a data frame, the column names for
 \code{\link[=vornix_data]{vornix_data()}} (\code{id}, \code{time}, \code{status}, \code{value} and \code{arm}) and its
-other arguments (\code{origin}, \code{fill_before_first}); or the formula, which
+other arguments (\code{origin}, \code{fill_before_first}, \code{time_unit}); or the formula, which
 arrives here unnamed. Any other argument here is an error (so
 misspelled argument names are caught).}
 
@@ -50,6 +50,11 @@ at a record.
 Where a subject has several records at one time, the last one (in the
 order of \code{data}) supplies the value, as in the estimator. A subject with
 a single record time has its value at that time and \code{NaN} elsewhere.
+A subject whose first record comes after the origin needs
+\code{fill_before_first}, as everywhere (see \code{\link[=vornix_data]{vornix_data()}}): with 0, the
+estimator's own rule, its records are read as given, \code{NaN} before the
+first; with another value or \code{"first"}, the record that
+\code{\link[=vornix_data]{vornix_data()}} adds at the origin is read too.
 }
 \examples{
 records <- data.frame(

@@ -48,8 +48,8 @@ sample size and the columns \code{n} (subjects per arm), \code{power}, \code{mc.
 difference), \code{sd.estimate} (standard deviation of the estimated
 differences), \code{std.error} (mean standard error) and \code{truth} (the true
 difference of the areas). The attributes \code{truth} (the parameters and
-true areas by arm), \code{tau}, \code{conf.level}, \code{inference}, \code{n_sim} and
-\code{parallel} record the scenario. It has \code{\link[=print.vornix_power]{print()}},
+true areas by arm), \code{tau}, \code{conf.level}, \code{inference}, \code{n_sim},
+\code{parallel} and \code{call} record the scenario. It has \code{\link[=print.vornix_power]{print()}},
 \code{\link[=plot.vornix_power]{plot()}} and \code{\link[=autoplot.vornix_power]{autoplot()}}
 methods.
 }

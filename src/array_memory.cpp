@@ -1,13 +1,11 @@
 // Memory for the engine's arrays.
 //
-// A call on a million records works through tens of megabytes of arrays,
-// which the C allocator mostly hands back to the kernel when the call ends.
-// Taking them again in 4 KiB pages costs a page fault per page, which on
-// virtual machines dominates the whole call, and walking such arrays out of
-// order misses the processor's address-translation cache at nearly every
-// step. Arrays of a huge page (2 MiB) or more are therefore mapped from the
-// kernel directly and marked for transparent huge pages where the system
-// offers them on request: 512 times fewer faults and translations. Smaller
+// Large arrays are mapped from the kernel directly and marked for
+// transparent huge pages where the system offers them on request: a call
+// on a million records would otherwise spend much of its time taking back,
+// page by page, memory that the C allocator had returned to the kernel, and
+// in address translation (bench/README.md, "Timing history", says what
+// mapping saved). Arrays of a huge page (2 MiB) or more are mapped; smaller
 // arrays come from the C allocator. Builds with the address sanitizer, and
 // builds that define VORNIX_PLAIN_MEMORY (as `make valgrind` does), keep
 // every array on the C allocator, where those tools watch its bounds.

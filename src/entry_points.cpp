@@ -1,6 +1,7 @@
 // The .Call boundary of VORNIX: one entry point per R-facing routine and the
-// registration table that R reads when it loads the library. This is the top
-// layer of the engine; README.md in this directory maps the layers below.
+// registration table that R reads when it loads the library. With the
+// routines themselves (r_routines.cpp) this is the top layer of the engine;
+// README.md in this directory maps the layers below.
 //
 // Each entry point follows the same sequence: BEGIN_RCPP caches R's `stop`
 // on first use, RNGScope loads R's random-number state (and stores it back on
@@ -10,32 +11,9 @@
 // the routine runs, and END_RCPP turns any exception into an
 // R condition carrying the exception's message. Nullable arguments are only
 // wrapped here; the routines convert them when they need them.
-#include "estimator.h"
-#include "influence.h"
-#include "interpolation.h"
-#include "kaplan_meier.h"
-#include "matrix_library.h"
-#include "mean_curve.h"
-#include "resampling.h"
-#include "subject_matrices.h"
+#include "r_routines.h"
 
-#include <limits>
-
-namespace {
-
-// A numeric column argument. A double vector is read where R keeps it,
-// without a copy: the routines take their columns as const references, so
-// none can write to R's memory, and a column of fixed external memory
-// refuses any change of size. Other types go through Rcpp's conversion,
-// which copies and raises the conversion errors.
-arma::vec InputVector(SEXP x) {
-    if (TYPEOF(x) == REALSXP && XLENGTH(x) <= R_xlen_t(std::numeric_limits<arma::uword>::max())) {
-        return arma::vec(REAL(x), arma::uword(XLENGTH(x)), false, true);
-    }
-    return Rcpp::as<arma::vec>(x);
-}
-
-}  // namespace
+using vornix::InputVector;
 
 extern "C" SEXP _VORNIX_ValueMatrixR(SEXP eval_timesSEXP, SEXP idxSEXP, SEXP timeSEXP, SEXP valueSEXP) {
     BEGIN_RCPP

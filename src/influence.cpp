@@ -13,7 +13,7 @@
 #include "interrupts.h"
 #include "kaplan_meier.h"
 #include "mean_curve.h"
-#include "r_objects.h"
+#include "records.h"
 #include "subject_matrices.h"
 #include "subjects.h"
 #include "time_grid.h"
@@ -85,24 +85,27 @@ arma::vec CalcI3Cpp(const arma::mat& d, const arma::mat& Y, const arma::vec& sur
 
 // ---- influence function -------------------------------------------------------
 
+arma::vec InfluenceTerms::psi() const { return (i1 + i2) + i3; }
+
 namespace {
 
-struct InfluenceTerms {
-    arma::vec ids, i1, i2, i3;
-};
-
-// The terms from the subjects-by-grid matrices, built one after the other.
-void DenseTerms(InfluenceTerms& terms, const arma::vec& grid, const arma::vec& idx,
-                const arma::vec& status, const arma::vec& time, double tau,
-                const arma::vec& value, const std::string& method) {
-    const arma::mat table =
-        EstimatorCpp(grid, idx, status, time, tau, value, "trapezoid", false, false);
-    const arma::vec y = ColumnOf(table, 1), haz = ColumnOf(table, 2), surv = ColumnOf(table, 3);
-    const arma::vec d = ColumnOf(table, 4);
+// The terms from the subjects-by-grid matrices, built one after the other
+// from the records' one grouping: the curve table's columns on the grid,
+// the tail areas, then the martingale, value and at-risk matrices.
+void DenseTerms(InfluenceTerms& terms, const arma::vec& grid, Records& records,
+                const std::string& method, Host& host) {
+    const arma::uword n = records.groups.n_subjects();
+    MeanCurve curve = CurveParts(grid, records, host);
+    FillMeanCurve(curve, double(n), false);
+    const arma::vec &y = curve.y, &haz = curve.haz, &surv = curve.surv, &d = curve.d;
     const arma::vec mu = CalcMuCpp(d, surv, grid, y, method);
-    terms.i1 = CalcI1Cpp(CalcMartingaleCpp(haz, idx, status, time, grid), mu, y);
-    terms.i2 = CalcI2Cpp(d, surv, grid, ValueMatrixCpp(grid, idx, time, value), y, method);
-    terms.i3 = CalcI3Cpp(d, AtRiskMatrixCpp(grid, idx, time), surv, grid, y, method);
+    const SubjectGroups& groups = records.groups;
+    terms.i1 = CalcI1Cpp(CalcMartingaleCpp(haz, groups, records.status, records.time, grid, host),
+                         mu, y);
+    terms.i2 = CalcI2Cpp(d, surv, grid, ValueMatrixCpp(grid, groups, records.time, records.value, host),
+                         y, method);
+    terms.i3 = CalcI3Cpp(d, AtRiskMatrixCpp(grid, groups, records.time, host), surv, grid, y,
+                         method);
 }
 
 // The grid factors of the three influence terms at grid time k: what a
@@ -148,10 +151,11 @@ struct SubjectEnds {
 };
 
 // The subjects' last columns from every record's column on the grid.
-void FindEndColumns(SubjectEnds& ends, const SubjectGroups& groups, const arma::uvec& columns) {
+void FindEndColumns(SubjectEnds& ends, const SubjectGroups& groups, const arma::uvec& columns,
+                    Host& host) {
     const arma::uword n = groups.n_subjects();
     ends.column.set_size(n);
-    InterruptCheck check;
+    InterruptCheck check(host);
     for (arma::uword i = 0; i < n; ++i) {
         check(groups.n_records(i) + 1);
         arma::uword last = 0;
@@ -163,12 +167,12 @@ void FindEndColumns(SubjectEnds& ends, const SubjectGroups& groups, const arma::
 // The subjects' end times and statuses; fails for a subject without an
 // end-of-follow-up record.
 void FindEndRecords(SubjectEnds& ends, const SubjectGroups& groups, const arma::vec& status,
-                    const arma::vec& time, const arma::vec& grid) {
+                    const arma::vec& time, const arma::vec& grid, Host& host) {
     const arma::uword n = groups.n_subjects(), m = grid.n_elem;
     ends.time.set_size(n);
     ends.status.set_size(n);
     ends.on_grid.assign(n, false);
-    InterruptCheck check;
+    InterruptCheck check(host);
     for (arma::uword i = 0; i < n; ++i) {
         check(groups.n_records(i) + 1);
         groups.check_selectable(i, status);
@@ -183,13 +187,13 @@ void FindEndRecords(SubjectEnds& ends, const SubjectGroups& groups, const arma::
 // not finite.
 void RowTerms(InfluenceTerms& terms, const TermFactors& factors, const arma::vec& grid,
               const SubjectGroups& groups, const arma::vec& time, const arma::vec& value,
-              const SubjectEnds& ends) {
+              const SubjectEnds& ends, Host& host) {
     const arma::uword n = groups.n_subjects(), m = grid.n_elem;
     const arma::vec &y = factors.y, &mu = factors.mu;
     const arma::vec y_squared = y % y;
     arma::vec dM_row(m), value_row(m), at_risk_row(m);
     ValueHistory history;
-    InterruptCheck check;
+    InterruptCheck check(host);
     for (arma::uword i = 0; i < n; ++i) {
         check(m + groups.n_records(i));
         dM_row.zeros();
@@ -208,11 +212,11 @@ void RowTerms(InfluenceTerms& terms, const TermFactors& factors, const arma::vec
 // may jump by 1 there, so i1 is the running sum of the hazard factors up to
 // that column, corrected at the end time when it lies on the grid.
 bool FirstTermsFromSums(arma::vec& i1, arma::vec& sums, const TermFactors& factors,
-                        const SubjectEnds& ends) {
+                        const SubjectEnds& ends, Host& host) {
     const arma::uword n = ends.time.n_elem, m = factors.y.n_elem;
     const arma::vec &haz = factors.haz, &mu = factors.mu, &y = factors.y;
     if (!RunningSums(sums, m, [&](arma::uword k) { return factors.hazard(k); })) return false;
-    InterruptCheck check;
+    InterruptCheck check(host);
     for (arma::uword i = 0; i < n; ++i) {
         check();
         const arma::uword before_end = ends.column[i];
@@ -230,7 +234,7 @@ bool FirstTermsFromSums(arma::vec& i1, arma::vec& sums, const TermFactors& facto
 // factors over its columns, less the mean part, d times the same factors
 // over the whole grid (summed along with the running sums, in grid order).
 bool SecondTermsFromSums(arma::vec& i2, arma::vec& sums, const TermFactors& factors,
-                         const ValueRows& rows) {
+                         const ValueRows& rows, Host& host) {
     const arma::uword n = rows.first.size() - 1, m = factors.y.n_elem;
     double mean_part = 0.0;
     auto value_factor = [&](arma::uword k) {
@@ -239,7 +243,7 @@ bool SecondTermsFromSums(arma::vec& i2, arma::vec& sums, const TermFactors& fact
         return f;
     };
     if (!RunningSums(sums, m, value_factor)) return false;
-    InterruptCheck check;
+    InterruptCheck check(host);
     for (arma::uword i = 0; i < n; ++i) {
         check(rows.first[i + 1] - rows.first[i] + 1);
         double own_part = 0.0;
@@ -256,7 +260,7 @@ bool SecondTermsFromSums(arma::vec& i2, arma::vec& sums, const TermFactors& fact
 // sum of the risk factors up to the end, less the mean part, y times the
 // same factors over the whole grid.
 bool ThirdTermsFromSums(arma::vec& i3, arma::vec& sums, const TermFactors& factors,
-                        const SubjectEnds& ends) {
+                        const SubjectEnds& ends, Host& host) {
     const arma::uword n = ends.time.n_elem, m = factors.y.n_elem;
     double mean_part = 0.0;
     auto risk_factor = [&](arma::uword k) {
@@ -265,7 +269,7 @@ bool ThirdTermsFromSums(arma::vec& i3, arma::vec& sums, const TermFactors& facto
         return f;
     };
     if (!RunningSums(sums, m, risk_factor)) return false;
-    InterruptCheck check;
+    InterruptCheck check(host);
     for (arma::uword i = 0; i < n; ++i) {
         check();
         i3[i] = -(sums[ends.column[i] + (ends.on_grid[i] ? 1 : 0)] - mean_part);
@@ -277,11 +281,11 @@ bool ThirdTermsFromSums(arma::vec& i3, arma::vec& sums, const TermFactors& facto
 // term at a time. False when a factor is not finite; the terms are then
 // unfinished.
 bool SumTerms(InfluenceTerms& terms, const TermFactors& factors, const ValueRows& rows,
-              const SubjectEnds& ends) {
+              const SubjectEnds& ends, Host& host) {
     arma::vec sums;
-    return FirstTermsFromSums(terms.i1, sums, factors, ends) &&
-           SecondTermsFromSums(terms.i2, sums, factors, rows) &&
-           ThirdTermsFromSums(terms.i3, sums, factors, ends);
+    return FirstTermsFromSums(terms.i1, sums, factors, ends, host) &&
+           SecondTermsFromSums(terms.i2, sums, factors, rows, host) &&
+           ThirdTermsFromSums(terms.i3, sums, factors, ends, host);
 }
 
 // The terms from per-subject pieces, on the strictly ascending grid of the
@@ -289,9 +293,10 @@ bool SumTerms(InfluenceTerms& terms, const TermFactors& factors, const ValueRows
 // faulty input reports the same error: the value rows and the Kaplan-Meier
 // curve (the curve table's parts), the weights and tail areas, then the
 // subjects' end records.
-void LeanTerms(InfluenceTerms& terms, const arma::vec& grid, const SubjectGroups& groups,
-               const arma::vec& status, const arma::vec& time, const arma::vec& value,
-               RecordsByTime by_time, const std::string& method) {
+void LeanTerms(InfluenceTerms& terms, const arma::vec& grid, Records& records,
+               const std::string& method, Host& host) {
+    const SubjectGroups& groups = records.groups;
+    const arma::vec &status = records.status, &time = records.time, &value = records.value;
     const arma::uword n = groups.n_subjects();
     // Every time here is a number (NaN times leave no grid of two or more
     // times), so a subject's end lies at the column of its last record. The
@@ -299,62 +304,52 @@ void LeanTerms(InfluenceTerms& terms, const arma::vec& grid, const SubjectGroups
     ValueRows rows;
     SubjectEnds ends;
     {
-        const arma::uvec columns = GridColumns(grid, time.n_elem, by_time);
-        rows = BuildValueRows(grid, groups, time, value, columns);
-        FindEndColumns(ends, groups, columns);
+        const arma::uvec columns = GridColumns(grid, time.n_elem, records.by_time, host);
+        rows = BuildValueRows(grid, groups, time, value, columns, host);
+        FindEndColumns(ends, groups, columns, host);
     }
     MeanCurve curve;
-    KaplanMeierAt(curve, grid, n, status, time, by_time);
+    KaplanMeierAt(curve, grid, n, status, time, records.by_time);
     // The ordered records are done with: their memory is released before the
     // grid quantities take theirs.
-    RecordsByTime().swap(by_time);
+    records.release_time_order();
     // The terms need the curve's d, y, haz and surv only.
-    curve.d = rows.column_sums();
+    curve.d = rows.column_sums(host);
     FormMeanParts(curve, double(n), true);
     const arma::vec w = IntegrationWeights(grid, method);
     const arma::vec mu = TailAreas(curve.d, curve.surv, w, curve.y);
-    FindEndRecords(ends, groups, status, time, grid);
+    FindEndRecords(ends, groups, status, time, grid, host);
 
     terms.i1.set_size(n);
     terms.i2.set_size(n);
     terms.i3.set_size(n);
     const TermFactors factors{curve.haz, mu, curve.y, curve.surv, w, curve.d};
-    if (!(factors.grid_usable() && SumTerms(terms, factors, rows, ends))) {
-        RowTerms(terms, factors, grid, groups, time, value, ends);
+    if (!(factors.grid_usable() && SumTerms(terms, factors, rows, ends, host))) {
+        RowTerms(terms, factors, grid, groups, time, value, ends, host);
     }
-}
-
-InfluenceTerms ComputeInfluence(const arma::vec& idx, const arma::vec& status,
-                                const arma::vec& time, double tau, const arma::vec& value,
-                                const std::string& method) {
-    const SubjectGroups groups(idx);
-    InfluenceTerms terms;
-    terms.ids = groups.ids();
-    RecordsByTime by_time = TimeOrder(time, status);
-    const arma::vec grid = DistinctTimes(time, by_time, tau);
-    const double cells = double(groups.n_subjects()) * double(grid.n_elem);
-    if (cells <= kDenseCellBudget) {
-        DenseTerms(terms, grid, idx, status, time, tau, value, method);
-    } else {
-        LeanTerms(terms, grid, groups, status, time, value, std::move(by_time), method);
-    }
-    return terms;
 }
 
 }  // namespace
 
-arma::vec InfluenceCpp(const arma::vec& idx, const std::string& method, const arma::vec& status,
-                       const arma::vec& time, double tau, const arma::vec& value) {
-    const InfluenceTerms terms = ComputeInfluence(idx, status, time, tau, value, method);
-    return (terms.i1 + terms.i2) + terms.i3;
+InfluenceTerms ComputeInfluence(const arma::vec& idx, const arma::vec& status,
+                                const arma::vec& time, double tau, const arma::vec& value,
+                                const std::string& method, Host& host) {
+    Records records(idx, status, time, value, host);
+    InfluenceTerms terms;
+    terms.ids = records.groups.ids();
+    const arma::vec grid = DistinctTimes(time, records.by_time, tau);
+    const double cells = double(records.groups.n_subjects()) * double(grid.n_elem);
+    if (cells <= kDenseCellBudget) {
+        DenseTerms(terms, grid, records, method, host);
+    } else {
+        LeanTerms(terms, grid, records, method, host);
+    }
+    return terms;
 }
 
-SEXP InfluenceR(const arma::vec& idx, const arma::vec& status, const arma::vec& time, double tau,
-                const arma::vec& value, const std::string& method) {
-    const InfluenceTerms terms = ComputeInfluence(idx, status, time, tau, value, method);
-    const arma::vec psi = (terms.i1 + terms.i2) + terms.i3;
-    return NamedColumnsFrame({"idx", "i1", "i2", "i3", "psi"},
-                             {terms.ids, terms.i1, terms.i2, terms.i3, psi});
+arma::vec InfluenceCpp(const arma::vec& idx, const std::string& method, const arma::vec& status,
+                       const arma::vec& time, double tau, const arma::vec& value, Host& host) {
+    return ComputeInfluence(idx, status, time, tau, value, method, host).psi();
 }
 
 }  // namespace vornix

@@ -4,6 +4,7 @@
 #ifndef VORNIX_INFLUENCE_H
 #define VORNIX_INFLUENCE_H
 
+#include "host.h"
 #include "matrix_library.h"
 
 #include <string>
@@ -20,13 +21,20 @@ arma::vec CalcI2Cpp(const arma::mat& d, const arma::vec& surv, const arma::vec& 
 arma::vec CalcI3Cpp(const arma::mat& d, const arma::mat& Y, const arma::vec& surv,
                     const arma::vec& eval_times, const arma::vec& y, const std::string& method);
 
-// psi of every subject (ascending identifiers), on the grid of the distinct
-// record times cut at tau.
+// Every subject's identifier and terms, subjects in ascending identifier
+// order, on the grid of the distinct record times cut at tau.
+struct InfluenceTerms {
+    arma::vec ids, i1, i2, i3;
+    // psi = (i1 + i2) + i3
+    arma::vec psi() const;
+};
+InfluenceTerms ComputeInfluence(const arma::vec& idx, const arma::vec& status,
+                                const arma::vec& time, double tau, const arma::vec& value,
+                                const std::string& method, Host& host);
+
+// psi alone.
 arma::vec InfluenceCpp(const arma::vec& idx, const std::string& method, const arma::vec& status,
-                       const arma::vec& time, double tau, const arma::vec& value);
-// The same as a data frame of columns idx, i1, i2, i3 and psi.
-SEXP InfluenceR(const arma::vec& idx, const arma::vec& status, const arma::vec& time, double tau,
-                const arma::vec& value, const std::string& method);
+                       const arma::vec& time, double tau, const arma::vec& value, Host& host);
 
 }  // namespace vornix
 

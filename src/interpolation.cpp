@@ -2,20 +2,22 @@
 #include "interpolation.h"
 #include "errors.h"
 #include "interrupts.h"
-#include "r_objects.h"
 #include "subjects.h"
+
+#include <utility>
 
 namespace vornix {
 
-SEXP InterpolateR(const arma::vec& eval_times, const arma::vec& idx, const arma::vec& status,
-                  const arma::vec& time, const arma::vec& value) {
+InterpolatedRows InterpolateCpp(const arma::vec& eval_times, const arma::vec& idx,
+                                const arma::vec& status, const arma::vec& time,
+                                const arma::vec& value, Host& host) {
     const SubjectGroups groups(idx);
     const arma::uword n = groups.n_subjects();
     const arma::uword g = eval_times.n_elem;
     arma::vec out_idx(n * g, arma::fill::zeros), out_status(n * g, arma::fill::ones);
     arma::vec out_time(n * g, arma::fill::zeros), out_value(n * g, arma::fill::zeros);
 
-    InterruptCheck check;
+    InterruptCheck check(host);
     for (arma::uword j = 0; j < n; ++j) {
         check(g + groups.n_records(j));
         groups.check_selectable(j, status);
@@ -44,8 +46,7 @@ SEXP InterpolateR(const arma::vec& eval_times, const arma::vec& idx, const arma:
         out_time.subvec(first, last) = eval_times;
         out_value.subvec(first, last) = interpolated;
     }
-    return NamedColumnsFrame({"idx", "status", "time", "value"},
-                             {out_idx, out_status, out_time, out_value});
+    return {std::move(out_idx), std::move(out_status), std::move(out_time), std::move(out_value)};
 }
 
 }  // namespace vornix

@@ -2,7 +2,6 @@
 #include "kaplan_meier.h"
 #include "distinct_values.h"
 #include "errors.h"
-#include "r_objects.h"
 
 namespace vornix {
 
@@ -84,10 +83,10 @@ void KaplanMeierAt(KaplanMeierCurve& curve, const arma::vec& eval_times, double 
 }
 
 arma::mat KaplanMeierCpp(const arma::vec& eval_times, const arma::vec& idx,
-                         const arma::vec& status, const arma::vec& time) {
+                         const arma::vec& status, const arma::vec& time, Host& host) {
     const double n_subjects = DistinctSorted(idx).n_elem;
     KaplanMeierCurve curve;
-    KaplanMeierAt(curve, eval_times, n_subjects, status, time, TimeOrder(time, status));
+    KaplanMeierAt(curve, eval_times, n_subjects, status, time, TimeOrder(time, status, host));
     arma::mat table(eval_times.n_elem, 4);
     if (!table.is_empty()) {
         table.col(0) = eval_times;
@@ -96,13 +95,6 @@ arma::mat KaplanMeierCpp(const arma::vec& eval_times, const arma::vec& idx,
         table.col(3) = curve.haz;
     }
     return table;
-}
-
-SEXP KaplanMeierR(const arma::vec& eval_times, const arma::vec& idx, const arma::vec& status,
-                  const arma::vec& time) {
-    const arma::mat table = KaplanMeierCpp(eval_times, idx, status, time);
-    return NamedColumnsFrame({"time", "nar", "surv", "haz"},
-                             {eval_times, ColumnOf(table, 1), ColumnOf(table, 2), ColumnOf(table, 3)});
 }
 
 }  // namespace vornix

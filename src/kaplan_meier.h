@@ -4,6 +4,7 @@
 #ifndef VORNIX_KAPLAN_MEIER_H
 #define VORNIX_KAPLAN_MEIER_H
 
+#include "host.h"
 #include "matrix_library.h"
 #include "time_order.h"
 
@@ -46,9 +47,7 @@ void KaplanMeierAt(KaplanMeierCurve& curve, const arma::vec& eval_times, double 
 
 // The table of columns time (eval_times), nar, surv and haz.
 arma::mat KaplanMeierCpp(const arma::vec& eval_times, const arma::vec& idx,
-                         const arma::vec& status, const arma::vec& time);
-SEXP KaplanMeierR(const arma::vec& eval_times, const arma::vec& idx, const arma::vec& status,
-                  const arma::vec& time);
+                         const arma::vec& status, const arma::vec& time, Host& host);
 
 }  // namespace vornix
 

@@ -1,6 +1,5 @@
 // The mean curve, its area and its tail areas.
 #include "mean_curve.h"
-#include "r_objects.h"
 #include "time_grid.h"
 
 #include <cmath>
@@ -92,11 +91,6 @@ arma::vec TailAreas(const arma::vec& d, const arma::vec& surv, const arma::vec& 
 arma::vec CalcMuCpp(const arma::vec& d, const arma::vec& surv, const arma::vec& eval_times,
                     const arma::vec& y, const std::string& method) {
     return TailAreas(d, surv, IntegrationWeights(eval_times, method), y);
-}
-
-SEXP CalcMuR(const arma::vec& d, const arma::vec& surv, const arma::vec& eval_times,
-             const arma::vec& y, const std::string& method) {
-    return ColumnToR(CalcMuCpp(d, surv, eval_times, y, method));
 }
 
 }  // namespace vornix

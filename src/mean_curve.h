@@ -53,8 +53,6 @@ arma::vec TailAreas(const arma::vec& d, const arma::vec& surv, const arma::vec& 
 // The same with the weights of `method` on the grid.
 arma::vec CalcMuCpp(const arma::vec& d, const arma::vec& surv, const arma::vec& eval_times,
                     const arma::vec& y, const std::string& method);
-SEXP CalcMuR(const arma::vec& d, const arma::vec& surv, const arma::vec& eval_times,
-             const arma::vec& y, const std::string& method);
 
 }  // namespace vornix
 

@@ -6,7 +6,6 @@
 #include "interrupts.h"
 #include "kaplan_meier.h"
 #include "mean_curve.h"
-#include "r_objects.h"
 #include "subjects.h"
 #include "time_grid.h"
 #include "time_order.h"
@@ -15,6 +14,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,31 +31,34 @@ namespace {
 // numbers a seed gives, so it stays.
 constexpr double kDrawBound = 32767.0;
 
+// R's missing integer, which R hands over as the smallest int.
+constexpr int kMissingCount = std::numeric_limits<int>::min();
+
+}  // namespace
+
 void RequireSampleCount(int n_samples) {
     if (n_samples < 0) {
         throw std::invalid_argument(
             "n_samples must be a non-negative number of resamples (got " +
-            (n_samples == NA_INTEGER ? std::string("NA") : std::to_string(n_samples)) + ")");
+            (n_samples == kMissingCount ? std::string("NA") : std::to_string(n_samples)) + ")");
     }
 }
-
-}  // namespace
 
 // ---- perturbation resampling ----------------------------------------------------
 
 namespace {
 
-// Standard normal deviates by the polar method from R's uniform generator.
-// The bounds, the order of the draws and the constant are fixed, so that a
-// seed set in R reproduces the weights exactly.
-void DrawNormalWeights(arma::vec& w) {
+// Standard normal deviates by the polar method from the host's uniform
+// generator. The bounds, the order of the draws and the constant are fixed,
+// so that a seed set in R reproduces the weights exactly.
+void DrawNormalWeights(arma::vec& w, Host& host) {
     const arma::uword n = w.n_elem;
     const double c = 1.0 / kDrawBound;
     for (arma::uword i = 0; i + 1 < n; i += 2) {
         double x, y, s;
         do {
-            const double u1 = R::runif(0.0, kDrawBound);
-            const double u2 = R::runif(0.0, kDrawBound);
+            const double u1 = host.uniform(0.0, kDrawBound);
+            const double u2 = host.uniform(0.0, kDrawBound);
             x = 2.0 * u1 * c - 1.0;
             y = 2.0 * u2 * c - 1.0;
             s = x * x + y * y;
@@ -65,8 +70,8 @@ void DrawNormalWeights(arma::vec& w) {
     if (n % 2 == 1) {
         double x, y, s;
         do {
-            const double u1 = R::runif(0.0, 1.0);
-            const double u2 = R::runif(0.0, 1.0);
+            const double u1 = host.uniform(0.0, 1.0);
+            const double u2 = host.uniform(0.0, 1.0);
             x = 2.0 * u1 - 1.0;
             y = 2.0 * u2 - 1.0;
             s = x * x + y * y;
@@ -77,20 +82,17 @@ void DrawNormalWeights(arma::vec& w) {
 
 }  // namespace
 
-SEXP PerturbationR(const arma::vec& idx, int n_samples, const arma::vec& status,
-                   const arma::vec& time, double tau, const arma::vec& value,
-                   const std::string& method) {
-    RequireSampleCount(n_samples);
-    ResultMatrix resamples(n_samples, 1);
-    const arma::vec psi = InfluenceCpp(idx, method, status, time, tau, value);
+void PerturbationCpp(arma::vec& resamples, const arma::vec& idx, const arma::vec& status,
+                     const arma::vec& time, double tau, const arma::vec& value,
+                     const std::string& method, Host& host) {
+    const arma::vec psi = InfluenceCpp(idx, method, status, time, tau, value, host);
     arma::vec w(psi.n_elem);
-    InterruptCheck check;
-    for (int r = 0; r < n_samples; ++r) {
+    InterruptCheck check(host);
+    for (arma::uword r = 0; r < resamples.n_elem; ++r) {
         check(psi.n_elem + 1);
-        DrawNormalWeights(w);
-        resamples.memptr()[r] = arma::mean(psi % w);
+        DrawNormalWeights(w, host);
+        resamples[r] = arma::mean(psi % w);
     }
-    return resamples.get();
 }
 
 // ---- bootstrap of subjects ------------------------------------------------------
@@ -98,8 +100,8 @@ SEXP PerturbationR(const arma::vec& idx, int n_samples, const arma::vec& status,
 namespace {
 
 // A position in 0 .. n - 1 from one uniform draw.
-arma::uword DrawPosition(arma::uword n) {
-    const double u = R::runif(0.0, kDrawBound);
+arma::uword DrawPosition(arma::uword n, Host& host) {
+    const double u = host.uniform(0.0, kDrawBound);
     const double scale = double(n) / kDrawBound;
     const arma::uword p = arma::uword(scale * u);
     return std::min(p, n - 1);
@@ -128,23 +130,24 @@ std::vector<Index> KeyStarts(std::size_t n_keys, ForEachKey for_each_key) {
 //
 // The lists hold one entry per record and two per value piece, the largest
 // arrays of the call, so their places are implicit (a list of starts per
-// grid time) and their indices are of the type Index, 32 bits whenever the
-// counts fit (see FitsIn32Bits).
-template <typename Index>
+// grid time) and their indices are of 32 bits, which holds any data for
+// which FitsIn32Bits is true; larger data are resampled by copying.
 class WeightedBootstrap {
+    using Index = std::uint32_t;
+
 public:
     WeightedBootstrap(const arma::vec& grid, const SubjectGroups& groups,
                       const arma::vec& status, const arma::vec& time,
-                      const arma::vec& value)
-        : grid_(grid), n_(groups.n_subjects()), drawn_(n_) {
+                      const arma::vec& value, Host& host)
+        : grid_(grid), n_(groups.n_subjects()), drawn_(n_), host_(host) {
         curve_.time = grid;
         arma::uvec columns;
         {
             // The time order is the largest array of the setup; it goes
             // before the value pieces take their memory.
-            const RecordsByTime by_time = TimeOrder(time, status);
+            const RecordsByTime by_time = TimeOrder(time, status, host);
             LayOutRecords(groups, status, time, by_time);
-            columns = GridColumns(grid_, time.n_elem, by_time);
+            columns = GridColumns(grid_, time.n_elem, by_time, host);
         }
         LayOutPieces(groups, time, value, std::move(columns));
     }
@@ -153,7 +156,7 @@ public:
     // the next resample.
     const MeanCurve& resample(bool replace_na) {
         std::fill(drawn_.begin(), drawn_.end(), 0);
-        for (arma::uword i = 0; i < n_; ++i) ++drawn_[DrawPosition(n_)];
+        for (arma::uword i = 0; i < n_; ++i) ++drawn_[DrawPosition(n_, host_)];
         StepKaplanMeier();
         SumValues();
         FillMeanCurve(curve_, double(n_), replace_na);
@@ -202,7 +205,7 @@ private:
     // pieces in turn, each piece's start before its end.
     void LayOutPieces(const SubjectGroups& groups, const arma::vec& time, const arma::vec& value,
                       arma::uvec columns) {
-        const ValueRows rows = BuildValueRows(grid_, groups, time, value, columns);
+        const ValueRows rows = BuildValueRows(grid_, groups, time, value, columns, host_);
         columns.reset();
         bound_start_ = KeyStarts<Index>(grid_.n_elem + 1, [&rows](auto count) {
             for (const ValuePiece& piece : rows.pieces) {
@@ -291,6 +294,7 @@ private:
     // in the order of the records stay in the caches longer.
     std::vector<arma::uword> drawn_;
     MeanCurve curve_;
+    Host& host_;
 };
 
 // Whether the weighted bootstrap's lists can use 32-bit indices: at most
@@ -300,39 +304,33 @@ bool FitsIn32Bits(arma::uword n_records, arma::uword n_grid) {
     return n_records < UINT32_MAX / 4 && n_grid < UINT32_MAX / 4;
 }
 
-// The result, allocated in R before the resamples take their memory and
-// filled in place: column b of the single row of areas, or row b of the
-// n_samples x m curves.
+// The result, allocated by the caller before the resamples take their
+// memory and filled in place: column b of the single row of areas, or row b
+// of the n_samples x m curves.
 class ResampleStore {
 public:
-    ResampleStore(int n_samples, arma::uword m, bool area_only)
-        : area_only_(area_only),
-          result_(area_only ? 1 : arma::uword(n_samples), area_only ? arma::uword(n_samples) : m),
-          view_(result_.memptr(), area_only ? 1 : arma::uword(n_samples),
-                area_only ? arma::uword(n_samples) : m, false, true) {}
+    ResampleStore(arma::mat& result, bool area_only) : area_only_(area_only), result_(result) {}
 
     bool area_only() const { return area_only_; }
-    void area(int b, double value) { view_(0, b) = value; }
+    void area(int b, double value) { result_(0, b) = value; }
     void curve(int b, const arma::vec& exp) {
-        if (view_.n_cols > 0) view_.row(b) = exp.t();
+        if (result_.n_cols > 0) result_.row(b) = exp.t();
     }
-    SEXP get() const { return result_.get(); }
 
 private:
     bool area_only_;
-    ResultMatrix result_;
-    arma::mat view_;  // the R matrix's memory
+    arma::mat& result_;
 };
 
 // Resamples by the draw counts of the original subjects.
-template <typename Bootstrap>
 void WeightedResamples(ResampleStore& store, int n_samples, const arma::vec& grid,
                        const arma::vec& idx, const arma::vec& status, const arma::vec& time,
-                       const arma::vec& value, const std::string& method, bool replace_na) {
+                       const arma::vec& value, const std::string& method, bool replace_na,
+                       Host& host) {
     const SubjectGroups groups(idx);
-    Bootstrap bootstrap(grid, groups, status, time, value);
+    WeightedBootstrap bootstrap(grid, groups, status, time, value, host);
     arma::vec weights;  // the grid's integration weights, formed by the first resample
-    InterruptCheck check;
+    InterruptCheck check(host);
     for (int b = 0; b < n_samples; ++b) {
         check(bootstrap.work() + 1);
         const MeanCurve& curve = bootstrap.resample(replace_na);
@@ -349,14 +347,15 @@ void WeightedResamples(ResampleStore& store, int n_samples, const arma::vec& gri
 // run on the copies: for any input.
 void CopiedResamples(ResampleStore& store, int n_samples, const arma::vec& grid, double tau,
                      const arma::vec& idx, const arma::vec& status, const arma::vec& time,
-                     const arma::vec& value, const std::string& method, bool replace_na) {
-    InterruptCheck check;
+                     const arma::vec& value, const std::string& method, bool replace_na,
+                     Host& host) {
+    InterruptCheck check(host);
     for (int b = 0; b < n_samples; ++b) {
         check(idx.n_elem + grid.n_elem + 1);
-        const arma::mat S = DrawBootstrapCpp(idx, status, time, value);
+        const arma::mat S = DrawBootstrapCpp(idx, status, time, value, host);
         const arma::mat estimate =
             EstimatorCpp(grid, ColumnOf(S, 0), ColumnOf(S, 1), ColumnOf(S, 2), tau,
-                         ColumnOf(S, 3), method, replace_na, store.area_only());
+                         ColumnOf(S, 3), method, replace_na, store.area_only(), host);
         if (store.area_only()) {
             store.area(b, estimate(0, 0));
         } else if (grid.n_elem > 0) {
@@ -368,7 +367,7 @@ void CopiedResamples(ResampleStore& store, int n_samples, const arma::vec& grid,
 }  // namespace
 
 arma::mat DrawBootstrapCpp(const arma::vec& idx, const arma::vec& status, const arma::vec& time,
-                           const arma::vec& value) {
+                           const arma::vec& value, Host& host) {
     const SubjectGroups groups(idx);
     const arma::mat data = arma::join_rows(arma::join_rows(idx, status), arma::join_rows(time, value));
     const arma::uword n = groups.n_subjects();
@@ -379,7 +378,7 @@ arma::mat DrawBootstrapCpp(const arma::vec& idx, const arma::vec& status, const 
     draw_of_record.reserve(data.n_rows);
     for (arma::uword i = 0; i < n; ++i) {
         // The drawn subject's records are those equal to its identifier.
-        const arma::uword p = DrawPosition(n);
+        const arma::uword p = DrawPosition(n, host);
         for (arma::uword r : groups.records(p)) {
             records.push_back(r);
             draw_of_record.push_back(double(i));
@@ -390,41 +389,26 @@ arma::mat DrawBootstrapCpp(const arma::vec& idx, const arma::vec& status, const 
     return resample;
 }
 
-SEXP DrawBootstrapR(const arma::vec& idx, const arma::vec& status, const arma::vec& time,
-                    const arma::vec& value) {
-    return MatrixToR(DrawBootstrapCpp(idx, status, time, value));
+ResampleGrid BootstrapGrid(const arma::vec& eval_times, std::optional<double> tau) {
+    if (!tau) return {eval_times, eval_times.max()};
+    return {Truncate(eval_times, *tau), *tau};
 }
 
-SEXP BootstrapSamplesR(int n_samples, const arma::vec& eval_times, const arma::vec& idx,
-                       const arma::vec& status, const arma::vec& time, const arma::vec& value,
-                       const std::string& method, bool replace_na, bool area_only,
-                       Rcpp::Nullable<double> tau) {
-    RequireSampleCount(n_samples);
-    double cut;
-    arma::vec grid;
-    if (tau.isNull()) {
-        cut = eval_times.max();
-        grid = eval_times;
-    } else {
-        cut = Rcpp::as<double>(tau.get());
-        grid = Truncate(eval_times, cut);
-    }
-    ResampleStore store(n_samples, grid.n_elem, area_only);
+void BootstrapSamplesCpp(arma::mat& result, int n_samples, const arma::vec& grid, double cut,
+                         const arma::vec& idx, const arma::vec& status, const arma::vec& time,
+                         const arma::vec& value, const std::string& method, bool replace_na,
+                         bool area_only, Host& host) {
+    ResampleStore store(result, area_only);
     const bool one_length = status.n_elem == idx.n_elem && time.n_elem == idx.n_elem &&
                             value.n_elem == idx.n_elem;
     if (n_samples > 0 && one_length && !idx.has_nan() && !idx.is_empty() &&
-        !time.has_nan() && IsStrictlyAscending(grid)) {
-        if (FitsIn32Bits(idx.n_elem, grid.n_elem)) {
-            WeightedResamples<WeightedBootstrap<std::uint32_t>>(store, n_samples, grid, idx, status,
-                                                                time, value, method, replace_na);
-        } else {
-            WeightedResamples<WeightedBootstrap<arma::uword>>(store, n_samples, grid, idx, status,
-                                                              time, value, method, replace_na);
-        }
+        !time.has_nan() && IsStrictlyAscending(grid) && FitsIn32Bits(idx.n_elem, grid.n_elem)) {
+        WeightedResamples(store, n_samples, grid, idx, status, time, value, method, replace_na,
+                          host);
     } else {
-        CopiedResamples(store, n_samples, grid, cut, idx, status, time, value, method, replace_na);
+        CopiedResamples(store, n_samples, grid, cut, idx, status, time, value, method, replace_na,
+                        host);
     }
-    return store.get();
 }
 
 }  // namespace vornix

@@ -2,7 +2,6 @@
 #include "subject_matrices.h"
 #include "errors.h"
 #include "interrupts.h"
-#include "r_objects.h"
 #include "subjects.h"
 #include "value_rows.h"
 
@@ -12,12 +11,11 @@ namespace vornix {
 
 // ---- at-risk matrix ---------------------------------------------------------
 
-arma::mat AtRiskMatrixCpp(const arma::vec& eval_times, const arma::vec& idx,
-                          const arma::vec& time) {
-    const SubjectGroups groups(idx);
+arma::mat AtRiskMatrixCpp(const arma::vec& eval_times, const SubjectGroups& groups,
+                          const arma::vec& time, Host& host) {
     const arma::uword n = groups.n_subjects();
     arma::mat at_risk(n, eval_times.n_elem, arma::fill::zeros);
-    InterruptCheck check;
+    InterruptCheck check(host);
     for (arma::uword i = 0; i < n; ++i) {
         check(eval_times.n_elem + groups.n_records(i));
         groups.check_selectable(i, time);
@@ -31,19 +29,19 @@ arma::mat AtRiskMatrixCpp(const arma::vec& eval_times, const arma::vec& idx,
     return at_risk;
 }
 
-SEXP AtRiskMatrixR(const arma::vec& eval_times, const arma::vec& idx, const arma::vec& time) {
-    return MatrixToR(AtRiskMatrixCpp(eval_times, idx, time));
+arma::mat AtRiskMatrixCpp(const arma::vec& eval_times, const arma::vec& idx,
+                          const arma::vec& time, Host& host) {
+    return AtRiskMatrixCpp(eval_times, SubjectGroups(idx), time, host);
 }
 
 // ---- value matrix -----------------------------------------------------------
 
-arma::mat ValueMatrixCpp(const arma::vec& eval_times, const arma::vec& idx,
-                         const arma::vec& time, const arma::vec& value) {
-    const SubjectGroups groups(idx);
+arma::mat ValueMatrixCpp(const arma::vec& eval_times, const SubjectGroups& groups,
+                         const arma::vec& time, const arma::vec& value, Host& host) {
     const arma::uword n = groups.n_subjects();
     arma::mat values(n, eval_times.n_elem, arma::fill::zeros);
     ValueHistory history;
-    InterruptCheck check;
+    InterruptCheck check(host);
     for (arma::uword i = 0; i < n; ++i) {
         check(eval_times.n_elem + groups.n_records(i));
         history.load(groups, i, time, value);
@@ -52,9 +50,9 @@ arma::mat ValueMatrixCpp(const arma::vec& eval_times, const arma::vec& idx,
     return values;
 }
 
-SEXP ValueMatrixR(const arma::vec& eval_times, const arma::vec& idx, const arma::vec& time,
-                  const arma::vec& value) {
-    return MatrixToR(ValueMatrixCpp(eval_times, idx, time, value));
+arma::mat ValueMatrixCpp(const arma::vec& eval_times, const arma::vec& idx,
+                         const arma::vec& time, const arma::vec& value, Host& host) {
+    return ValueMatrixCpp(eval_times, SubjectGroups(idx), time, value, host);
 }
 
 // ---- martingale increments --------------------------------------------------
@@ -81,13 +79,12 @@ void FillMartingaleRow(const arma::vec& haz, const arma::vec& eval_times, double
     }
 }
 
-arma::mat CalcMartingaleCpp(const arma::vec& haz, const arma::vec& idx,
+arma::mat CalcMartingaleCpp(const arma::vec& haz, const SubjectGroups& groups,
                             const arma::vec& status, const arma::vec& time,
-                            const arma::vec& eval_times) {
-    const SubjectGroups groups(idx);
+                            const arma::vec& eval_times, Host& host) {
     const arma::uword n = groups.n_subjects();
     arma::mat increments(n, eval_times.n_elem, arma::fill::zeros);
-    InterruptCheck check;
+    InterruptCheck check(host);
     for (arma::uword i = 0; i < n; ++i) {
         check(eval_times.n_elem + groups.n_records(i));
         groups.check_selectable(i, time);
@@ -99,9 +96,10 @@ arma::mat CalcMartingaleCpp(const arma::vec& haz, const arma::vec& idx,
     return increments;
 }
 
-SEXP CalcMartingaleR(const arma::vec& haz, const arma::vec& idx, const arma::vec& status,
-                     const arma::vec& time, const arma::vec& eval_times) {
-    return MatrixToR(CalcMartingaleCpp(haz, idx, status, time, eval_times));
+arma::mat CalcMartingaleCpp(const arma::vec& haz, const arma::vec& idx,
+                            const arma::vec& status, const arma::vec& time,
+                            const arma::vec& eval_times, Host& host) {
+    return CalcMartingaleCpp(haz, SubjectGroups(idx), status, time, eval_times, host);
 }
 
 }  // namespace vornix

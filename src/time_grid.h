@@ -9,6 +9,9 @@
 
 namespace vornix {
 
+// Membership and union complete the grid operations that the engine offers
+// its units; no routine needs them yet, and tests/cpp/test_grid.cpp holds
+// them to their contract meanwhile.
 // Whether some element of v equals x exactly (-0 equals +0, NaN nothing).
 bool IsIn(const double& x, const arma::vec& v);
 // The distinct values of a and b together, ascending.

@@ -54,7 +54,7 @@ void SortBucket(TimedRecord* first, TimedRecord* last) {
 // the times are not finite, all equal or spread wider than the largest
 // double, or when there are too many records to count in 32 bits.
 bool BucketSort(const arma::vec& time, const arma::vec& status, std::size_t n_records,
-                RecordsByTime& sorted) {
+                RecordsByTime& sorted, Host& host) {
     if (n_records > UINT32_MAX) return false;
     // std::min and std::max keep the bound when t is NaN.
     double lowest = arma::datum::inf, highest = -arma::datum::inf;
@@ -76,19 +76,19 @@ bool BucketSort(const arma::vec& time, const arma::vec& status, std::size_t n_re
     // records moves each start on to where its bucket ends.
     std::vector<std::uint32_t> bound(n_buckets, 0);
     for (arma::uword p = 0; p < time.n_elem; ++p) {
-        CheckAtRecord(p);
+        CheckAtRecord(p, host);
         if (!std::isnan(time[p])) ++bound[bucket_of(time[p])];
     }
     std::uint32_t total = 0;
     for (std::uint32_t& b : bound) total += std::exchange(b, total);
     sorted.resize(n_records);
     for (arma::uword p = 0; p < time.n_elem; ++p) {
-        CheckAtRecord(p);
+        CheckAtRecord(p, host);
         if (!std::isnan(time[p])) sorted[bound[bucket_of(time[p])]++] = RecordAt(time, status, p);
     }
     std::uint32_t begin = 0;
     for (std::size_t b = 0; b < n_buckets; ++b) {
-        CheckAtRecord(b);
+        CheckAtRecord(b, host);
         const std::uint32_t end = bound[b];
         SortBucket(sorted.data() + begin, sorted.data() + end);
         begin = end;
@@ -98,11 +98,11 @@ bool BucketSort(const arma::vec& time, const arma::vec& status, std::size_t n_re
 
 }  // namespace
 
-RecordsByTime TimeOrder(const arma::vec& time, const arma::vec& status) {
+RecordsByTime TimeOrder(const arma::vec& time, const arma::vec& status, Host& host) {
     const std::size_t n_records = std::count_if(time.begin(), time.end(),
                                                 [](double t) { return !std::isnan(t); });
     RecordsByTime records;
-    if (n_records >= kBucketsFrom && BucketSort(time, status, n_records, records)) return records;
+    if (n_records >= kBucketsFrom && BucketSort(time, status, n_records, records, host)) return records;
 
     records.reserve(n_records);
     for (arma::uword p = 0; p < time.n_elem; ++p) {
@@ -147,13 +147,13 @@ arma::vec DistinctTimes(const arma::vec& time, const RecordsByTime& by_time, dou
 }
 
 arma::uvec GridColumns(const arma::vec& grid, arma::uword n_records,
-                       const RecordsByTime& by_time) {
+                       const RecordsByTime& by_time, Host& host) {
     const arma::uword m = grid.n_elem;
     arma::uvec columns(n_records, arma::fill::none);
     if (by_time.size() < n_records) columns.fill(m);  // records with a NaN time
     arma::uword column = 0;
     for (std::size_t k = 0; k < by_time.size(); ++k) {
-        CheckAtRecord(k);
+        CheckAtRecord(k, host);
         const TimedRecord& record = by_time[k];
         while (column < m && grid[column] < record.time) ++column;
         columns[record.position()] = column;

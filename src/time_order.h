@@ -4,6 +4,7 @@
 #ifndef VORNIX_TIME_ORDER_H
 #define VORNIX_TIME_ORDER_H
 
+#include "host.h"
 #include "matrix_library.h"
 
 #include <cstdint>
@@ -42,7 +43,7 @@ using RecordsByTime = std::vector<TimedRecord, ArrayAllocator<TimedRecord>>;
 // what its status says; records with equal times (-0 and +0 alike) keep their
 // data order. Expected linear in the number of records for large data (a
 // bucket sort), so the cost per record does not grow with the data.
-RecordsByTime TimeOrder(const arma::vec& time, const arma::vec& status);
+RecordsByTime TimeOrder(const arma::vec& time, const arma::vec& status, Host& host);
 
 // Refuses NaN among two or more record times, as unique() refuses it.
 void RefuseNaNTimes(const arma::vec& time, const RecordsByTime& by_time);
@@ -60,7 +61,7 @@ arma::vec DistinctTimes(const arma::vec& time, const RecordsByTime& by_time,
 // when there is none and for a NaN time. One walk along the records in time
 // order and the grid.
 arma::uvec GridColumns(const arma::vec& grid, arma::uword n_records,
-                       const RecordsByTime& by_time);
+                       const RecordsByTime& by_time, Host& host);
 
 }  // namespace vornix
 

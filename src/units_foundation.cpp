@@ -1,9 +1,10 @@
 // The units of layers 0 to 4 (see README.md), compiled together: the matrix
 // library's headers, which cost most of the time of compiling any unit, are
 // then read once for all of them. Each unit keeps its own source; a new unit
-// is added here (or to units_inference.cpp) and to OBJECTS in Makevars.
+// that includes the matrix library is added to one of the groups
+// (units_*.cpp), and only a unit that does not is listed in OBJECTS of
+// Makevars, since a unit in both would be compiled twice.
 #include "distinct_values.cpp"
-#include "r_objects.cpp"
 #include "time_grid.cpp"
 #include "time_order.cpp"
 #include "subjects.cpp"

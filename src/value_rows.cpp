@@ -110,12 +110,12 @@ void AppendValuePieces(const ValueHistory& history, arma::uword n_cols,
 void PieceSums::add(const ValuePieces& pieces) {
     // The columns of a list of pieces lie all over the grid. Asking for the
     // columns of a piece some steps ahead lets the memory system fetch
-    // several of them at once instead of one after another: this halves the
-    // time of the loop at a million records.
+    // several of them at once instead of one after another (what that saves:
+    // bench/README.md, "Timing history").
     constexpr std::size_t kAhead = 16;
     const arma::uword n_cols = sums_.n_elem;
     for (std::size_t k = 0; k < pieces.size(); ++k) {
-        CheckAtRecord(k);
+        CheckAtRecord(k, host_);
         if (k + kAhead < pieces.size()) {
             const ValuePiece& later = pieces[k + kAhead];
             Prefetch(sums_.memptr() + later.begin);
@@ -148,8 +148,8 @@ arma::vec PieceSums::finish() {
     return std::move(sums_);
 }
 
-arma::vec ValueRows::column_sums() const {
-    PieceSums sums(n_cols);
+arma::vec ValueRows::column_sums(Host& host) const {
+    PieceSums sums(n_cols, host);
     sums.add(pieces);
     return sums.finish();
 }
@@ -162,10 +162,10 @@ namespace {
 template <typename Visit>
 void ForEachSubjectsPieces(const SubjectGroups& groups, const arma::vec& time,
                            const arma::vec& value, const arma::uvec& columns,
-                           arma::uword n_cols, Visit visit) {
+                           arma::uword n_cols, Host& host, Visit visit) {
     ValueHistory history;
     ValuePieces pieces;
-    InterruptCheck check;
+    InterruptCheck check(host);
     for (arma::uword i = 0; i < groups.n_subjects(); ++i) {
         check(groups.n_records(i) + 1);
         history.load(groups, i, time, value, columns.memptr());
@@ -179,14 +179,14 @@ void ForEachSubjectsPieces(const SubjectGroups& groups, const arma::vec& time,
 
 ValueRows BuildValueRows(const arma::vec& grid, const SubjectGroups& groups,
                          const arma::vec& time, const arma::vec& value,
-                         const arma::uvec& columns) {
+                         const arma::uvec& columns, Host& host) {
     ValueRows rows;
     rows.n_cols = grid.n_elem;
     rows.first.reserve(groups.n_subjects() + 1);
     // Each piece starts at a record's column, so there are at most as many
     // pieces as records; memory reserved and not used is never touched.
     rows.pieces.reserve(time.n_elem);
-    ForEachSubjectsPieces(groups, time, value, columns, rows.n_cols,
+    ForEachSubjectsPieces(groups, time, value, columns, rows.n_cols, host,
                           [&rows](const ValuePieces& pieces) {
                               rows.first.push_back(rows.pieces.size());
                               rows.pieces.insert(rows.pieces.end(), pieces.begin(), pieces.end());
@@ -197,20 +197,20 @@ ValueRows BuildValueRows(const arma::vec& grid, const SubjectGroups& groups,
 
 arma::vec ValueColumnSums(const arma::vec& grid, const SubjectGroups& groups,
                           const arma::vec& time, const arma::vec& value,
-                          const RecordsByTime& by_time) {
+                          const RecordsByTime& by_time, Host& host) {
     if (IsStrictlyAscending(grid)) {
         // The pieces go into the sums in the order in which ValueRows sums
         // the list of all of them, so both give the same sums, but a batch
         // of subjects at a time: their columns lie all over the grid, and a
         // walk over many pieces lets the processor fetch many columns at
-        // once: at a million records the estimator takes a quarter less
-        // time than when each subject's pieces are added as they are formed.
+        // once (bench/README.md, "Timing history", says what that saves over
+        // adding each subject's pieces as they are formed).
         constexpr std::size_t kBatch = 1024;
-        PieceSums sums(grid.n_elem);
+        PieceSums sums(grid.n_elem, host);
         ValuePieces batch;
         batch.reserve(2 * kBatch);
-        ForEachSubjectsPieces(groups, time, value, GridColumns(grid, time.n_elem, by_time),
-                              grid.n_elem,
+        ForEachSubjectsPieces(groups, time, value, GridColumns(grid, time.n_elem, by_time, host),
+                              grid.n_elem, host,
                               [&](const ValuePieces& pieces) {
                                   batch.insert(batch.end(), pieces.begin(), pieces.end());
                                   if (batch.size() < kBatch) return;
@@ -222,7 +222,7 @@ arma::vec ValueColumnSums(const arma::vec& grid, const SubjectGroups& groups,
     }
     arma::vec sums(grid.n_elem, arma::fill::zeros), row(grid.n_elem);
     ValueHistory history;
-    InterruptCheck check;
+    InterruptCheck check(host);
     for (arma::uword i = 0; i < groups.n_subjects(); ++i) {
         check(grid.n_elem + groups.n_records(i));
         row.zeros();

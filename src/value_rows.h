@@ -5,6 +5,7 @@
 #ifndef VORNIX_VALUE_ROWS_H
 #define VORNIX_VALUE_ROWS_H
 
+#include "host.h"
 #include "matrix_library.h"
 #include "subjects.h"
 #include "time_order.h"
@@ -72,7 +73,8 @@ void AppendValuePieces(const ValueHistory& history, arma::uword n_cols,
 // whatever rounding the running sum carries.
 class PieceSums {
 public:
-    explicit PieceSums(arma::uword n_cols) : sums_(n_cols, arma::fill::zeros), covering_(n_cols, 0) {}
+    PieceSums(arma::uword n_cols, Host& host)
+        : host_(host), sums_(n_cols, arma::fill::zeros), covering_(n_cols, 0) {}
     // Adds the pieces in their order.
     void add(const ValuePieces& pieces);
     // The sums, once every piece is added; a column that no non-zero piece
@@ -80,6 +82,7 @@ public:
     arma::vec finish();
 
 private:
+    Host& host_;
     arma::vec sums_;  // the changes, summed in place by finish()
     // Unsigned counts wrap below zero on the way, but every running count,
     // at most one piece per subject, is exact.
@@ -95,7 +98,7 @@ struct ValueRows {
 
     // Column sums of the value matrix. A column that no non-zero piece
     // covers sums to exactly 0.
-    arma::vec column_sums() const;
+    arma::vec column_sums(Host& host) const;
 };
 
 // Builds the rows on a strictly ascending grid, given every record's column
@@ -103,14 +106,14 @@ struct ValueRows {
 // columns hold every record.
 ValueRows BuildValueRows(const arma::vec& grid, const SubjectGroups& groups,
                          const arma::vec& time, const arma::vec& value,
-                         const arma::uvec& columns);
+                         const arma::uvec& columns, Host& host);
 
 // Column sums of the value matrix on any grid: from each subject's pieces in
 // turn on a strictly ascending grid (placing the records on it through their
 // time order), otherwise one row at a time.
 arma::vec ValueColumnSums(const arma::vec& grid, const SubjectGroups& groups,
                           const arma::vec& time, const arma::vec& value,
-                          const RecordsByTime& by_time);
+                          const RecordsByTime& by_time, Host& host);
 
 }  // namespace vornix
 

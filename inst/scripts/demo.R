@@ -23,17 +23,20 @@ print(fit)
 cat("\nIntervals of the contrasts:\n")
 print(confint(fit, c("treatment - control", "treatment / control")), digits = 4)
 
+# Every row's term already says whether it is an area, a difference or a
+# ratio: without the column `type`, the table fits in 80 columns.
 cat("\nAll estimates as one table:\n")
-print(tidy(fit), digits = 4, row.names = FALSE)
+estimates <- tidy(fit)
+print(estimates[names(estimates) != "type"], digits = 4, row.names = FALSE)
 
 cat("\nMean curves at the end of each year:\n")
 print(vornix_curve(trial, times = 0:3), n = 4)
 
-cat("\nThe data were simulated with true areas of 3.33 (control) and",
-    "2.44 (treatment) up to 3 years.\n")
+cat("\nThe data were simulated with true areas of 3.33 (control) and\n",
+    "2.44 (treatment) up to 3 years.\n", sep = "")
 
 grDevices::png(picture, width = 1600, height = 1100, res = 200)
-plot(fit, risk.table = TRUE, ylab = "Mean number of hospitalisations while alive",
+plot(fit, risk_table = TRUE, ylab = "Mean number of hospitalisations while alive",
      xlab = "Years since randomisation")
 invisible(grDevices::dev.off())
 cat("\nMean curves written to ", picture, "\n", sep = "")

@@ -1,71 +1,18 @@
 // Checks of the time-grid operations IsIn, Union, Truncate and
-// IntegrationWeights. A standalone program: it links against the engine's
-// sources but never starts R, and calls only these pure functions.
-// Prints one final line "N passed, N failed"; exits non-zero on failure.
+// IntegrationWeights (IsIn and Union complete the set of grid operations the
+// engine offers, though no routine calls them yet).
 #include "../../src/time_grid.h"
+#include "checks.h"
 
-#include <cmath>
-#include <initializer_list>
-#include <iostream>
-#include <limits>
-#include <stdexcept>
 #include <string>
 
 using namespace vornix;
+using checks::ErrorMessage;
+using checks::InvalidArgument;
+using checks::kNaN;
+using checks::Same;
 
 namespace {
-
-int n_passed = 0;
-int n_failed = 0;
-
-void Check(bool ok, const std::string& what, int line) {
-  if (ok) {
-    ++n_passed;
-  } else {
-    ++n_failed;
-    std::cerr << "test_grid.cpp:" << line << ": failed: " << what << "\n";
-  }
-}
-
-#define CHECK(cond) Check((cond), #cond, __LINE__)
-
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// Element-wise identity with NaN matching NaN, and same length.
-bool Same(const arma::vec& got, std::initializer_list<double> want) {
-  if (got.n_elem != want.size()) return false;
-  arma::uword i = 0;
-  for (double w : want) {
-    const double g = got[i++];
-    if (std::isnan(w) ? !std::isnan(g) : g != w) return false;
-  }
-  return true;
-}
-
-// The message of the std::invalid_argument that f throws; a marker when f
-// throws something else or nothing.
-template <typename F>
-std::string InvalidArgument(F f) {
-  try {
-    f();
-  } catch (const std::invalid_argument& e) {
-    return e.what();
-  } catch (...) {
-    return "<other exception>";
-  }
-  return "<no exception>";
-}
-
-// The message of any standard exception that f throws.
-template <typename F>
-std::string ErrorMessage(F f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "<no exception>";
-}
 
 const char* const kTwoPoints = "At least two distinct time points are required";
 const char* const kIncreasing = "Evaluation times must be strictly increasing";
@@ -159,6 +106,5 @@ int main() {
   TestTruncate();
   TestIsIn();
   TestUnion();
-  std::cout << n_passed << " passed, " << n_failed << " failed" << std::endl;
-  return n_failed == 0 ? 0 : 1;
+  return checks::Report();
 }

@@ -13,19 +13,26 @@ engine_error <- function(name, ...) {
   }, error = identity)
 }
 
-# Two subjects in long format: subject 1 has the terminal event at time 2,
-# subject 2 is censored at time 3.
-two_subjects <- data.frame(
-  idx = c(1, 1, 2, 2),
-  time = c(1, 2, 1, 3),
-  status = c(1, 2, 1, 0),
-  value = c(2, 2, 4, 4)
-)
-
 # The message of the error that `expr` raises, or "<no error>".
 error_message <- function(expr) {
   tryCatch({
     expr
     "<no error>"
   }, error = conditionMessage)
+}
+
+# The area up to `tau` and the influence terms of one set of long-format
+# records: a list or data frame with columns idx, status, time and value.
+area_of <- function(records, tau, method = "trapezoid") {
+  engine(
+    "EstimatorR", records$idx, records$status, records$time, records$value,
+    NULL, method, FALSE, TRUE, tau
+  )
+}
+
+influence_of <- function(records, tau, method = "trapezoid") {
+  engine(
+    "InfluenceR", records$idx, records$status, records$time, tau,
+    records$value, method
+  )
 }

@@ -57,7 +57,10 @@ test_that("the formula front end gives the fit of the column names", {
   set.seed(1)
   by_formula <- vornix_area_curve(Vx(id, time, status, value) ~ arm, data = ac_trial,
                                   taus = ac_taus, n_multiplier = 200)
-  expect_identical(by_formula, ac_fit())
+  by_names <- ac_fit()
+  # the calls differ as written
+  by_formula$call <- by_names$call <- NULL
+  expect_identical(by_formula, by_names)
 })
 
 test_that("the symmetric root reproduces a covariance matrix, singular ones included", {
@@ -70,9 +73,25 @@ test_that("the symmetric root reproduces a covariance matrix, singular ones incl
 })
 
 test_that("the test over the grid takes the largest standardised difference", {
+  # The hand-worked fixture (worked at tau = 2 in test-estimates.R).
+  # At tau = 1 the grid is 0, 1 with weights (1/2, 1/2). Arm A: d = (1, 2.5),
+  # area 1/2 + 1.25 = 1.75, psi = -/+ 1.5 / 2 = -/+ 0.75, se = 0.75 /
+  # sqrt(2). Arm B: d = (2, 3), y = surv = 1, area 1 + 1.5 = 2.5; the
+  # remaining area at time 1 is 0, so the death adds nothing, and psi =
+  # -/+ 1 / 2, se = 0.5 / sqrt(2). B - A = 0.75 with se sqrt(0.28125 +
+  # 0.125) = sqrt(0.40625) = 0.63737743919909806, statistic
+  # 1.1766968108291043; at tau = 2 the statistic is 0.75 / sqrt(3.65625) =
+  # 0.39223227027636803, so the test takes the one at tau = 1.
+  hand <- ac_fit(data = hand_worked, taus = c(1, 2))
+  expect_equal(hand$estimates$estimate, c(1.75, 4.25, 2.5, 5), tolerance = 1e-14)
+  expect_equal(hand$estimates$std.error,
+               c(0.53033008588991060, 1.5909902576697319, 0.35355339059327373,
+                 1.0606601717798212), tolerance = 1e-14)
+  expect_equal(hand$contrasts$std.error, c(0.63737743919909806, 1.9121323175972944),
+               tolerance = 1e-14)
+  expect_equal(hand$tests$statistic, 1.1766968108291043, tolerance = 1e-14)
+
   fit <- ac_fit()
-  expect_equal(fit$tests$statistic,
-               max(abs(fit$contrasts$estimate / fit$contrasts$std.error)))
   expect_true(fit$tests$p.value >= 0 && fit$tests$p.value <= 1)
   # a strong effect: the band of the difference excludes 0 and the test rejects
   expect_true(fit$tests$p.value < 0.05)
@@ -103,13 +122,58 @@ test_that("three arms give every arm against the reference", {
                                  "conf.high", "band.low", "band.high"))
 })
 
-test_that("the default grid runs from the start of the areas to the default tau", {
-  fit <- ac_fit(taus = NULL)
-  bounds <- tau_bounds(vornix_data(ac_trial, arm = "arm"))
-  expect_length(fit$taus, 100L)
-  expect_identical(fit$taus[100], bounds[["upper"]])
-  expect_equal(diff(c(bounds[["lower"]], fit$taus)), rep(diff(unname(bounds)) / 100, 100))
-  expect_true(fit$taus_defaulted)
+# Two arms of one record of value 1 at time 0 and an end record (censored)
+# at each time of `a_ends` (arm A) and `b_ends` (arm B).
+staggered_ends <- function(a_ends = 1:12, b_ends = 1:15) {
+  ends <- c(a_ends, b_ends)
+  n <- length(ends)
+  data.frame(
+    id = rep(seq_len(n), each = 2), time = c(rbind(0, ends)), status = rep(c(1, 0), n),
+    value = 1, arm = rep(rep(c("A", "B"), c(length(a_ends), length(b_ends))), each = 2)
+  )
+}
+
+test_that("a default grid stops where every arm still has 10 subjects and 5% followed", {
+  # Both arms are followed up to 12, where one subject of A is left. The
+  # 10th latest end of follow-up is 3 in arm A and 6 in arm B (15 subjects),
+  # so the grid ends at 3. An arm of 9 subjects never has 10 followed: the
+  # grid is not cut; nor is it when 10 of each arm are followed to the end.
+  cases <- list(
+    list(data = staggered_ends(), end = 3, cut = TRUE,
+         message = paste0("The default grid of `taus` ends at 3, the latest time at which every ",
+                          "arm has at least 10 subjects and 5% of its subjects followed; at the ",
+                          "end of the shortest follow-up, 12, fewer are: arm A 1 of 12, arm B 4 ",
+                          "of 15. Give `taus` to choose the grid.")),
+    list(data = staggered_ends(b_ends = 1:9), end = 9, cut = FALSE,
+         message = "No earlier time has every arm with at least 10 subjects"),
+    list(data = staggered_ends(a_ends = c(1, 2, rep(12, 10)), b_ends = c(1:5, rep(12, 10))),
+         end = 12, cut = FALSE,
+         message = NA)
+  )
+  for (case in cases) {
+    set.seed(2)
+    expect_message(
+      fit <- vornix_area_curve(case$data, arm = "arm", n_multiplier = 20),
+      case$message
+    )
+    expect_identical(fit$taus, seq(0, case$end, length.out = 101)[-1], info = case$message)
+    expect_identical(fit$taus_cut, case$cut, info = case$message)
+    expect_true(fit$taus_defaulted)
+  }
+  # The cut grid is the grid given by hand, with the header saying why it ends.
+  data <- staggered_ends()
+  set.seed(2)
+  cut <- suppressMessages(vornix_area_curve(data, arm = "arm", n_multiplier = 20))
+  set.seed(2)
+  given <- vornix_area_curve(data, arm = "arm", n_multiplier = 20,
+                             taus = seq(0, 3, length.out = 101)[-1])
+  expect_identical(cut$estimates, given$estimates)
+  expect_output(print(cut),
+                "Default grid: up to where every arm has 10 subjects and 5% of them followed")
+  # vornix_auc() keeps its default tau and suggests the grid's end.
+  expect_message(auc <- vornix_auc(data, arm = "arm"), "such as tau = 3, the latest time")
+  expect_identical(auc$tau, 12)
+  expect_output(print(fit), "Default grid: up to the end of the shortest follow-up among the arms")
 })
 
 test_that("invalid arguments are refused with a message naming them", {

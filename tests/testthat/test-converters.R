@@ -23,8 +23,9 @@ test_that("counting-process rows become baseline, event and end records", {
     value = c(0, 1, 2, 2, 0, 1, 1, 0, 2, 2),
     arm = c("x", "x", "x", "x", "y", "y", "y", "y", "y", "y")
   )
-  # `dose` changes within subject 1, so it is dropped
-  expect_identical(out, expected)
+  # `dose` changes within subject 1, so it is dropped; a count is 0 before
+  # a subject's first interval
+  expect_identical(out, structure(expected, fill_before_first = 0))
 
   # without a terminal column every follow-up ends censored; logical events
   logical_events <- transform(cv_counting, hit = code == 1)
@@ -46,10 +47,10 @@ test_that("one row per subject becomes the restricted mean layout", {
   )
   out <- vornix_from_survival(surv, time = "futime", status = "dead", id = "pid",
                               censored_codes = c(0, 9))
-  expect_identical(out, data.frame(
+  expect_identical(out, structure(data.frame(
     id = rep(c("a", "b", "c"), each = 2), time = c(0, 3, 0, 0, 0, 5),
     status = c(1, 2, 1, 2, 1, 0), value = 1, sex = rep(c("M", "F", "F"), each = 2)
-  ))
+  ), fill_before_first = "first"))
   numbered <- vornix_from_survival(surv, time = "futime", status = "dead",
                                    censored_codes = 9, origin = -1)
   expect_identical(numbered$id, rep(1:3, each = 2))
@@ -61,19 +62,24 @@ test_that("converters refuse malformed input with messages naming columns and su
   one_row <- data.frame(id = c(1, 2, 2), time = c(1, 2, 3), status = c(0, 1, 1))
   cases <- list(
     list(quote(vornix_from_counting(transform(cv_counting, t1 = replace(t1, 1, 5)),
-                                    id = "pid", start = "t0", stop = "t1", event = "code")),
+                                    id = "pid", start = "t0", stop = "t1", event = "code",
+                                    censored_codes = c(0, 2, 3))),
          "Column `t1` holds times before the interval's start \\(`t0`\\) for 1 subject: 1\\."),
     list(quote(vornix_from_counting(transform(cv_counting, t0 = replace(t0, 5, 1)),
-                                    id = "pid", start = "t0", stop = "t1", event = "code")),
+                                    id = "pid", start = "t0", stop = "t1", event = "code",
+                                    censored_codes = c(0, 2, 3))),
          "Column `t0` holds intervals that overlap the subject's previous interval for 1 subject: 1\\."),
     list(quote(vornix_from_counting(cv_counting, id = "pid", start = "t0", stop = "t1",
-                                    event = "code", terminal = "code", terminal_codes = 1)),
+                                    event = "code", terminal = "code", event_codes = 2,
+                                    terminal_codes = 1, censored_codes = c(0, 3))),
          "Column `code` marks the terminal event before the subject's last interval for 3 subjects"),
     list(quote(vornix_from_counting(transform(cv_counting, code = replace(code, 2, NA)),
-                                    id = "pid", start = "t0", stop = "t1", event = "code")),
+                                    id = "pid", start = "t0", stop = "t1", event = "code",
+                                    censored_codes = c(0, 2, 3))),
          "Column `code` has missing values for 1 subject: 1\\."),
     list(quote(vornix_from_counting(transform(cv_counting, t0 = t0 - 1, t1 = t1 - 1),
-                                    id = "pid", start = "t0", stop = "t1", event = "code")),
+                                    id = "pid", start = "t0", stop = "t1", event = "code",
+                                    censored_codes = c(0, 2, 3))),
          "Column `t0` has negative times for 3 subjects"),
     list(quote(vornix_from_counting(cv_counting, id = "pid", start = "t0", stop = "t1",
                                     event = "code", terminal_code = 2)),
@@ -82,11 +88,11 @@ test_that("converters refuse malformed input with messages naming columns and su
          "`data` has no column `event` \\(argument `event`\\)"),
     list(quote(vornix_from_survival(one_row, id = "id")),
          "Column `id` holds more than one row for 1 subject: 2\\. vornix_from_survival\\(\\) takes one row per subject\\."),
-    list(quote(vornix_from_survival(transform(one_row, status = c(0, 1, 2)))),
-         "Column `status` holds codes that are in neither `terminal_codes` \\(1\\) nor `censored_codes` \\(0\\) for 1 subject: 3\\."),
-    list(quote(vornix_from_survival(transform(one_row, time = c(1, NA, 3)))),
+    list(quote(vornix_from_survival(transform(one_row, status = c(0, 1, 2)), id = NULL)),
+         "Column `status` holds codes \\(2\\) that are in none of `terminal_codes` \\(1\\), `censored_codes` \\(0\\) for 1 subject: 3\\."),
+    list(quote(vornix_from_survival(transform(one_row, time = c(1, NA, 3)), id = NULL)),
          "Column `time` has missing or infinite values for 1 subject: 2\\."),
-    list(quote(vornix_from_survival(one_row, origin = 2)),
+    list(quote(vornix_from_survival(one_row, id = NULL, origin = 2)),
          "Column `time` holds times before the origin \\(2\\) for 1 subject: 1\\."),
     list(quote(vornix_from_survival(one_row, terminal_codes = NULL)),
          "`terminal_codes` must hold one or more codes")
@@ -105,4 +111,142 @@ test_that("the area of survival data with the right rule is the restricted mean 
   km <- survival::survfit(survival::Surv(time, status) ~ rx, data = deaths)
   rmean <- summary(km, rmean = 1800)$table[, "rmean"]
   expect_equal(fit$estimates$estimate, unname(rmean), tolerance = 1e-12)
+})
+
+test_that("converters refuse what they used to take silently", {
+  bladder_like <- data.frame(id = c(1, 1, 2), start = c(0, 2, 0), stop = c(2, 6, 4),
+                             status = c(1, 2, 3))
+  colon_like <- data.frame(id = c(1, 1, 2, 2), time = c(5, 3, 4, 4), status = c(1, 1, 0, 0),
+                           etype = c(2, 1, 2, 1))
+  repeated_zero <- data.frame(id = 1, start = c(0, 2, 5, 5, 5), stop = c(2, 5, 5, 5, 8),
+                              event = c(1, 1, 1, 1, 0))
+  cases <- list(
+    # deaths (2, 3) without `terminal` used to count as "no event"
+    list(quote(vornix_from_counting(bladder_like, event = "status")),
+         "Column `status` holds codes \\(2, 3\\) that are in none of `event_codes` \\(1\\), `censored_codes` \\(0\\) for 2 subjects: 1, 2\\."),
+    # two rows per patient used to be numbered as two subjects
+    list(quote(vornix_from_survival(colon_like)),
+         "Column `id` holds more than one row for 2 subjects: 1, 2\\. Without `id` .* or `id = NULL` if the rows are subjects\\."),
+    list(quote(vornix_from_survival(transform(colon_like[c(1, 3), ], status = c(NA, 0)), id = "id")),
+         "Column `status` has missing values for 1 subject: 1\\."),
+    list(quote(vornix_from_survival(colon_like[c(1, 3), ], id = "id", censored_codes = c(0, 1))),
+         "The code 1 is listed in `terminal_codes` and `censored_codes`"),
+    list(quote(vornix_from_counting(bladder_like, event = "status", terminal = "status",
+                                    terminal_codes = c(1, 2, 3))),
+         "The code 1 is listed in `event_codes` and `terminal_codes`"),
+    # the repeated zero-length interval used to count its event twice
+    list(quote(vornix_from_counting(repeated_zero)),
+         "Column `start` holds the same interval twice for 1 subject: 1\\.")
+  )
+  for (case in cases) {
+    expect_error(eval(case[[1]]), case[[2]], class = "vornix_error", info = deparse(case[[1]]))
+  }
+  # separate event and terminal columns may share a code; the rows of a
+  # data set with a repeated `id` are subjects when `id = NULL` says so
+  both <- transform(bladder_like, died = c(0, 1, 1), status = c(1, 0, 0))
+  expect_identical(vornix_from_counting(both, event = "status", terminal = "died")$status,
+                   c(1, 1, 2, 1, 2))
+  expect_identical(unique(vornix_from_survival(colon_like, id = NULL)$id), 1:4)
+})
+
+test_that("converters say what they drop, rename and take", {
+  zero_length <- data.frame(id = 1, start = c(0, 2, 5, 5), stop = c(2, 5, 5, 8),
+                            event = c(1, 1, 1, 0), dose = c(1, 1, 2, 2), value = 7,
+                            time = c(1, 1, 1, 2))
+  expect_message(
+    out <- vornix_from_counting(zero_length),
+    "Took 1 zero-length interval \\(`start` equal to `stop`\\)"
+  )
+  expect_identical(out$value, c(0, 1, 3, 3))
+  expect_message(vornix_from_counting(zero_length),
+                 "Dropped columns that change within a subject: `dose` \\(subjects 1\\); `time` \\(subjects 1\\)\\.")
+  expect_message(vornix_from_counting(zero_length),
+                 "Kept column `value` of `data` as `value_data`: the records use the name\\.")
+  expect_identical(suppressMessages(names(vornix_from_counting(zero_length))),
+                   c("id", "time", "status", "value", "value_data"))
+  kept_id <- data.frame(pid = 1:2, id = c("a", "b"), time = c(3, 4), status = c(0, 1))
+  expect_message(out <- vornix_from_survival(kept_id, id = "pid"), "`id` of `data` as `id_data`")
+  expect_identical(out$id_data, rep(c("a", "b"), each = 2))
+})
+
+# Visits of three subjects: 1 dies at 5 after a missing last value; 2 is
+# censored at 6, the day of its last visit; 3 is censored at 4 (code 9).
+cv_visits <- data.frame(
+  pid = c(2, 1, 1, 3, 2, 1),
+  day = c(0, 0, 2, 0, 6, 4),
+  score = c(70, 50, 40, 60, 65, NA),
+  futime = c(6, 5, 5, 4, 6, 5),
+  died = c(0, 1, 1, 9, 0, 1),
+  arm = c("b", "a", "a", "b", "b", "a"),
+  week = c(0, 0, 1, 0, 1, 2)
+)
+
+test_that("visit rows become visit records and an end record carrying the last value", {
+  expected <- structure(data.frame(
+    id = c(1, 1, 1, 1, 2, 2, 2, 3, 3),
+    time = c(0, 2, 4, 5, 0, 6, 6, 0, 4),
+    status = c(1, 1, 1, 2, 1, 1, 0, 1, 0),
+    value = c(50, 40, NA, 40, 70, 65, 65, 60, 60),
+    arm = c("a", "a", "a", "a", "b", "b", "b", "b", "b")
+  ), fill_before_first = NULL)
+  expect_message(
+    repeated <- vornix_from_visits(cv_visits, id = "pid", time = "day", value = "score",
+                                   status = "died", censored_codes = c(0, 9)),
+    "Dropped column that changes within a subject: `week`"
+  )
+  expect_identical(repeated, expected)
+
+  subjects <- data.frame(pid = c(3, 1, 2), end = c(4, 5, 6), code = c(9, 1, 0),
+                         site = c("x", "y", "z"))
+  in_table <- suppressMessages(vornix_from_visits(
+    cv_visits[c("pid", "day", "score", "arm")], id = "pid", time = "day", value = "score",
+    subjects = subjects, follow_up = "end", status = "code", censored_codes = c(0, 9)
+  ))
+  expect_identical(in_table, cbind(expected, site = rep(c("y", "z", "x"), c(4, 3, 2))))
+
+  # a value at the end record of 0 would pull the mean down: the last value
+  # is carried to the end, so the curve of one subject stays at its score
+  one <- data.frame(id = 1, time = c(0, 1), value = c(8, 6), futime = 3, status = 0)
+  curve <- vornix_curve(vornix_from_visits(one), times = c(0, 2, 3))$curves$curve
+  expect_equal(curve, c(8, 6, 6))
+})
+
+test_that("visit tables are refused with the subjects named", {
+  visits <- function(..., data = cv_visits) {
+    suppressMessages(vornix_from_visits(data, id = "pid", time = "day", value = "score",
+                                        status = "died", ...))
+  }
+  subjects <- data.frame(pid = c(1, 2, 4), futime = 9, died = 0)
+  cases <- list(
+    list(quote(visits(censored_codes = c(0, 9), follow_up = "day")),
+         "Column `day` changes between the visits of a subject for 2 subjects: 1, 2\\."),
+    list(quote(visits()),
+         "Column `died` holds codes \\(9\\) that are in none of `terminal_codes` \\(1\\), `censored_codes` \\(0\\) for 1 subject: 3\\."),
+    list(quote(visits(censored_codes = c(0, 9), terminal_codes = 9)),
+         "The code 9 is listed in `terminal_codes` and `censored_codes`"),
+    list(quote(vornix_from_visits(transform(cv_visits, futime = 3), id = "pid", time = "day",
+                                  value = "score", status = "died", censored_codes = c(0, 9))),
+         "Column `day` holds visits after the follow-up time \\(`futime`\\) for 2 subjects: 1, 2\\."),
+    list(quote(visits(censored_codes = c(0, 9), data = transform(cv_visits, day = c(0, NA, 2, 0, 6, 4)))),
+         "Column `day` has missing or infinite values for 1 subject: 1\\."),
+    list(quote(visits(subjects = subjects)),
+         "Column `pid` has no row in `subjects` for 1 subject: 3\\."),
+    list(quote(visits(subjects = subjects[-3, ], follow_up = "end")),
+         "`subjects` has no column `end` \\(argument `follow_up`\\)"),
+    list(quote(visits(subjects = rbind(subjects, data.frame(pid = 3, futime = 9, died = 0)))),
+         "Column `pid` has no visit in `data` for 1 subject: 4\\."),
+    list(quote(visits(censored_codes = c(0, 9), subject = subjects)),
+         "Unknown argument `subject` \\(did you mean `subjects`\\?\\)"),
+    # subject 3 enters later than the others: its score before is unknown
+    list(quote(visits(censored_codes = c(0, 9), data = transform(cv_visits, day = day + (pid == 3)))),
+         "Column `day` starts after the origin \\(0\\) for 1 subject: 3\\.")
+  )
+  for (case in cases) {
+    expect_error(eval(case[[1]]), case[[2]], class = "vornix_error", info = deparse(case[[1]]))
+  }
+  # long-format records without end records point to the converter
+  expect_error(vornix_data(cv_visits[cv_visits$pid != 3, ], id = "pid", time = "day",
+                           value = "score", status = "died"),
+               "does not hold exactly one end record .* vornix_from_visits\\(\\)",
+               class = "vornix_error")
 })

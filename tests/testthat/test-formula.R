@@ -23,9 +23,10 @@ test_that("every function gives the same result from the formula as from column 
     by_names <- do.call(fn, c(list(fm_named), names_args, calls[[fn]]))
     by_formula <- do.call(fn, c(list(f, data = fm_records), calls[[fn]]))
     if (is.list(by_names$curves)) {
-      # the value column is labelled as written
+      # the value column is labelled, and the call kept, as written
       expect_identical(by_formula$value_column, "qol")
       by_formula$value_column <- by_names$value_column <- NULL
+      by_formula$call <- by_names$call <- NULL
     }
     expect_equal(by_formula, by_names, info = fn)
   }

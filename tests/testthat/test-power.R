@@ -35,6 +35,9 @@ test_that("each simulated trial is tested exactly as vornix_auc() tests it, on R
 })
 
 test_that("with no difference between the arms, the power is near the nominal level", {
+  # a run this long shows a progress bar, which is kept out of the test log
+  old <- options(cli.progress_show_after = Inf)
+  on.exit(options(old), add = TRUE)
   set.seed(2024)
   pw <- vornix_power(n = 20, tau = 2, rate = 1, death_rate = c(0.3, 0.3), follow_up = 2,
                      n_sim = 200)
@@ -90,6 +93,10 @@ test_that("print, plot and autoplot show the power curve", {
   on.exit(grDevices::dev.off())
   expect_identical(plot(pw), pw)
   expect_error(plot(pw, colour = "red"), "Unknown argument `colour`")
+  # Graphical parameters pass through, replacing the plot's own defaults.
+  plot(pw, ylim = c(0.2, 0.6), las = 0, cex = 1.5)
+  expect_equal(par("usr")[3:4], c(0.184, 0.616))
+  expect_error(plot(pw, ylab_ = "p"), "did you mean `ylab`", class = "vornix_error")
 
   skip_if_not_installed("ggplot2")
   gg <- ggplot2::autoplot(pw)

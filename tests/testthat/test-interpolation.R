@@ -9,8 +9,12 @@ an_interp_records <- data.frame(
 
 test_that("constant reading carries each record's value to the next record", {
   grid <- c(5, 0, 2, 3.5, 4, 1, 6)
-  linear <- vornix_interpolate(an_interp_records, times = grid)
-  constant <- vornix_interpolate(an_interp_records, times = grid, type = "constant")
+  # subjects a, b and c start after the origin; the reading is NaN there
+  read <- function(...) {
+    vornix_interpolate(an_interp_records, times = grid, fill_before_first = 0, ...)
+  }
+  linear <- read()
+  constant <- read(type = "constant")
   expect_identical(constant[c("id", "time", "status")], linear[c("id", "time", "status")])
   # a: single record time; b: three records, ends at 4; c: two records at 5
   # (a visit and the end record); d: from 0 to 6.
@@ -20,8 +24,8 @@ test_that("constant reading carries each record's value to the next record", {
     8, NaN, NaN, NaN, NaN, NaN, NaN,
     1, 1, 1, 1, 1, 1, 2
   ))
-  expect_identical(linear, vornix_interpolate(an_interp_records, times = grid, type = "linear"))
-  expect_error(vornix_interpolate(an_interp_records, times = grid, type = "const"),
+  expect_identical(linear, read(type = "linear"))
+  expect_error(read(type = "const"),
                '`type` must be one of "linear", "constant"; got "const".',
                fixed = TRUE, class = "vornix_error")
 })
@@ -40,7 +44,7 @@ test_that("constant reading agrees with a step function per subject on shuffled 
   records$status[!duplicated(id, fromLast = TRUE)] <- sample(c(0, 2), n, replace = TRUE)
   records <- records[sample(nrow(records)), ]
   grid <- c(seq(0, 10, by = 0.3), 2.5)
-  out <- vornix_interpolate(records, times = grid, type = "constant")
+  out <- vornix_interpolate(records, times = grid, type = "constant", fill_before_first = 0)
   expected <- unlist(lapply(split(records, records$id), function(r) {
     r <- r[order(r$time), ]
     if (nrow(r) == 1L) return(ifelse(grid == r$time, r$value, NaN))

@@ -1,3 +1,7 @@
+# The front end of every function that takes records: what the call gives
+# (a prepared `vornix_data`, a data frame with column names, or a formula
+# with `Vx()`) becomes prepared records, with `...` read once per call.
+
 #' Columns of long-format records in a formula
 #'
 #' `Vx()` names the four columns of long-format records on the left side of
@@ -53,15 +57,69 @@ Vx <- function(id, time, status, value) {
   )
 }
 
+# The prepared data of an exported function: `data` as prepared by
+# vornix_data(), or prepared here from a data frame with the column names in
+# `...`, or from a formula in `...`. `.allowed`: the caller's own arguments,
+# offered as suggestions for a misspelled one.
+resolve_data <- function(data, ..., .allowed) {
+  if (!missing(data) && inherits(data, "vornix_data")) {
+    nms <- dots_names(...)
+    given <- intersect(nms, record_options)
+    if (length(given) > 0L) {
+      vornix_abort(
+        "Arguments of vornix_data() (", paste0("`", given, "`", collapse = ", "),
+        ") apply only when `data` is a data frame or a formula is given; ",
+        "give them to vornix_data()."
+      )
+    }
+    check_dots_names(nms, .allowed)
+    return(data)
+  }
+  records_from_call(if (!missing(data)) data, list(...), c(record_options, .allowed))
+}
+
+# Arguments of vornix_data() that a call may give in `...`, with their
+# defaults; the first five name the columns.
+record_defaults <- list(
+  id = "id", time = "time", status = "status", value = "value", arm = NULL,
+  origin = NULL, fill_before_first = NULL, time_unit = NULL
+)
+record_options <- names(record_defaults)
+column_options <- record_options[1:5]
+
+# Prepared records from `data` and the arguments `dots` of the call's `...`
+# (the formula, if any, and the options of vornix_data()), checked against
+# `allowed`.
+records_from_call <- function(data, dots, allowed) {
+  if (is.null(names(dots))) names(dots) <- rep("", length(dots))
+  front <- formula_front(data, dots)
+  options <- if (is.null(front)) dots else front$rest
+  check_dots_names(names(options), allowed)
+  args <- record_defaults
+  args[names(options)] <- options
+  frame <- if (is.null(front)) data else front$data
+  if (!"fill_before_first" %in% names(options) && is.data.frame(frame)) {
+    # the converters say what a subject's value is before its first record
+    args["fill_before_first"] <- list(attr(frame, "fill_before_first"))
+  }
+  if (is.null(front)) {
+    columns <- args[column_options]
+    cols <- pick_columns(data, columns)
+  } else {
+    check_no_column_names(intersect(column_options, names(options)))
+    parts <- evaluate_formula(front$formula, front$data)
+    cols <- parts$cols
+    columns <- parts$labels
+  }
+  prepare_records(cols, columns, args$origin, args$fill_before_first, args$time_unit)
+}
+
 # The formula front end of a call: the formula (given as `data`, unnamed in
 # `...` or as `formula =`), the data it is evaluated in and the remaining
-# arguments of `...`; NULL when the call names columns instead.
+# arguments of `...` (`dots`, a named list: "" for unnamed); NULL when the
+# call names columns instead.
 formula_front <- function(data, dots) {
   nms <- names(dots)
-  if (is.null(nms)) {
-    nms <- rep("", length(dots))
-    names(dots) <- nms
-  }
   if (inherits(data, "formula")) {
     frame <- nms == "" & vapply(dots, is.data.frame, logical(1))
     if (sum(frame) > 1L) {

@@ -7,12 +7,6 @@ perturb <- function(d, n_samples, tau = 4.5, method = "trapezoid") {
   )
 }
 
-psi_of <- function(d, tau = 4.5) {
-  engine("InfluenceR", d$idx, d$status, d$time, tau, d$value, "trapezoid")$psi
-}
-
-rng_state <- function() get(".Random.seed", envir = globalenv())
-
 # Polar method: pairs from uniforms on (0, 32767) scaled by 1 / 32767, then,
 # for an odd count, the last weight from uniforms on (0, 1).
 polar_weights <- function(n) {
@@ -60,7 +54,7 @@ first_subjects <- function(k) three[three$idx <= k, ]
 test_that("1, 2 and 3 subjects draw their weights by the polar method", {
   for (k in 1:3) {
     d <- first_subjects(k)
-    psi <- psi_of(d)
+    psi <- influence_of(d, 4.5)$psi
     expect_identical(all(psi != 0), k > 1)
     set.seed(100 + k)
     expected <- perturb_by_hand(psi, 40)
@@ -83,7 +77,7 @@ test_that("weights are pinned for a larger odd number of subjects", {
     value = rnorm(2 * n)
   )
   d$status[seq(2, 2 * n, by = 4)] <- 0
-  psi <- psi_of(d, tau = 2.5)
+  psi <- influence_of(d, 2.5)$psi
 
   set.seed(6)
   expected <- perturb_by_hand(psi, 30)
@@ -94,7 +88,7 @@ test_that("weights are pinned for a larger odd number of subjects", {
 })
 
 test_that("calls continue the stream and a seed repeats the numbers", {
-  psi <- psi_of(three)
+  psi <- influence_of(three, 4.5)$psi
   set.seed(7)
   expected <- perturb_by_hand(psi, 2 * 15)
 
@@ -145,7 +139,7 @@ test_that("the spread of the resamples matches the influence values", {
     value = c(rnorm(n, 3), rnorm(n, 4))
   )
   tau <- quantile(end_time, 0.8, names = FALSE)
-  psi <- psi_of(d, tau)
+  psi <- influence_of(d, tau)$psi
 
   res <- perturb(d, 2000, tau = tau)
   expect_equal(sd(res), sqrt(sum(psi^2)) / n, tolerance = 0.1)

@@ -1,10 +1,8 @@
 # Influence function of the area estimator: per-subject terms i1, i2, i3 and
 # their sum psi, checked against the written-out formula built from the
-# registered matrix routines.
-
-influence <- function(d, tau, method = "trapezoid") {
-  engine("InfluenceR", d$idx, d$status, d$time, tau, d$value, method)
-}
+# registered matrix routines, and against two truths that do not use them:
+# survival's influence on the restricted mean, and the change of the area
+# when a subject is counted twice.
 
 # Subjects with a random number of records at times rounded to 1/1000, so
 # that subjects share times and a subject may hold two records at one time;
@@ -82,7 +80,7 @@ expect_formula_agrees <- function(d, tau) {
   parts <- formula_parts(d, tau)
   for (method in c("left", "right", "trapezoid")) {
     expect_equal(
-      influence(d, tau, method), formula_terms(parts, method),
+      influence_of(d, tau, method), formula_terms(parts, method),
       tolerance = 1e-9, label = paste("InfluenceR with", method)
     )
   }
@@ -92,14 +90,14 @@ test_that("one row per subject, ascending, and psi sums the terms", {
   set.seed(11)
   d <- simulate_records(30, 4)
   tau <- quantile(d$time, 0.8, names = FALSE)
-  res <- influence(d, tau)
+  res <- influence_of(d, tau)
 
   expect_named(res, c("idx", "i1", "i2", "i3", "psi"))
   expect_identical(res$idx, sort(unique(d$idx)))
   expect_identical(res$psi, res$i1 + res$i2 + res$i3)
 
   by_subject <- d[order(d$idx), ]
-  expect_equal(influence(by_subject, tau), res, tolerance = 1e-12)
+  expect_equal(influence_of(by_subject, tau), res, tolerance = 1e-12)
 })
 
 test_that("a single subject contributes nothing to any term", {
@@ -111,7 +109,7 @@ test_that("a single subject contributes nothing to any term", {
     list(one, 10), list(one, 3), list(censored, 10), list(censored, 1.5)
   )
   for (case in cases) {
-    res <- influence(case[[1]], case[[2]])
+    res <- influence_of(case[[1]], case[[2]])
     expect_identical(nrow(res), 1L)
     expect_equal(unlist(res[c("i1", "i2", "i3", "psi")], use.names = FALSE),
                  rep(0, 4))
@@ -122,7 +120,9 @@ test_that("the integration method changes all three terms", {
   set.seed(12)
   d <- simulate_records(20, 4)
   tau <- max(d$time) - 0.5
-  res <- lapply(c("left", "right", "trapezoid"), influence, d = d, tau = tau)
+  res <- lapply(
+    c("left", "right", "trapezoid"), influence_of, records = d, tau = tau
+  )
   for (pair in list(c(1, 2), c(1, 3), c(2, 3))) {
     for (term in c("i1", "i2", "i3")) {
       same <- isTRUE(all.equal(res[[pair[1]]][[term]], res[[pair[2]]][[term]]))
@@ -136,18 +136,18 @@ test_that("the integration method changes all three terms", {
 # subject without an end-of-follow-up record. Returns the message of the
 # latter failure.
 expect_method_checked_in_order <- function(d, tau) {
-  expect_error(influence(d, tau, "Trapezoid"), "Invalid integration method")
+  expect_error(influence_of(d, tau, "Trapezoid"), "Invalid integration method")
 
   no_end <- d
   no_end$status[no_end$idx == no_end$idx[1]] <- 1
-  expect_error(influence(no_end, tau, "bogus"), "Invalid integration method")
+  expect_error(influence_of(no_end, tau, "bogus"), "Invalid integration method")
 
   for (column in c("status", "time", "value")) {
     short <- as.list(d)
     short[[column]] <- head(short[[column]], -1)
-    expect_error(influence(short, tau, "bogus"), "out of bounds")
+    expect_error(influence_of(short, tau, "bogus"), "out of bounds")
   }
-  conditionMessage(expect_error(influence(no_end, tau)))
+  conditionMessage(expect_error(influence_of(no_end, tau)))
 }
 
 test_that("errors come in the order of the computation", {
@@ -170,7 +170,7 @@ test_that("errors come in the order of the computation", {
   for (tau in c(1, 0.5)) {
     for (method in c("trapezoid", "bogus")) {
       expect_error(
-        influence(d, tau, method),
+        influence_of(d, tau, method),
         "At least two distinct time points are required"
       )
     }
@@ -213,6 +213,88 @@ test_that("the terms equal the formula where grid quantities are not finite", {
   for (case in cases) {
     expect_beyond_full_matrices(case[[1]], case[[2]])
     expect_formula_agrees(case[[1]], case[[2]])
-    expect_false(all(is.finite(influence(case[[1]], case[[2]])$psi)))
+    expect_false(all(is.finite(influence_of(case[[1]], case[[2]])$psi)))
+  }
+})
+
+# Two checks that do not go through the engine's own matrices.
+
+# The influence of each subject on the restricted mean survival time up to
+# tau, from survival's influence on the Kaplan-Meier curve: the curve is a
+# step function, constant from each of its times to the next, so its
+# influence integrates to the sum of the influence at each time times the
+# width of the step, cut at tau. survfit() gives the influence on the scale of
+# the estimate, that is the derivative of the curve in a subject's weight,
+# which is the influence function divided by the number of subjects.
+restricted_mean_influence <- function(d, tau) {
+  ends <- d[d$status != 1, ]
+  ends <- ends[order(ends$idx), ]
+  fit <- survival::survfit(
+    survival::Surv(time, status == 2) ~ 1, data = ends, influence = TRUE
+  )
+  step_width <- pmax(diff(pmin(c(fit$time, Inf), tau)), 0)
+  drop(fit$influence.surv %*% step_width)
+}
+
+test_that("with unit values psi / n is the restricted mean's influence", {
+  skip_if_not_installed("survival")
+  # Where every value is 1 the area under the right rule is the restricted
+  # mean survival time. survival's influence is the exact derivative of the
+  # product-limit curve (its steps divide by the number at risk less the
+  # events), the engine's the linearised one (by the number at risk), so the
+  # two differ by a relative O(1/n) where no two subjects end together.
+  # Measured as the largest difference over the largest survival influence,
+  # times n, on five fixtures at each n: 1.00-1.37 at n = 50, 1.03-1.35 at
+  # 100, 1.02-1.07 at 200, 1.00-1.05 at 400, 800 and 1600; 1.03-1.07 on the
+  # three fixtures here. A fault in the Kaplan-Meier terms or in the
+  # remaining areas gives an O(1) difference.
+  for (n in c(100, 200, 400)) {
+    set.seed(30 + n)
+    d <- simulate_unit_values(n, tied_ends = FALSE)
+    psi <- influence_of(d, 2, "right")$psi
+    survival_influence <- restricted_mean_influence(d, 2)
+    gap <- max(abs(psi / n - survival_influence)) / max(abs(survival_influence))
+    expect_lt(gap, 2 / n, label = paste("relative gap at n =", n))
+  }
+})
+
+test_that("adding a copy of a subject changes the area by psi / (n + 1)", {
+  # A copy of subject i moves the empirical distribution by (delta_i - F) /
+  # (n + 1), so to first order the area moves by psi_i / (n + 1); what is
+  # left is O(1/n^2). Measured as the remainder over the typical first-order
+  # change sqrt(mean(psi^2)) / (n + 1), worst of three subjects (the one
+  # censored first, the first terminal event, the largest |psi|) over ten
+  # fixtures at each n, times n: 1.35 at n = 50, 1.17 at 100, 1.09 at 200,
+  # 1.17 at 400 (the trapezoid rule; the left and right rules within a few
+  # per cent of it); on this fixture 0.02-0.96. Leaving out any one of the
+  # three terms gives more than 100 / n for all but one of these subjects.
+  set.seed(31)
+  sim <- simulate_vornix(n = 200, rate = 1, death_rate = 0.3, follow_up = 3)$data
+  d <- data.frame(
+    idx = as.double(sim$id), time = sim$time, status = sim$status,
+    value = sim$value
+  )
+  n <- 200
+  tau <- 2.5
+  ends <- d[d$status != 1, ]
+  censored <- ends[ends$status == 0, ]
+  for (method in c("left", "right", "trapezoid")) {
+    infl <- influence_of(d, tau, method)
+    subjects <- c(
+      censored_early = censored$idx[which.min(censored$time)],
+      terminal_event = ends$idx[ends$status == 2][1],
+      largest_psi = infl$idx[which.max(abs(infl$psi))]
+    )
+    typical_change <- sqrt(mean(infl$psi^2)) / (n + 1)
+    for (name in names(subjects)) {
+      i <- subjects[[name]]
+      copy <- transform(d[d$idx == i, ], idx = max(d$idx) + 1)
+      change <- area_of(rbind(d, copy), tau, method) - area_of(d, tau, method)
+      first_order <- infl$psi[infl$idx == i] / (n + 1)
+      expect_lt(
+        abs(change - first_order) / typical_change, 3 / n,
+        label = paste(method, name)
+      )
+    }
   }
 })

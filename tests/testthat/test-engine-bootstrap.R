@@ -14,8 +14,6 @@ bootstrap <- function(d, n_samples, eval_times, method = "trapezoid",
   )
 }
 
-rng_state <- function() get(".Random.seed", envir = globalenv())
-
 state_after_uniforms <- function(seed, count) {
   set.seed(seed)
   runif(count)

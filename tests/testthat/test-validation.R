@@ -114,11 +114,7 @@ test_that("missing values are carried forward after the first value and filled b
   # the estimator, given the missing values themselves, carries forward alike
   # and counts 0 before a subject's first value
   fit <- suppressMessages(vornix_auc(with_na, tau = 2, fill_before_first = 0))
-  raw <- .Call(
-    VORNIX:::`_VORNIX_EstimatorR`, as.double(factor(with_na$id)), with_na$status,
-    with_na$time, with_na$value, NULL, "trapezoid", FALSE, TRUE, 2
-  )
-  expect_equal(fit$estimates$estimate, raw)
+  expect_equal(fit$estimates$estimate, area_of(arm_columns(with_na), 2))
 })
 
 test_that("input rules: each silent case is refused naming the subjects, or accepted by rule", {
@@ -138,7 +134,7 @@ test_that("input rules: each silent case is refused naming the subjects, or acce
     list(an_valid, list(arm = "arm", origin = -1),
          "but arms `A` \\(first record at 0\\), `B` \\(first record at 0\\) have no record there"),
     list(an_valid, list(origin = NA), "`origin` must be a single finite time; got NA"),
-    list(an_valid, list(fill_before_first = "0"), "`fill_before_first` must be NULL or a single finite value")
+    list(an_valid, list(fill_before_first = "0"), "`fill_before_first` must be NULL, a single finite value or \"first\"")
   )
   for (case in refused) {
     call <- c(list(case[[1]]), case[[2]])
@@ -159,15 +155,17 @@ test_that("input rules: each silent case is refused naming the subjects, or acce
   ahead <- rbind(transform(an_valid[4, ], value = NA), an_valid)
   expect_message(prepared <- vornix_data(ahead), "has 1 missing value \\(subject s2\\)")
   expect_equal(prepared$records$value[prepared$records$code == 2], c(0, 0, 2))
-  late <- vornix_data(an_modify("time", replace(an_valid$time, 4, 0.5)), arm = "arm")
+  late <- vornix_data(an_modify("time", replace(an_valid$time, 4, 0.5)), arm = "arm",
+                      fill_before_first = 0)
   expect_equal(late$subjects$first_time, c(0, 0.5, 0, 0))
 })
 
 test_that("records are sorted by arm, subject and time, and each arm is a slice of them", {
-  # s1 and s3 swap arms so that arm order differs from subject order
+  # s1 and s3 swap arms so that arm order differs from subject order;
+  # subjects are numbered by arm, then identifier: s2, s3, s1, s4
   data <- an_modify("arm", rep(c("B", "A", "A", "B"), c(3, 2, 2, 2)))[sample(nrow(an_valid)), ]
   vd <- vornix_data(data, arm = "arm")
-  expect_equal(vd$records$code, c(2, 2, 3, 3, 1, 1, 1, 4, 4))
+  expect_equal(vd$records$code, c(1, 1, 2, 2, 3, 3, 3, 4, 4))
   for (arm in c("A", "B")) {
     rows <- vd$records[vd$records$arm == match(arm, vd$arms), ]
     expect_identical(
@@ -175,9 +173,11 @@ test_that("records are sorted by arm, subject and time, and each arm is a slice 
       list(idx = as.double(rows$code), status = rows$status, time = rows$time, value = rows$value)
     )
   }
-  expect_identical(as.character(vd$subjects$arm), c("B", "A", "A", "B"))
-  expect_equal(vd$subjects$end_time, c(2, 1.5, 2.5, 3))
-  expect_equal(vd$subjects$end_status, c(2, 0, 0, 2))
+  expect_identical(vd$subjects$id, c("s2", "s3", "s1", "s4"))
+  expect_identical(as.character(vd$subjects$arm), c("A", "A", "B", "B"))
+  expect_equal(vd$subjects$end_time, c(1.5, 2.5, 2, 3))
+  expect_equal(vd$subjects$end_status, c(0, 0, 2, 2))
+  expect_equal(unname(vd$subject_rows), cbind(c(1, 3), c(2, 4)))
 })
 
 test_that("subject identifiers of any type give the same results, reported as given", {
@@ -199,4 +199,90 @@ test_that("subject identifiers of any type give the same results, reported as gi
   expect_identical(infl$id, factor(c("s1", "s2", "s3", "s4")))
   prepared <- vornix_data(variants$unsorted)
   expect_equal(prepared$records$time, an_valid$time)
+})
+
+test_that("the value before a subject's first record is refused unless given, as a missing value is", {
+  # two subjects of value 50; subject 2's first record comes after the origin
+  late <- data.frame(id = c(1, 1, 2, 2), time = c(0, 2, 1, 2), status = c(1, 0, 1, 0),
+                     value = 50)
+  as_na <- rbind(data.frame(id = 2, time = 0, status = 1, value = NA), late)
+  for (records in list(late, as_na)) {
+    expect_error(vornix_curve(records, times = 0),
+                 "Column `(time|value)` .* for 1 subject: 2\\..*`fill_before_first`",
+                 class = "vornix_error")
+  }
+  at_origin <- function(records, fill) {
+    fit <- suppressMessages(vornix_curve(records, times = c(0, 1.5), fill_before_first = fill))
+    fit$curves$curve
+  }
+  cases <- list(list(0, c(25, 50)), list("first", c(50, 50)), list(40, c(45, 50)))
+  for (case in cases) {
+    expect_equal(at_origin(late, case[[1]]), case[[2]], info = format(case[[1]]))
+    expect_equal(at_origin(as_na, case[[1]]), case[[2]], info = format(case[[1]]))
+  }
+  # a fill of 0 is the estimator's own rule: the records are left as given
+  expect_identical(vornix_data(late, fill_before_first = 0)$records$time, c(0, 2, 1, 2))
+  first <- vornix_data(late, fill_before_first = "first")
+  expect_identical(first$records$time, c(0, 2, 0, 1, 2))
+  expect_identical(first$subjects$n_records, c(2L, 3L))
+
+  no_value <- transform(as_na, value = c(NA, 50, 50, NA, NA))
+  expect_error(vornix_data(no_value, fill_before_first = "first"),
+               "Column `value` has no non-missing value to carry back for 1 subject: 2\\.",
+               class = "vornix_error")
+
+  # converters of counts say the value is 0 before the first interval; a
+  # call can still override it
+  delayed <- data.frame(id = c(1, 2), start = c(0, 3), stop = c(4, 5), event = c(1, 1))
+  counts <- vornix_from_counting(delayed)
+  expect_identical(attr(counts, "fill_before_first"), 0)
+  expect_equal(vornix_curve(counts, times = 2)$curves$curve, 0)
+  expect_error(vornix_curve(counts, times = 2, fill_before_first = NULL),
+               "starts after the origin \\(0\\) for 1 subject: 2", class = "vornix_error")
+})
+
+test_that("dates and durations are times in the unit given, and fits print the unit", {
+  days <- c(0, 61, 0, 30.5, 91.3125)
+  base <- data.frame(id = c(1, 1, 2, 2, 2), status = c(1, 0, 1, 1, 2), value = c(1, 2, 3, 4, 5))
+  start <- c(1, 1, 2, 2, 2) * 100
+  held <- list(
+    Date = as.Date("2024-01-01") + start + days,
+    POSIXct = as.POSIXct("2024-01-01 08:00", tz = "UTC") + (start + days) * 86400,
+    difftime = as.difftime(days * 24, units = "hours")
+  )
+  units <- c(days = 1, weeks = 7, months = 30.4375, years = 365.25)
+  for (class_name in names(held)) {
+    for (unit in names(units)) {
+      vd <- vornix_data(transform(base, time = held[[class_name]]), time_unit = unit)
+      expect_equal(vd$records$time, days / units[[unit]], info = paste(class_name, unit))
+    }
+    expect_error(vornix_data(transform(base, time = held[[class_name]])),
+                 "Column `time` holds (dates|durations) \\(class .*\\); give `time_unit`",
+                 class = "vornix_error", info = class_name)
+  }
+  expect_error(vornix_data(transform(base, time = days), time_unit = "month"),
+               "`time_unit` must be one of", class = "vornix_error")
+
+  in_months <- transform(base, time = held$Date)
+  fit <- vornix_auc(in_months, time_unit = "months", tau = 2)
+  expect_equal(fit$estimates$estimate,
+               vornix_auc(transform(base, time = days / 30.4375), tau = 2)$estimates$estimate)
+  expect_match(capture.output(print(fit)), "up to tau = 2 \\(given\\); time in months",
+               all = FALSE)
+  expect_match(capture.output(print(vornix_curve(in_months, time_unit = "months"))),
+               "Mean curve of `value`; time in months", all = FALSE)
+  expect_match(capture.output(print(vornix_data(transform(base, time = days),
+                                                time_unit = "days"))),
+               "Follow-up from 0 to 91.3125 days", all = FALSE)
+})
+
+test_that("a constant value in the formula is named as such in printed output", {
+  one_per_subject <- data.frame(id = c(1, 1, 2, 2), time = c(0, 2, 0, 3),
+                                status = c(1, 2, 1, 0))
+  printed <- function(fit) capture.output(print(fit))
+  expect_match(printed(vornix_auc(Vx(id, time, status, 1) ~ 1, data = one_per_subject)),
+               "Area under the mean curve of survival \\(value 1 while followed\\) up to",
+               all = FALSE)
+  expect_match(printed(vornix_curve(Vx(id, time, status, 2) ~ 1, data = one_per_subject)),
+               "Mean curve of the constant value 2$", all = FALSE)
 })

@@ -9,35 +9,14 @@ an_trial <- local({
   data[sample(nrow(data)), ]
 })
 
-# One arm's columns as the engine takes them: subjects coded by sorted id,
-# records in (subject, time) order.
-an_arm_columns <- function(data, arm = NULL) {
-  sub <- if (is.null(arm)) data else data[data$arm == arm, ]
-  sub <- sub[order(sub$id, sub$time), ]
-  list(
-    idx = as.double(match(sub$id, sort(unique(data$id)))),
-    status = sub$status, time = sub$time, value = sub$value
-  )
-}
-
-an_engine_area <- function(cols, tau, method) {
-  .Call(VORNIX:::`_VORNIX_EstimatorR`, cols$idx, cols$status, cols$time, cols$value,
-        NULL, method, FALSE, TRUE, tau)
-}
-
-an_engine_influence <- function(cols, tau, method) {
-  .Call(VORNIX:::`_VORNIX_InfluenceR`, cols$idx, cols$status, cols$time, tau,
-        cols$value, method)
-}
-
 test_that("each arm's area and standard error equal direct engine calls", {
   for (method in c("trapezoid", "left", "right")) {
     fit <- vornix_auc(an_trial, arm = "arm", tau = 2, method = method)
     for (arm in c("A", "B")) {
-      cols <- an_arm_columns(an_trial, arm)
-      psi <- an_engine_influence(cols, 2, method)$psi
+      cols <- arm_columns(an_trial, arm)
+      psi <- influence_of(cols, 2, method)$psi
       row <- fit$estimates[fit$estimates$arm == arm, ]
-      expect_equal(row$estimate, an_engine_area(cols, 2, method), info = method)
+      expect_equal(row$estimate, area_of(cols, 2, method), info = method)
       expect_equal(row$std.error, sqrt(sum(psi^2)) / length(psi), info = method)
       expect_equal(row$n, length(psi))
     }
@@ -46,10 +25,10 @@ test_that("each arm's area and standard error equal direct engine calls", {
 
 test_that("a single arm gives the engine's result on all records", {
   fit <- vornix_auc(an_trial, tau = 2.5)
-  cols <- an_arm_columns(an_trial)
-  psi <- an_engine_influence(cols, 2.5, "trapezoid")$psi
+  cols <- arm_columns(an_trial)
+  psi <- influence_of(cols, 2.5, "trapezoid")$psi
   expect_equal(fit$estimates$arm, "all")
-  expect_equal(fit$estimates$estimate, an_engine_area(cols, 2.5, "trapezoid"))
+  expect_equal(fit$estimates$estimate, area_of(cols, 2.5, "trapezoid"))
   expect_equal(fit$estimates$std.error, sqrt(sum(psi^2)) / 70)
   expect_equal(nrow(fit$contrasts), 0L)
   z <- qnorm(0.975)
@@ -59,32 +38,65 @@ test_that("a single arm gives the engine's result on all records", {
   )
 })
 
-test_that("contrasts are the difference and the log-scale ratio against the reference", {
-  fit <- vornix_auc(an_trial, arm = "arm", tau = 2, conf.level = 0.9)
-  a <- fit$estimates[fit$estimates$arm == "A", ]
-  b <- fit$estimates[fit$estimates$arm == "B", ]
-  z <- qnorm(0.95)
-  diff_se <- sqrt(a$std.error^2 + b$std.error^2)
-  log_se <- sqrt((a$std.error / a$estimate)^2 + (b$std.error / b$estimate)^2)
-  ratio <- b$estimate / a$estimate
+test_that("areas, standard errors and contrasts equal the hand-worked results", {
+  # On the grid 0, 1, 2 with tau = 2 the trapezoid weights are w = (1/2, 1,
+  # 1/2); psi_i is the influence formula of the engine written out by hand.
+  #
+  # Arm A: nobody dies, so y = surv = 1 and every martingale increment is 0.
+  # d = (1, 2.5, 2.5), area = 1/2 + 2.5 + 2.5/2 = 4.25. Only the value term
+  # is left: psi_1 = sum_k (V_1k - d_k) w_k = 0 + 1.5 + 1.5/2 = 2.25,
+  # psi_2 = -2.25; se = sqrt(2 * 2.25^2) / 2 = 2.25 / sqrt(2).
+  #
+  # Arm B: subject 3 dies at time 1 (hazard 1/2 there). y = (1, 1, 1/2),
+  # surv just before = (1, 1, 1/2), d = (2, 3, 2), curve = d / y * surv =
+  # (2, 3, 2), area = 1 + 3 + 1 = 5. Remaining areas mu = (4, 1, 0);
+  # martingale increments at time 1 are 1 - 1/2 for subject 3 and -1/2 for
+  # subject 4, so i1 = -(1/2) * 1 = -1/2 and +1/2. Value term with
+  # surv * w / y = (1/2, 1, 1/2): V - d = (0, -1, -2) gives i2 = -2 and +2.
+  # At-risk term at time 2: (Y - y) = -1/2 and +1/2, d * surv * w / y^2 = 2,
+  # so i3 = +1 and -1. psi = -1.5, +1.5 and se = 1.5 / sqrt(2).
+  fit <- vornix_auc(hand_worked, arm = "arm", tau = 2, conf.level = 0.9)
+  se_a <- 1.5909902576697319 # 2.25 / sqrt(2)
+  se_b <- 1.0606601717798212 # 1.5 / sqrt(2)
+  expect_equal(vornix_influence(hand_worked, arm = "arm", tau = 2)$psi,
+               c(2.25, -2.25, -1.5, 1.5), tolerance = 1e-14)
+  expect_equal(fit$estimates$estimate, c(4.25, 5), tolerance = 1e-14)
+  expect_equal(fit$estimates$std.error, c(se_a, se_b), tolerance = 1e-14)
+  # est -/+ z se with z = qnorm(0.95) = 1.6448536269514715:
+  # 4.25 -/+ 2.6169460957725148, 5 -/+ 1.7446307305150093
+  expect_equal(fit$estimates$conf.low, c(1.6330539042274852, 3.2553692694849903),
+               tolerance = 1e-14)
+  expect_equal(fit$estimates$conf.high, c(6.8669460957725148, 6.7446307305150093),
+               tolerance = 1e-14)
+  expect_identical(fit$estimates$n.tau, c(2L, 1L))
+
+  # B - A = 0.75, se = sqrt(se_a^2 + se_b^2) = sqrt(2.53125 + 1.125) =
+  # sqrt(3.65625) = 1.9121323175972944, statistic 0.75 / se.
+  # B / A = 5 / 4.25 = 20 / 17; on the log scale se = sqrt((se_a / 4.25)^2 +
+  # (se_b / 5)^2) = sqrt(0.14013840830449827 + 0.045) = 0.43027712965540971,
+  # statistic log(20 / 17) / 0.43027712965540971 = 0.16251892949777494 /
+  # 0.43027712965540971; the ratio's se is 20 / 17 times the log-scale se and
+  # its interval is (20 / 17) * exp(-/+ z * 0.43027712965540971).
+  # p = 2 * pnorm(-|statistic|).
   expected <- data.frame(
     contrast = c("B - A", "B / A"),
     type = c("difference", "ratio"),
     arm = "B",
     reference = "A",
     tau = 2,
-    estimate = c(b$estimate - a$estimate, ratio),
-    std.error = c(diff_se, ratio * log_se),
-    conf.low = c(b$estimate - a$estimate - z * diff_se, ratio * exp(-z * log_se)),
-    conf.high = c(b$estimate - a$estimate + z * diff_se, ratio * exp(z * log_se)),
-    statistic = c((b$estimate - a$estimate) / diff_se, log(ratio) / log_se)
+    estimate = c(0.75, 1.1764705882352942),
+    std.error = c(1.9121323175972944, 0.50620838782989375),
+    conf.low = c(-2.3951777778110328, 0.57971193198717696),
+    conf.high = c(3.8951777778110328, 2.3875358925910715),
+    statistic = c(0.39223227027636803, 0.37770757099716012),
+    p.value = c(0.69488660237247346, 0.70564784290035476)
   )
-  expected$p.value <- 2 * pnorm(-abs(expected$statistic))
-  expect_equal(fit$contrasts, expected)
+  expect_equal(fit$contrasts, expected, tolerance = 1e-14)
 
-  flipped <- vornix_auc(an_trial, arm = "arm", tau = 2, reference = "B")
+  flipped <- vornix_auc(hand_worked, arm = "arm", tau = 2, reference = "B")
   expect_equal(flipped$contrasts$contrast, c("A - B", "A / B"))
-  expect_equal(flipped$contrasts$estimate, c(a$estimate - b$estimate, 1 / ratio))
+  expect_equal(flipped$contrasts$estimate, c(-0.75, 0.85), tolerance = 1e-14)
+  expect_equal(flipped$contrasts$statistic, -expected$statistic, tolerance = 1e-14)
 })
 
 test_that("tau defaults to the end of the shortest follow-up among the arms", {
@@ -94,18 +106,18 @@ test_that("tau defaults to the end of the shortest follow-up among the arms", {
   expect_true(fit$tau_defaulted)
   expect_false(vornix_auc(an_trial, arm = "arm", tau = 1)$tau_defaulted)
   # at the default the area still matches the engine
-  cols <- an_arm_columns(an_trial, names(which.max(ends)))
+  cols <- arm_columns(an_trial, names(which.max(ends)))
   expect_equal(
     fit$estimates$estimate[fit$estimates$arm == names(which.max(ends))],
-    an_engine_area(cols, min(ends), "trapezoid")
+    area_of(cols, min(ends), "trapezoid")
   )
 })
 
 test_that("curves equal the engine's curve table and do not depend on the grid's coarseness", {
   cv <- vornix_curve(an_trial, arm = "arm")
-  cols <- an_arm_columns(an_trial, "B")
-  table <- .Call(VORNIX:::`_VORNIX_EstimatorR`, cols$idx, cols$status, cols$time,
-                 cols$value, NULL, "trapezoid", FALSE, FALSE, NULL)
+  cols <- arm_columns(an_trial, "B")
+  table <- engine("EstimatorR", cols$idx, cols$status, cols$time, cols$value, NULL,
+                  "trapezoid", FALSE, FALSE, NULL)
   curve_b <- cv$curves[cv$curves$arm == "B", ]
   expect_named(cv$curves, c("arm", "time", "n.followed", "prop.followed", "surv", "mean.all",
                             "mean.followed", "curve"))
@@ -138,8 +150,8 @@ test_that("curves equal the engine's curve table and do not depend on the grid's
   expect_equal(c(tapply(cut$time, cut$arm, max)), c(A = 1.5, B = 1.5))
   expect_equal(
     cut$curve[cut$arm == "B"],
-    .Call(VORNIX:::`_VORNIX_EstimatorR`, cols$idx, cols$status, cols$time,
-          cols$value, NULL, "trapezoid", FALSE, FALSE, 1.5)$exp
+    engine("EstimatorR", cols$idx, cols$status, cols$time, cols$value, NULL, "trapezoid",
+           FALSE, FALSE, 1.5)$exp
   )
 })
 
@@ -148,12 +160,12 @@ test_that("influence values are the engine's, per arm, with subjects reported as
   expect_identical(infl$id, sort(unique(an_trial$id)))
   expect_equal(attr(infl, "tau"), 2)
   for (arm in c("A", "B")) {
-    cols <- an_arm_columns(an_trial, arm)
-    engine <- an_engine_influence(cols, 2, "left")
+    cols <- arm_columns(an_trial, arm)
+    terms <- influence_of(cols, 2, "left")
     rows <- infl[infl$arm == arm, ]
-    expect_identical(rows$id, sort(unique(an_trial$id))[engine$idx])
+    expect_identical(rows$id, sort(unique(an_trial$id))[terms$idx])
     expect_equal(unname(as.list(rows[c("i1", "i2", "i3", "psi")])),
-                 unname(as.list(engine[c("i1", "i2", "i3", "psi")])))
+                 unname(as.list(terms[c("i1", "i2", "i3", "psi")])))
   }
 })
 
@@ -165,30 +177,31 @@ test_that("interpolation uses the engine and handles single-time subjects in R",
     value = c(10, 30, 40, 5, 8, 8)
   )
   grid <- c(5, 0, 2, 3.5, 4)
-  out <- vornix_interpolate(records, times = grid)
+  out <- vornix_interpolate(records, times = grid, fill_before_first = 0)
   expect_equal(out$id, rep(c("a", "b", "c"), each = 5))
   expect_equal(out$time, rep(grid, 3))
   expect_equal(out$status, c(0, 1, 0, 0, 0, 2, 1, 1, 1, 2, 0, 1, 1, 1, 1))
   expect_equal(out$value, c(NaN, NaN, 5, NaN, NaN, NaN, NaN, 20, 35, 40, 8, NaN, NaN, NaN, NaN))
 
-  engine <- .Call(VORNIX:::`_VORNIX_InterpolateR`, grid, c(2, 2, 2), c(1, 1, 2),
-                  c(1, 3, 4), c(10, 30, 40))
-  expect_equal(out$value[out$id == "b"], engine$value)
-  expect_equal(out$status[out$id == "b"], engine$status)
+  subject_b <- engine("InterpolateR", grid, c(2, 2, 2), c(1, 1, 2), c(1, 3, 4), c(10, 30, 40))
+  expect_equal(out$value[out$id == "b"], subject_b$value)
+  expect_equal(out$status[out$id == "b"], subject_b$status)
 })
 
 test_that("subjects with a single record time are analysed like the others", {
-  records <- data.frame(
+  raw <- data.frame(
     id = c(1, 1, 1, 2, 3, 3, 4, 4),
     time = c(0, 1, 3, 2, 0, 2.5, 0, 3),
     status = c(1, 1, 2, 0, 1, 0, 1, 0),
     value = c(0, 2, 3, 1, 1, 2, 0, 4)
   )
+  # subject 2 counts 0 until its single record
+  records <- vornix_data(raw, fill_before_first = 0)
   fit <- vornix_auc(records, tau = 2.5)
-  cols <- an_arm_columns(records)
-  expect_equal(fit$estimates$estimate, an_engine_area(cols, 2.5, "trapezoid"))
+  cols <- arm_columns(raw)
+  expect_equal(fit$estimates$estimate, area_of(cols, 2.5, "trapezoid"))
   expect_equal(vornix_influence(records, tau = 2.5)$psi,
-               an_engine_influence(cols, 2.5, "trapezoid")$psi)
+               influence_of(cols, 2.5, "trapezoid")$psi)
   out <- vornix_interpolate(records, times = c(1, 2, 3))
   expect_equal(out$value[out$id == 2], c(NaN, 1, NaN))
   expect_equal(out$status[out$id == 2], c(1, 0, 0))

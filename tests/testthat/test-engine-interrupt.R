@@ -23,8 +23,6 @@ condition_at_time_limit <- function(call, limit = 0.3) {
   cond
 }
 
-rng_state <- function() get(".Random.seed", envir = globalenv())
-
 set_rng_state <- function(state) assign(".Random.seed", state, envir = globalenv())
 
 # Memory in use by the process (kB), or NA where the kernel does not say or
@@ -57,8 +55,8 @@ test_that("the bootstrap stops between resamples and returns its memory", {
   # 10^5 curves of 200 times: 160 MB of result, allocated before the first
   # resample, and some seconds of work.
   bootstrap <- function() {
-    .Call(
-      VORNIX:::`_VORNIX_BootstrapSamplesR`, 100000L, grid, d$idx, d$status,
+    engine(
+      "BootstrapSamplesR", 100000L, grid, d$idx, d$status,
       d$time, d$value, "trapezoid", FALSE, FALSE, NULL
     )
   }
@@ -88,8 +86,8 @@ test_that("perturbation stops, and the next call continues the stream", {
   set.seed(63)
   d <- three_records(3000)
   perturb <- function(n_samples, data = d) {
-    .Call(
-      VORNIX:::`_VORNIX_PerturbationR`, data$idx, n_samples, data$status,
+    engine(
+      "PerturbationR", data$idx, n_samples, data$status,
       data$time, 3, data$value, "trapezoid"
     )
   }
@@ -116,16 +114,10 @@ test_that("the influence function stops within its subject-by-subject walk", {
   last <- d[d$idx == 1 & d$status != 1, ]
   d <- rbind(d, last)
   tau <- max(d$time) + 1
-  influence <- function(data) {
-    .Call(
-      VORNIX:::`_VORNIX_InfluenceR`, data$idx, data$status, data$time, tau,
-      data$value, "trapezoid"
-    )
-  }
   small <- d[d$idx <= 30, ]
-  expected <- influence(small)
+  expected <- influence_of(small, tau)
 
-  cond <- condition_at_time_limit(function() influence(d))
+  cond <- condition_at_time_limit(function() influence_of(d, tau))
   expect_s3_class(cond, "interrupt")
-  expect_identical(influence(small), expected)
+  expect_identical(influence_of(small, tau), expected)
 })

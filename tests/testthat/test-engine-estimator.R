@@ -137,26 +137,6 @@ test_that("errors arise in the order of the computation", {
   }
 })
 
-# One row per record: a record at time 0 and at a few later times, the last
-# one ending follow-up with the terminal event (status 2) or censoring (0).
-# Rows are shuffled, and end times are rounded so that they tie.
-simulate_unit_values <- function(n_subjects) {
-  end_time <- round(rexp(n_subjects, rate = 0.5), 2) + 0.01
-  end_status <- ifelse(runif(n_subjects) < 0.6, 2, 0)
-  records <- lapply(seq_len(n_subjects), function(i) {
-    visits <- sort(runif(rpois(1, 2), 0, end_time[i]))
-    n_records <- length(visits) + 2
-    data.frame(
-      idx = i,
-      time = c(0, visits, end_time[i]),
-      status = c(rep(1, n_records - 1), end_status[i]),
-      value = 1
-    )
-  })
-  records <- do.call(rbind, records)
-  records[sample(nrow(records)), ]
-}
-
 test_that("with unit values the area is the restricted mean survival time", {
   skip_if_not_installed("survival")
   set.seed(20240611)

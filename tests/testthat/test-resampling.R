@@ -6,20 +6,15 @@ an_resample_data <- local({
   simulate_vornix(n = c(25, 20), rate = c(1, 0.6), death_rate = 0.4, follow_up = 2)$data
 })
 
-an_columns_of <- function(data, arm) {
-  sub <- data[data$arm == arm, ]
-  list(idx = as.double(sub$id), status = sub$status, time = sub$time, value = sub$value)
-}
-
 test_that("bootstrap areas equal direct engine calls, arm after arm, and are reproducible", {
   set.seed(5)
   fit <- vornix_auc(an_resample_data, arm = "arm", tau = 1.5, inference = "bootstrap",
                     n_samples = 40)
   set.seed(5)
   direct <- lapply(c("A", "B"), function(arm) {
-    cols <- an_columns_of(an_resample_data, arm)
-    .Call(VORNIX:::`_VORNIX_BootstrapSamplesR`, 40L, sort(unique(cols$time)), cols$idx,
-          cols$status, cols$time, cols$value, "trapezoid", TRUE, TRUE, 1.5)[1, ]
+    cols <- arm_columns(an_resample_data, arm)
+    engine("BootstrapSamplesR", 40L, sort(unique(cols$time)), cols$idx,
+           cols$status, cols$time, cols$value, "trapezoid", TRUE, TRUE, 1.5)[1, ]
   })
   expect_equal(unname(fit$resamples), cbind(direct[[1]], direct[[2]]))
   expect_equal(fit$estimates$std.error, c(sd(direct[[1]]), sd(direct[[2]])))
@@ -45,9 +40,9 @@ test_that("perturbation standard errors come from direct engine calls", {
                     n_samples = 200, method = "right")
   set.seed(6)
   direct <- lapply(c("A", "B"), function(arm) {
-    cols <- an_columns_of(an_resample_data, arm)
-    .Call(VORNIX:::`_VORNIX_PerturbationR`, cols$idx, 200L, cols$status, cols$time, 1.5,
-          cols$value, "right")[, 1]
+    cols <- arm_columns(an_resample_data, arm)
+    engine("PerturbationR", cols$idx, 200L, cols$status, cols$time, 1.5,
+           cols$value, "right")[, 1]
   })
   expect_equal(fit$estimates$std.error, vapply(direct, sd, numeric(1)))
   z <- qnorm(0.975)
@@ -55,20 +50,20 @@ test_that("perturbation standard errors come from direct engine calls", {
 })
 
 test_that("resampling in chunks gives exactly the resamples of one call", {
-  cols <- an_columns_of(an_resample_data, "A")
+  cols <- arm_columns(an_resample_data, "A")
   grid <- sort(unique(cols$time))
   calls <- list(
     perturbation = function(k) {
-      .Call(VORNIX:::`_VORNIX_PerturbationR`, cols$idx, k, cols$status, cols$time, 1.5,
-            cols$value, "trapezoid")[, 1]
+      engine("PerturbationR", cols$idx, k, cols$status, cols$time, 1.5,
+             cols$value, "trapezoid")[, 1]
     },
     bootstrap_areas = function(k) {
-      .Call(VORNIX:::`_VORNIX_BootstrapSamplesR`, k, grid, cols$idx, cols$status,
-            cols$time, cols$value, "trapezoid", TRUE, TRUE, 1.5)[1, ]
+      engine("BootstrapSamplesR", k, grid, cols$idx, cols$status,
+             cols$time, cols$value, "trapezoid", TRUE, TRUE, 1.5)[1, ]
     },
     bootstrap_curves = function(k) {
-      .Call(VORNIX:::`_VORNIX_BootstrapSamplesR`, k, grid, cols$idx, cols$status,
-            cols$time, cols$value, "trapezoid", FALSE, FALSE, NULL)
+      engine("BootstrapSamplesR", k, grid, cols$idx, cols$status,
+             cols$time, cols$value, "trapezoid", FALSE, FALSE, NULL)
     }
   )
   for (name in names(calls)) {
@@ -85,9 +80,9 @@ test_that("bootstrap bands of the curves are reproducible percentile bands", {
   cv <- vornix_curve(an_resample_data, arm = "arm", tau = 1.5, bands = TRUE, n_samples = 30,
                      conf.level = 0.8)
   set.seed(8)
-  cols <- an_columns_of(an_resample_data, "A")
-  draws <- .Call(VORNIX:::`_VORNIX_BootstrapSamplesR`, 30L, sort(unique(cols$time)),
-                 cols$idx, cols$status, cols$time, cols$value, "trapezoid", FALSE, FALSE, 1.5)
+  cols <- arm_columns(an_resample_data, "A")
+  draws <- engine("BootstrapSamplesR", 30L, sort(unique(cols$time)),
+                  cols$idx, cols$status, cols$time, cols$value, "trapezoid", FALSE, FALSE, 1.5)
   band_a <- cv$curves[cv$curves$arm == "A", ]
   expect_equal(band_a$conf.low,
                apply(draws, 2, quantile, probs = 0.1, names = FALSE, na.rm = TRUE))
@@ -106,10 +101,10 @@ test_that("bands at a coarse display grid are the bands of curves on all record 
                      n_samples = 25)
   set.seed(9)
   for (arm in c("A", "B")) {
-    cols <- an_columns_of(an_resample_data, arm)
+    cols <- arm_columns(an_resample_data, arm)
     grid <- sort(unique(c(cols$time, times)))
-    draws <- .Call(VORNIX:::`_VORNIX_BootstrapSamplesR`, 25L, grid, cols$idx, cols$status,
-                   cols$time, cols$value, "trapezoid", FALSE, FALSE, 1.5)
+    draws <- engine("BootstrapSamplesR", 25L, grid, cols$idx, cols$status,
+                    cols$time, cols$value, "trapezoid", FALSE, FALSE, 1.5)
     shown <- c(times[times < 1.5], 1.5)
     at <- match(shown, c(grid[grid < 1.5], 1.5))
     rows <- cv$curves[cv$curves$arm == arm, ]

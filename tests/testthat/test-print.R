@@ -18,8 +18,10 @@ test_that("printed results state tau, rule, inference and arms", {
     vornix_auc(an_print_data, arm = "arm", tau = c(1, 2))
     print(vornix_curve(an_print_data, arm = "arm", tau = 2), n = 3)
   })
-  expect_invisible(print(fit))
-  expect_identical(withVisible(print(fit))$value, fit)
+  # print() returns the fit invisibly; its output is caught, not logged
+  expect_output(printed <- withVisible(print(fit)), "tau")
+  expect_false(printed$visible)
+  expect_identical(printed$value, fit)
 })
 
 test_that("resampling results name the method and the number of resamples", {
@@ -51,4 +53,19 @@ test_that("printed numbers keep their own significant digits, without padded zer
   expect_identical(VORNIX:::format_table(data.frame(p.value = p), 4)$p.value,
                    c("0.22", "0.12", "0.0071", "<1e-04", "NA"))
   expect_identical(VORNIX:::format_table(data.frame(x = -1.28738), 6)$x, "-1.28738")
+})
+
+test_that("the demo's table of all estimates fits in 80 columns", {
+  demo <- system.file("scripts", "demo.R", package = "VORNIX")
+  skip_if(demo == "", "the demo script is not installed")
+  picture <- tempfile(fileext = ".png")
+  on.exit(unlink(picture))
+  # The script runs in a fresh R that finds VORNIX where this session does.
+  libraries <- paste0("R_LIBS=", shQuote(paste(.libPaths(), collapse = .Platform$path.sep)))
+  out <- system2(file.path(R.home("bin"), "Rscript"), c(shQuote(demo), shQuote(picture)),
+                 stdout = TRUE, stderr = TRUE, env = libraries)
+  start <- grep("All estimates as one table", out, fixed = TRUE)
+  table <- out[seq(start + 1L, start + 5L)]
+  expect_match(table[1], "^ +term estimate std.error conf.low conf.high statistic +p.value$")
+  expect_true(all(nchar(table) <= 80), info = paste(table, collapse = "\n"))
 })

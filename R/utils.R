@@ -1,0 +1,37 @@
+# Small helpers used across the package.
+
+# Rows of tables stacked, numbered afresh.
+stack_rows <- function(tables) {
+  out <- do.call(rbind, tables)
+  rownames(out) <- NULL
+  out
+}
+
+# At most k indices of 1 to n spread evenly over them, first and last
+# included.
+spread_indices <- function(n, k) unique(round(seq(1, n, length.out = min(k, n))))
+
+# The call that made a fit, printed first as lm() and survfit() print theirs;
+# fits saved before fits kept their call print without it.
+print_call <- function(call) {
+  if (!is.null(call)) {
+    cat("Call:\n", paste(deparse(call), collapse = "\n"), "\n\n", sep = "")
+  }
+}
+
+# How printed output names the value: the column or expression in
+# backticks, or the constant every record holds, as in
+# `Vx(id, time, status, 1)`, whose mean curve is the survival curve.
+describe_value_column <- function(column) {
+  constant <- suppressWarnings(as.numeric(column))
+  if (is.na(constant)) {
+    paste0("`", column, "`")
+  } else if (constant == 1) {
+    "survival (value 1 while followed)"
+  } else {
+    paste("the constant value", column)
+  }
+}
+
+# "; time in years" after a line giving times, when the unit is known.
+describe_time_unit <- function(unit) if (is.null(unit)) "" else paste0("; time in ", unit)

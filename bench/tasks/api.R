@@ -1,0 +1,222 @@
+# The analysis functions users call next to the engine calls of the same
+# work on the same records, so that the analysis layer's own cost shows.
+# Rows on prepared data (vornix_data() run beforehand, untimed) use the
+# simulated records of simulate_records(), one group of subjects (arm
+# "all"):
+#   - vornix_auc(), influence inference, at 2 x 10^5 subjects next to
+#     EstimatorR + InfluenceR, and next to the three engine calls the fit
+#     makes (with its compact curve), which separates the layer's own cost
+#     from the curve's;
+#   - vornix_auc() with 200 bootstrap / 1000 perturbation resamples at
+#     2 x 10^4 subjects, progress bar on, next to EstimatorR plus one
+#     BootstrapSamplesR / PerturbationR call of as many resamples;
+#   - vornix_curve(bands = TRUE, n_samples = 200) at 2 x 10^5 subjects next
+#     to one BootstrapSamplesR call of 200 curves on the display grid.
+# Rows on a raw data frame, as users pass it:
+#   - vornix_auc(), influence inference, one tau, on a data frame of
+#     simulate_vornix() with two arms and about 10^6 records sorted by
+#     subject and time, next to EstimatorR + InfluenceR on each arm's
+#     prepared columns: the checks and preparation of the data are timed;
+#   - the peak memory of vornix_curve(bands = TRUE) (fresh R process, from
+#     the data frame of the 2 x 10^5 subjects above) against the input
+#     columns, shown next to the peak of its BootstrapSamplesR call alone
+#     (fresh R process, given the prepared records), the part of the peak
+#     that the analysis layer does not hold.
+# And the size of a vornix_auc() fit against the input columns.
+
+# Runs of each task at least, so that a median is read even of tasks that
+# run for seconds.
+api_min_runs <- 3L
+
+# The raw data frame: simulate_vornix() with its default rates expects about
+# 4.6 records per subject, so about 10^6 records in all.
+raw_subjects_per_arm <- 109000L
+raw_tau <- 4
+
+# The simulated records at n subjects as engine columns (`d`), as a data
+# frame (`df`), prepared by vornix_data() (`vd`) and as the prepared arm's
+# engine columns (`rec`). The cost accumulates from entry, so it is 0
+# before a subject's first record.
+api_data <- function(n) {
+  set.seed(n)
+  d <- simulate_records(n)
+  df <- data.frame(id = d$idx, time = d$time, status = d$status, value = d$value)
+  vd <- VORNIX::vornix_data(df, fill_before_first = 0)
+  list(d = d, df = df, vd = vd, rec = prepared_arms(vd)[[1]])
+}
+
+influence_tasks <- function(data) {
+  rec <- data$rec
+  tau <- data$d$tau
+  compact_grid <- compact_curve_grid(data$vd, rec, tau)
+  list(
+    `vornix_auc(prepared)` = function() VORNIX::vornix_auc(data$vd, tau = tau),
+    `EstimatorR+InfluenceR` = function() {
+      routine_area(rec, tau)
+      routine_influence(rec, tau)
+    },
+    `EstimatorR+InfluenceR+curve` = function() {
+      routine_area(rec, tau)
+      routine_influence(rec, tau)
+      routine_curve(rec, compact_grid)
+    }
+  )
+}
+
+band_tasks <- function(data) {
+  rec <- data$rec
+  display <- display_grid(rec)
+  list(
+    `vornix_curve(bands)` = function() VORNIX::vornix_curve(data$vd, bands = TRUE, n_samples = n_bootstrap),
+    `BootstrapSamplesR(display grid)` = function() {
+      routine_bootstrap(rec, n_bootstrap, display, NULL, area_only = FALSE)
+    }
+  )
+}
+
+# Peak memory of the bands from the data frame and of their engine call
+# alone, each in a fresh process; NULL where the kernel's figures are
+# missing.
+band_peaks <- function(data, vornix_lib) {
+  if (!can_measure_peaks()) {
+    return(NULL)
+  }
+  list(
+    bands = child_peak(data$df, function(df) {
+      VORNIX::vornix_curve(df, bands = TRUE, n_samples = 200L, fill_before_first = 0)
+    }, vornix_lib),
+    engine = child_peak(c(data$rec, list(display = display_grid(data$rec))), function(d) {
+      routine_bootstrap(d, 200L, d$display, NULL, area_only = FALSE)
+    }, vornix_lib)
+  )
+}
+
+raw_frame_tasks <- function(frame) {
+  arms <- prepared_arms(VORNIX::vornix_data(frame, arm = "arm"))
+  list(
+    `vornix_auc(data frame)` = function() VORNIX::vornix_auc(frame, arm = "arm", tau = raw_tau),
+    `EstimatorR+InfluenceR, each arm` = function() {
+      for (rec in arms) {
+        routine_area(rec, raw_tau)
+        routine_influence(rec, raw_tau)
+      }
+    }
+  )
+}
+
+resampling_tasks <- function(data) {
+  rec <- data$rec
+  tau <- data$d$tau
+  grid <- sort(unique(rec$time))
+  list(
+    `vornix_auc(bootstrap)` = function() {
+      VORNIX::vornix_auc(data$vd, tau = tau, inference = "bootstrap", n_samples = n_bootstrap)
+    },
+    `EstimatorR+BootstrapSamplesR` = function() {
+      routine_area(rec, tau)
+      routine_bootstrap(rec, n_bootstrap, grid, tau, replace_na = TRUE)
+    },
+    `vornix_auc(perturbation)` = function() {
+      VORNIX::vornix_auc(data$vd, tau = tau, inference = "perturbation", n_samples = n_perturbation)
+    },
+    `EstimatorR+PerturbationR` = function() {
+      routine_area(rec, tau)
+      routine_perturbation(rec, n_perturbation, tau)
+    }
+  )
+}
+
+api_targets <- function(timed, peaks, fit, input, raw_records, clock) {
+  ratio <- function(part, task, reference) median_ratio(timed[[part]], task, reference, clock)
+  at_large <- sprintf("at n = %s", count_text(large_n))
+  at_resample <- sprintf("at n = %s", count_text(resample_n))
+  band_peak <- if (is.null(peaks)) NA_real_ else peaks$bands$peak
+  engine_peak <- if (is.null(peaks)) NA_real_ else peaks$engine$peak
+  reset <- !is.null(peaks) && peaks$bands$reset && peaks$engine$reset
+  rbind(
+    target_rows(
+      paste("vornix_auc() influence inference on prepared data vs EstimatorR + InfluenceR", at_large),
+      ratio("influence", "vornix_auc(prepared)", "EstimatorR+InfluenceR"), 1.5,
+      note = sprintf(
+        "%.2fx its three engine calls (area, influence, compact curve)",
+        ratio("influence", "vornix_auc(prepared)", "EstimatorR+InfluenceR+curve")
+      )
+    ),
+    target_rows(
+      sprintf(
+        "vornix_auc() influence inference on a raw data frame of %s records in two arms vs EstimatorR + InfluenceR on each arm's prepared columns",
+        count_text(raw_records)
+      ),
+      ratio("raw", "vornix_auc(data frame)", "EstimatorR+InfluenceR, each arm"), 1.75
+    ),
+    target_rows(
+      sprintf("vornix_auc() %s, %d resamples, progress bar on, vs the engine calls %s",
+              c("bootstrap", "perturbation"), c(n_bootstrap, n_perturbation), at_resample),
+      c(ratio("resampling", "vornix_auc(bootstrap)", "EstimatorR+BootstrapSamplesR"),
+        ratio("resampling", "vornix_auc(perturbation)", "EstimatorR+PerturbationR")), 1.1
+    ),
+    target_rows(
+      sprintf("vornix_curve(bands = TRUE, n_samples = %d) vs BootstrapSamplesR on the display grid %s",
+              n_bootstrap, at_large),
+      ratio("bands", "vornix_curve(bands)", "BootstrapSamplesR(display grid)"), 1.5
+    ),
+    target_rows(
+      paste("vornix_curve(bands = TRUE) peak memory above the data frame", at_large), band_peak / input, 4,
+      note = sprintf(
+        "%s above the input columns' %s; its BootstrapSamplesR call alone: %s = %.2fx%s",
+        bytes_text(band_peak), bytes_text(input), bytes_text(engine_peak), engine_peak / input,
+        if (reset) "" else "; peak not reset before the call"
+      )
+    ),
+    target_rows(
+      paste("Size of a vornix_auc() fit", at_large), fit$size / input, 0.2,
+      note = sprintf("%s against the input columns' %s: estimates, %d curve rows, subjects' first and end times",
+                     bytes_text(fit$size), bytes_text(input), fit$curve_rows)
+    )
+  )
+}
+
+# Times every analysis row, prints their tables and targets and returns the
+# timings.
+run_api_benchmarks <- function(vornix_lib, clock) {
+  options(cli.progress_show_after = 0) # the progress bar is drawn, as for a user
+  cat("\nAnalysis functions against the engine calls of the same work\n")
+  timed <- list()
+
+  message(sprintf("analysis: influence inference at n = %s", count_text(large_n)))
+  big <- api_data(large_n)
+  timed$influence <- measure(influence_tasks(big), min_runs = api_min_runs)
+  input <- input_bytes(big$d)
+  fit <- VORNIX::vornix_auc(big$vd, tau = big$d$tau)
+  fit <- list(size = as.numeric(utils::object.size(fit)), curve_rows = nrow(fit$curves))
+
+  message(sprintf("analysis: bootstrap bands at n = %s", count_text(large_n)))
+  timed$bands <- measure(band_tasks(big), min_runs = api_min_runs)
+  peaks <- band_peaks(big, vornix_lib)
+  rm(big)
+
+  set.seed(raw_subjects_per_arm)
+  frame <- VORNIX::simulate_vornix(n = raw_subjects_per_arm, arms = c("A", "B"))$data
+  raw_records <- nrow(frame)
+  message(sprintf("analysis: influence inference on a raw data frame of %s records", count_text(raw_records)))
+  timed$raw <- measure(raw_frame_tasks(frame), min_runs = api_min_runs)
+  rm(frame)
+
+  message(sprintf("analysis: resampling at n = %s", count_text(resample_n)))
+  timed$resampling <- measure(resampling_tasks(api_data(resample_n)), min_runs = api_min_runs)
+
+  sizes <- c(
+    influence = sprintf("n = %s, prepared", count_text(large_n)),
+    bands = sprintf("n = %s, prepared", count_text(large_n)),
+    raw = sprintf("%s records, two arms, raw data frame", count_text(raw_records)),
+    resampling = sprintf("n = %s, prepared", count_text(resample_n))
+  )
+  for (part in names(timed)) {
+    show_table(
+      sprintf("%s (%s)", part, sizes[[part]]),
+      data.frame(task = timed[[part]]$task, time = time_text(timed[[part]][[clock]], timed[[part]]$runs))
+    )
+  }
+  report_targets("Targets of the analysis functions", api_targets(timed, peaks, fit, input, raw_records, clock))
+  do.call(rbind, timed)
+}
