@@ -225,8 +225,14 @@ arm_area_curve <- function(rec, taus, method, n_multiplier) {
 # Draws of the multiplier process sum(g * psi) / n over the grid, one row
 # per draw: Gaussian with covariance crossprod(psi) / n^2.
 multiplier_draws <- function(psi, n_multiplier) {
-  root <- symmetric_root(crossprod(psi) / nrow(psi)^2)
-  matrix(stats::rnorm(n_multiplier * ncol(psi)), nrow = n_multiplier) %*% root
+  gaussian_draws(crossprod(psi) / nrow(psi)^2, n_multiplier)
+}
+
+# n_draws draws, one per row, of the centred Gaussian vector with the given
+# covariance matrix, from R's normal generator.
+gaussian_draws <- function(covariance, n_draws) {
+  matrix(stats::rnorm(n_draws * ncol(covariance)), nrow = n_draws) %*%
+    symmetric_root(covariance)
 }
 
 # Symmetric square root of a covariance matrix; eigenvalues that rounding

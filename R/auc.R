@@ -134,10 +134,15 @@
 vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
                        method = c("trapezoid", "left", "right"),
                        inference = c("influence", "perturbation", "bootstrap"),
-                       conf.level = 0.95, n_samples = 1000, parallel = FALSE) {
+                       conf.level = 0.95, n_samples = 1000, parallel = FALSE,
+                       estimand = c("area", "while_alive"), cluster = NULL) {
   vd <- resolve_data(data, ..., .allowed = names(formals(vornix_auc)))
   method <- check_choice(method, c("trapezoid", "left", "right"), "method")
   inference <- check_choice(inference, c("influence", "perturbation", "bootstrap"), "inference")
+  estimand <- check_choice(estimand, c("area", "while_alive"), "estimand")
+  clusters <- resolve_cluster(cluster, record_source(if (!missing(data)) data, list(...),
+                                                     vd$columns$id), vd)
+  check_influence_only(inference, estimand, clusters)
   conf.level <- check_conf_level(conf.level)
   n_samples <- check_count(n_samples, "n_samples")
   if (inference != "influence") {
@@ -162,10 +167,15 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
   # times would cost more than twice that and hold a row per record time,
   # and a curve computed only when plotted would need the fit to keep the
   # records, many times the size of this.
+  from_influence <- estimand != "area" || !is.null(clusters)
   per_arm <- lapply(vd$arms, function(a) {
     rec <- arm_records(vd, a)
     list(
-      areas = arm_areas(rec, a, taus, method, inference, n_samples, parallel),
+      areas = if (from_influence) {
+        arm_influence_areas(rec, taus, method, estimand, vd$origin, clusters[[a]])
+      } else {
+        arm_areas(rec, a, taus, method, inference, n_samples, parallel)
+      },
       curve = curve_rows(rec, a, vd$arms, ends_support(end_times[[a]], display_times(rec, taus)))
     )
   })
@@ -176,6 +186,12 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
     estimate = by_arm_and_tau(areas, "estimate"),
     std.error = by_arm_and_tau(areas, "std.error")
   ))
+  if (estimand == "while_alive") {
+    estimates$time.alive <- as.vector(by_arm_and_tau(areas, "time.alive"))
+  }
+  covariances <- if (!is.null(clusters)) {
+    arm_covariances(stats::setNames(lapply(areas, `[[`, "psi"), vd$arms), clusters)
+  }
   resamples <- if (inference == "influence") NULL else resample_matrix(areas, vd$arms, taus)
   ci <- area_intervals(estimates, resamples, conf.level, inference)
   estimates$conf.low <- ci[, 1]
@@ -184,13 +200,17 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
   structure(
     list(
       estimates = estimates,
-      contrasts = contrasts_by_tau(estimates, resamples, reference, conf.level, inference),
+      contrasts = contrasts_by_tau(estimates, resamples, reference, conf.level, inference,
+                                   covariances),
       tau = taus,
       tau_defaulted = tau_info$defaulted,
       tau_bounds = tau_info$bounds,
       reference = reference,
       method = method,
       inference = inference,
+      estimand = estimand,
+      n_clusters = count_clusters(clusters),
+      covariances = covariances,
       conf.level = conf.level,
       n_samples = if (inference == "influence") NA_integer_ else n_samples,
       resamples = resamples,
@@ -205,6 +225,25 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
     ),
     class = "vornix_auc"
   )
+}
+
+# The while-alive mean and clustered subjects take their standard errors
+# from influence values; resampling would have to draw both areas from the
+# same resampled subjects, or whole clusters, which it does not.
+check_influence_only <- function(inference, estimand, clusters) {
+  if (inference == "influence") {
+    return(invisible())
+  }
+  uses <- c(
+    if (estimand != "area") paste0("`estimand = \"", estimand, "\"`"),
+    if (!is.null(clusters)) "`cluster`"
+  )
+  if (length(uses) > 0L) {
+    vornix_abort(
+      paste(uses, collapse = " and "), " cannot be used with `inference = \"", inference,
+      "\"`: use `inference = \"influence\"`."
+    )
+  }
 }
 
 check_arm_sizes <- function(vd) {

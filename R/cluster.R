@@ -31,24 +31,6 @@ subject_clusters <- function(id, cluster, column) {
   cluster[first]
 }
 
-# sqrt(colSums(x^2)), safe from overflow and underflow: each column is
-# divided by a power of 2 near its largest absolute value before squaring
-# and the root multiplied back. Scaling by a power of 2 is exact, so
-# wherever the plain formula neither overflows nor underflows the result is
-# the plain formula's to the last bit.
-root_sum_squares <- function(x) {
-  x <- as.matrix(x)
-  scale <- power_of_two_scale(x)
-  sqrt(colSums(sweep(x, 2L, scale, `/`)^2)) * scale
-}
-
-# Per column, the power of 2 at or below the largest absolute value (1 for
-# a column of zeros or with a value that is not finite).
-power_of_two_scale <- function(x) {
-  top <- suppressWarnings(apply(abs(x), 2L, max))
-  ifelse(is.finite(top) & top > 0, 2^floor(log2(top)), 1)
-}
-
 # Sums of the influence values over the subjects of each cluster, one row
 # per cluster in the order the clusters first appear (so that clusters of
 # one subject keep the subjects' order, and the sums below add the same
@@ -159,9 +141,52 @@ cluster_multiplier_draws <- function(psi, cluster, n_multiplier) {
   })
 }
 
-# n_draws draws, one per row, of the centred Gaussian vector with the given
-# covariance matrix, from R's normal generator.
-gaussian_draws <- function(covariance, n_draws) {
-  matrix(stats::rnorm(n_draws * ncol(covariance)), nrow = n_draws) %*%
-    symmetric_root(covariance)
+# The cluster of every subject, as a list by arm in the subjects' order (the
+# rows of their influence values), from `cluster`: a column name of the
+# records' data frame or a one-sided formula such as `~ site` evaluated in
+# it. `source`: the data frame and the records' subject ids
+# (record_source()); NULL for prepared records, which carry no other
+# columns. Returns NULL when `cluster` is NULL.
+resolve_cluster <- function(cluster, source, vd) {
+  if (is.null(cluster)) {
+    return(NULL)
+  }
+  is_name <- is.character(cluster) && length(cluster) == 1L && !is.na(cluster)
+  is_formula <- inherits(cluster, "formula") && length(cluster) == 2L
+  if (!is_name && !is_formula) {
+    vornix_abort(
+      "`cluster` must be a column name or a one-sided formula such as `~ site`; got ",
+      describe_value(cluster), "."
+    )
+  }
+  if (is.null(source)) {
+    vornix_abort(
+      "`cluster` is read from the data frame of the records; with data prepared by ",
+      "vornix_data(), give that data frame and its column names instead."
+    )
+  }
+  label <- if (is_name) cluster else deparse1(cluster[[2]])
+  values <- if (is_name) {
+    if (!cluster %in% names(source$frame)) {
+      vornix_abort("`cluster` names column `", cluster, "`, which the data do not have.")
+    }
+    source$frame[[cluster]]
+  } else {
+    eval(cluster[[2]], source$frame, environment(cluster))
+  }
+  if (length(values) != length(source$id)) {
+    vornix_abort(
+      "`cluster` (`", label, "`) must give one value per record: ", length(source$id),
+      "; got ", length(values), "."
+    )
+  }
+  per_subject <- subject_clusters(source$id, as.character(values), label)
+  ids <- unique(source$id)
+  subject_cluster <- per_subject[match(as.character(vd$subjects$id), as.character(ids))]
+  arm_slices(subject_cluster, vd$subject_rows, vd$arms)
+}
+
+# Number of distinct clusters over the arms (NULL: no clusters).
+count_clusters <- function(cluster) {
+  if (is.null(cluster)) NA_integer_ else length(unique(unlist(cluster, use.names = FALSE)))
 }

@@ -21,7 +21,25 @@ influence_matrix <- function(rec, taus, method) {
 
 # Standard error of the area at each tau (column of `psi`):
 # sqrt(sum(psi^2)) / n over the arm's n subjects.
-influence_se <- function(psi) sqrt(colSums(psi^2)) / nrow(psi)
+influence_se <- function(psi) root_sum_squares(psi) / nrow(psi)
+
+# sqrt(colSums(x^2)), safe from overflow and underflow: each column is
+# divided by a power of 2 near its largest absolute value before squaring
+# and the root multiplied back. Scaling by a power of 2 is exact, so
+# wherever the plain formula neither overflows nor underflows the result is
+# the plain formula's to the last bit.
+root_sum_squares <- function(x) {
+  x <- as.matrix(x)
+  scale <- power_of_two_scale(x)
+  sqrt(colSums(sweep(x, 2L, scale, `/`)^2)) * scale
+}
+
+# Per column, the power of 2 at or below the largest absolute value (1 for
+# a column of zeros or with a value that is not finite).
+power_of_two_scale <- function(x) {
+  top <- suppressWarnings(apply(abs(x), 2L, max))
+  ifelse(is.finite(top) & top > 0, 2^floor(log2(top)), 1)
+}
 
 # Estimates, standard errors and resamples of one arm's areas, one element
 # per tau.
@@ -144,41 +162,46 @@ resample_matrix <- function(areas, arms, taus) {
 
 # ---- contrasts ---------------------------------------------------------------
 
-# Difference of two independent arms' areas at one tau (`arm` minus
-# `reference`, each a list with `estimate`, `std.error` and, for the
-# bootstrap, `resamples`): the estimate, its standard error, its resamples
-# (NULL for Wald inference) and the p-value of no difference.
-area_difference <- function(arm, reference, inference) {
+# Difference of two arms' areas at one tau (`arm` minus `reference`, each a
+# list with `estimate`, `std.error` and, for the bootstrap, `resamples`;
+# `covariance`: of the two areas, 0 for independent arms): the estimate, its
+# standard error, its resamples (NULL for Wald inference) and the p-value of
+# no difference.
+area_difference <- function(arm, reference, inference, covariance = 0) {
   estimate <- arm$estimate - reference$estimate
   draws <- NULL
   if (inference == "bootstrap") {
     draws <- arm$resamples - reference$resamples
     se <- stats::sd(draws)
   } else {
-    se <- sqrt(arm$std.error^2 + reference$std.error^2)
+    se <- sqrt(arm$std.error^2 + reference$std.error^2 - 2 * covariance)
   }
   list(estimate = estimate, std.error = se, draws = draws,
        statistic = estimate / se, p.value = wald_p_value(estimate / se))
 }
 
 # Contrasts against the reference arm at every tau, in the order of the
-# taus.
-contrasts_by_tau <- function(estimates, resamples, reference, level, inference) {
-  tables <- lapply(unique(estimates$tau), function(t) {
+# taus. `covariances`: for arms sharing clusters, one arms x arms covariance
+# matrix of the areas per tau (arm_covariances()); NULL for independent arms.
+contrasts_by_tau <- function(estimates, resamples, reference, level, inference,
+                             covariances = NULL) {
+  tables <- lapply(seq_along(unique(estimates$tau)), function(k) {
+    t <- unique(estimates$tau)[k]
     rows <- estimates$tau == t
     draws <- if (!is.null(resamples)) {
       `colnames<-`(resamples[, rows, drop = FALSE], estimates$arm[rows])
     }
-    contrast_table(estimates[rows, ], draws, reference, level, inference)
+    contrast_table(estimates[rows, ], draws, reference, level, inference, covariances[[k]])
   })
   stack_rows(tables)
 }
 
-contrast_table <- function(estimates, resamples, reference, level, inference) {
+contrast_table <- function(estimates, resamples, reference, level, inference,
+                           covariance = NULL) {
   others <- setdiff(estimates$arm, reference)
   rows <- lapply(others, contrast_rows,
     estimates = estimates, resamples = resamples, reference = reference,
-    level = level, inference = inference
+    level = level, inference = inference, covariance = covariance
   )
   stack_rows(c(list(empty_contrasts()), rows))
 }
@@ -192,8 +215,11 @@ empty_contrasts <- function() {
   )
 }
 
-# Difference and ratio of one arm's area against the reference arm's.
-contrast_rows <- function(arm, estimates, resamples, reference, level, inference) {
+# Difference and ratio of one arm's area against the reference arm's;
+# `covariance`: the arms x arms covariance matrix of the areas, NULL for
+# independent arms.
+contrast_rows <- function(arm, estimates, resamples, reference, level, inference,
+                          covariance = NULL) {
   area_of <- function(name) {
     row <- estimates[estimates$arm == name, ]
     list(estimate = row$estimate, std.error = row$std.error,
@@ -201,7 +227,8 @@ contrast_rows <- function(arm, estimates, resamples, reference, level, inference
   }
   a <- area_of(arm)
   r <- area_of(reference)
-  difference <- area_difference(a, r, inference)
+  shared <- if (is.null(covariance)) 0 else covariance[arm, reference]
+  difference <- area_difference(a, r, inference, shared)
   positive <- a$estimate > 0 && r$estimate > 0
   log_ratio <- if (positive) log(a$estimate / r$estimate) else NA_real_
   if (inference == "bootstrap") {
@@ -212,7 +239,8 @@ contrast_rows <- function(arm, estimates, resamples, reference, level, inference
     ratio_ci <- percentile_interval(ratio_draws, level)
   } else {
     diff_ci <- wald_interval(difference$estimate, difference$std.error, level)
-    log_se <- sqrt((a$std.error / a$estimate)^2 + (r$std.error / r$estimate)^2)
+    log_se <- sqrt((a$std.error / a$estimate)^2 + (r$std.error / r$estimate)^2 -
+      2 * shared / (a$estimate * r$estimate))
     ratio_ci <- exp(wald_interval(log_ratio, log_se, level))
   }
   if (!positive) {

@@ -197,7 +197,7 @@ at_conf_level <- function(object, level) {
   object$estimates$conf.low <- ci[, 1]
   object$estimates$conf.high <- ci[, 2]
   object$contrasts <- contrasts_by_tau(object$estimates, object$resamples, object$reference,
-                                       level, object$inference)
+                                       level, object$inference, object$covariances)
   object$conf.level <- level
   object
 }
