@@ -69,6 +69,35 @@
 #' (difference 0, log ratio 0). The ratio is reported only when both areas
 #' are positive. The `std.error` given for a ratio is `ratio * se(log ratio)`.
 #'
+#' @section While-alive mean:
+#' With `estimand = "while_alive"` each arm's estimate is its area divided
+#' by its restricted mean time alive and followed up to `tau`: the mean value
+#' per unit of time alive, the "while alive" strategy for a terminal event.
+#' The time alive is the area of the value 1 under the exact rule for a step
+#' curve (`"right"`), that is the restricted mean survival time of the
+#' terminal event from the origin; subjects lost to follow-up count as in
+#' the Kaplan-Meier curve. With no terminal event it is `tau` minus the
+#' origin. It is reported in the column `time.alive` of the estimates. The
+#' influence values of the ratio follow from those of the two areas by the
+#' delta method, `(psi_area - mean * psi_time) / time`, and give the
+#' standard errors, intervals and contrasts as for areas. A value constant
+#' at `c` gives a while-alive mean of exactly `c` with `method = "right"`
+#' and, with the other rules, `c` up to the difference between the rules on
+#' the survival curve's steps. Only `inference = "influence"` is offered.
+#'
+#' @section Clustered subjects:
+#' With `cluster` (a column name, or a one-sided formula such as `~ site`,
+#' read from the data frame of the records) subjects of one cluster may be
+#' correlated, clusters are independent. The influence values are summed
+#' over the subjects of each cluster and the sums take the place of the
+#' subjects' values: `se = sqrt(sum(S^2)) / n`. A cluster holding subjects of
+#' several arms makes these arms' estimates correlated; the contrasts then
+#' use their covariance (`vcov()` gives it). With one subject per cluster
+#' every number is exactly the one without clusters. The cluster must be
+#' given on every record and be the same on all records of a subject. Only
+#' `inference = "influence"` is offered: the perturbation and the bootstrap
+#' do not draw whole clusters.
+#'
 #' @param data A data frame of long-format records, or the result of
 #'   [vornix_data()]. With the formula form, the data frame in which the
 #'   formula's columns are found: `vornix_auc(Vx(id, time, status, value) ~
@@ -92,6 +121,11 @@
 #' @param parallel Whether to spread the resamples over the workers of a
 #'   future plan (opt-in; it draws from other random-number streams); see
 #'   [vornix-parallel].
+#' @param estimand `"area"` (default) or `"while_alive"`, matched exactly;
+#'   see the section *While-alive mean*.
+#' @param cluster `NULL` (independent subjects), or the cluster of the
+#'   subjects: a column name or a one-sided formula; see the section
+#'   *Clustered subjects*.
 #'
 #' @return An object of class `vornix_auc`. Use [`print()`][print.vornix_auc],
 #'   [`summary()`][summary.vornix_auc], [`coef()`][coef.vornix_auc], [`confint()`][confint.vornix_auc], [`vcov()`][vcov.vornix_auc],
@@ -100,10 +134,13 @@
 #'   [`autoplot()`][autoplot.vornix_auc] on it. Its elements include
 #'   * `estimates`: one row per arm and `tau`, with the columns `arm`, `tau`,
 #'     `n` (subjects), `n.tau` (subjects still followed at `tau`),
-#'     `estimate`, `std.error`, `conf.low` and `conf.high`;
+#'     `estimate`, `std.error`, `conf.low` and `conf.high`, and for the
+#'     while-alive mean `time.alive`;
 #'   * `contrasts`: two rows, difference and ratio, per non-reference arm and
 #'     `tau`;
-#'   * `tau` (one or several), `tau_defaulted`, `method`, `inference`;
+#'   * `tau` (one or several), `tau_defaulted`, `method`, `inference`,
+#'     `estimand`, `n_clusters` (`NA` without clusters) and, with clusters,
+#'     `covariances`: the arms' covariance matrix at each `tau`;
 #'   * for resampling, `resamples`: one column per row of `estimates`;
 #'   * `curves`: each arm's mean curve over its whole follow-up, with the
 #'     columns of [vornix_curve()], kept for plots at every record time when
@@ -126,6 +163,14 @@
 #'
 #' # several truncation times at once
 #' vornix_auc(vornix_trial, arm = "arm", tau = c(1, 2, 3))
+#'
+#' # the mean value per unit of time alive
+#' vornix_auc(vornix_trial, arm = "arm", tau = 2.5, estimand = "while_alive")
+#'
+#' # subjects nested in sites
+#' trial <- vornix_trial
+#' trial$site <- paste0("site", as.integer(factor(trial$id)) %% 12)
+#' vornix_auc(trial, arm = "arm", tau = 2.5, cluster = ~ site)
 #'
 #' # bootstrap inference (use more resamples in practice)
 #' set.seed(1)

@@ -13,7 +13,9 @@ vornix_auc(
   inference = c("influence", "perturbation", "bootstrap"),
   conf.level = 0.95,
   n_samples = 1000,
-  parallel = FALSE
+  parallel = FALSE,
+  estimand = c("area", "while_alive"),
+  cluster = NULL
 )
 }
 \arguments{
@@ -47,6 +49,13 @@ arm.}
 \item{parallel}{Whether to spread the resamples over the workers of a
 future plan (opt-in; it draws from other random-number streams); see
 \link{vornix-parallel}.}
+
+\item{estimand}{\code{"area"} (default) or \code{"while_alive"}, matched exactly;
+see the section \emph{While-alive mean}.}
+
+\item{cluster}{\code{NULL} (independent subjects), or the cluster of the
+subjects: a column name or a one-sided formula; see the section
+\emph{Clustered subjects}.}
 }
 \value{
 An object of class \code{vornix_auc}. Use \code{\link[=print.vornix_auc]{print()}},
@@ -57,10 +66,13 @@ An object of class \code{vornix_auc}. Use \code{\link[=print.vornix_auc]{print()
 \itemize{
 \item \code{estimates}: one row per arm and \code{tau}, with the columns \code{arm}, \code{tau},
 \code{n} (subjects), \code{n.tau} (subjects still followed at \code{tau}),
-\code{estimate}, \code{std.error}, \code{conf.low} and \code{conf.high};
+\code{estimate}, \code{std.error}, \code{conf.low} and \code{conf.high}, and for the
+while-alive mean \code{time.alive};
 \item \code{contrasts}: two rows, difference and ratio, per non-reference arm and
 \code{tau};
-\item \code{tau} (one or several), \code{tau_defaulted}, \code{method}, \code{inference};
+\item \code{tau} (one or several), \code{tau_defaulted}, \code{method}, \code{inference},
+\code{estimand}, \code{n_clusters} (\code{NA} without clusters) and, with clusters,
+\code{covariances}: the arms' covariance matrix at each \code{tau};
 \item for resampling, \code{resamples}: one column per row of \code{estimates};
 \item \code{curves}: each arm's mean curve over its whole follow-up, with the
 columns of \code{\link[=vornix_curve]{vornix_curve()}}, kept for plots at every record time when
@@ -150,6 +162,39 @@ percentile intervals. P-values are two-sided Wald tests of no difference
 are positive. The \code{std.error} given for a ratio is \verb{ratio * se(log ratio)}.
 }
 
+\section{While-alive mean}{
+
+With \code{estimand = "while_alive"} each arm's estimate is its area divided
+by its restricted mean time alive and followed up to \code{tau}: the mean value
+per unit of time alive, the "while alive" strategy for a terminal event.
+The time alive is the area of the value 1 under the exact rule for a step
+curve (\code{"right"}), that is the restricted mean survival time of the
+terminal event from the origin; subjects lost to follow-up count as in
+the Kaplan-Meier curve. With no terminal event it is \code{tau} minus the
+origin. It is reported in the column \code{time.alive} of the estimates. The
+influence values of the ratio follow from those of the two areas by the
+delta method, \code{(psi_area - mean * psi_time) / time}, and give the
+standard errors, intervals and contrasts as for areas. A value constant
+at \code{c} gives a while-alive mean of exactly \code{c} with \code{method = "right"}
+and, with the other rules, \code{c} up to the difference between the rules on
+the survival curve's steps. Only \code{inference = "influence"} is offered.
+}
+
+\section{Clustered subjects}{
+
+With \code{cluster} (a column name, or a one-sided formula such as \code{~ site},
+read from the data frame of the records) subjects of one cluster may be
+correlated, clusters are independent. The influence values are summed
+over the subjects of each cluster and the sums take the place of the
+subjects' values: \code{se = sqrt(sum(S^2)) / n}. A cluster holding subjects of
+several arms makes these arms' estimates correlated; the contrasts then
+use their covariance (\code{vcov()} gives it). With one subject per cluster
+every number is exactly the one without clusters. The cluster must be
+given on every record and be the same on all records of a subject. Only
+\code{inference = "influence"} is offered: the perturbation and the bootstrap
+do not draw whole clusters.
+}
+
 \examples{
 fit <- vornix_auc(vornix_trial, arm = "arm", tau = 2.5)
 fit
@@ -161,6 +206,14 @@ vornix_auc(vornix_trial, arm = "arm", reference = "treatment", method = "left")
 
 # several truncation times at once
 vornix_auc(vornix_trial, arm = "arm", tau = c(1, 2, 3))
+
+# the mean value per unit of time alive
+vornix_auc(vornix_trial, arm = "arm", tau = 2.5, estimand = "while_alive")
+
+# subjects nested in sites
+trial <- vornix_trial
+trial$site <- paste0("site", as.integer(factor(trial$id)) \%\% 12)
+vornix_auc(trial, arm = "arm", tau = 2.5, cluster = ~ site)
 
 # bootstrap inference (use more resamples in practice)
 set.seed(1)

@@ -71,3 +71,59 @@ test_that("a cluster must be given on every record and stay the same within a su
     "Column `site` varies within the subject for 1 subject: P2", class = "vornix_error"
   )
 })
+
+with_site <- function(site) {
+  trial <- vornix_trial
+  trial$site <- site[match(trial$id, unique(trial$id))]
+  trial
+}
+
+test_that("vornix_auc() with one subject per cluster gives exactly the unclustered fit", {
+  taus <- c(1, 2.5)
+  plain <- vornix_auc(vornix_trial, arm = "arm", tau = taus)
+  trial <- with_site(rev(paste0("s", seq_along(unique(vornix_trial$id)))))
+  clustered <- vornix_auc(trial, arm = "arm", tau = taus, cluster = "site")
+  expect_identical(clustered$estimates, plain$estimates)
+  expect_identical(clustered$contrasts, plain$contrasts)
+  expect_identical(glance(clustered)$n.clusters, 600L)
+  expect_identical(glance(plain)$n.clusters, NA_integer_)
+})
+
+test_that("clustered fits sum influence values by cluster, across arms", {
+  ids <- unique(vornix_trial$id)
+  trial <- with_site(paste0("s", seq_along(ids) %% 9))
+  fit <- vornix_auc(Vx(id, time, status, value) ~ arm, data = trial, tau = 2.5,
+                    cluster = ~ site)
+  expect_identical(vornix_auc(trial, arm = "arm", tau = 2.5, cluster = "site")$estimates,
+                   fit$estimates)
+  infl <- vornix_influence(vornix_trial, arm = "arm", tau = 2.5)
+  site <- trial$site[match(infl$id, trial$id)]
+  n <- table(infl$arm)
+  sums <- lapply(split(seq_len(nrow(infl)), infl$arm), function(i) {
+    tapply(infl$psi[i], site[i], sum) / length(i)
+  })
+  expect_equal(fit$estimates$std.error, unname(sqrt(vapply(sums, function(s) sum(s^2), 1))))
+  covariance <- sum(sums$control * sums$treatment[names(sums$control)])
+  expect_equal(vcov(fit)["control", "treatment"], covariance)
+  expect_equal(fit$contrasts$std.error[1],
+               sqrt(sum(fit$estimates$std.error^2) - 2 * covariance))
+  expect_true(any(grepl("robust to clustering: 9 clusters", capture.output(print(fit)))))
+})
+
+test_that("a bad cluster is refused, naming the column and the subjects", {
+  ids <- unique(vornix_trial$id)
+  trial <- with_site(paste0("s", seq_along(ids) %% 5))
+  trial$site[trial$id == ids[3]][2] <- "other"
+  expect_error(vornix_auc(trial, arm = "arm", cluster = "site"),
+               paste("Column `site` varies within the subject for 1 subject:", ids[3]),
+               class = "vornix_error")
+  expect_error(vornix_auc(trial, arm = "arm", cluster = "centre"),
+               "`cluster` names column `centre`", class = "vornix_error")
+  expect_error(vornix_auc(vornix_data(trial, arm = "arm"), cluster = "site"),
+               "give that data frame", class = "vornix_error")
+  expect_error(vornix_auc(trial, arm = "arm", cluster = site ~ id),
+               "one-sided formula", class = "vornix_error")
+  expect_error(vornix_auc(vornix_trial, arm = "arm", cluster = ~ arm, inference = "bootstrap"),
+               "`cluster` cannot be used with `inference = \"bootstrap\"`: use `inference = \"influence\"`.",
+               fixed = TRUE, class = "vornix_error")
+})

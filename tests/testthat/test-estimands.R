@@ -75,3 +75,45 @@ test_that("a subject first recorded after the origin counts as alive from the or
   expect_equal(VORNIX:::engine_area(unit, 2.5, "right"),
                summary(km, rmean = 2.5)$table[["rmean"]])
 })
+
+test_that("vornix_auc() gives the while-alive mean beside the time alive, areas by default", {
+  taus <- c(1, 2.5)
+  area <- vornix_auc(vornix_trial, arm = "arm", tau = taus)
+  explicit <- vornix_auc(vornix_trial, arm = "arm", tau = taus, estimand = "area")
+  expect_identical(explicit[names(explicit) != "call"], area[names(area) != "call"])
+  expect_identical(area$estimand, "area")
+
+  constant <- vornix_auc(with_value(vornix_trial, 2.5), arm = "arm", tau = taus,
+                         method = "right", estimand = "while_alive")
+  expect_equal(constant$estimates$estimate, rep(2.5, 4), tolerance = 1e-14)
+  expect_lt(max(constant$estimates$std.error), 1e-12)
+
+  fit <- vornix_auc(vornix_trial, arm = "arm", tau = taus, estimand = "while_alive")
+  time_alive <- vornix_auc(with_value(vornix_trial, 1), arm = "arm", tau = taus, method = "right")
+  expect_identical(fit$estimates$time.alive, time_alive$estimates$estimate)
+  expect_equal(fit$estimates$estimate, area$estimates$estimate / fit$estimates$time.alive)
+  # the delta method's standard error, from the two areas' influence values
+  infl <- vornix_influence(vornix_trial, arm = "arm", tau = 2.5)
+  alive <- vornix_influence(with_value(vornix_trial, 1), arm = "arm", tau = 2.5, method = "right")
+  m <- fit$estimates$estimate[3]
+  psi <- (infl$psi - m * alive$psi)[infl$arm == "control"] / fit$estimates$time.alive[3]
+  expect_equal(fit$estimates$std.error[3], sqrt(sum(psi^2)) / length(psi))
+  ratio <- fit$contrasts[fit$contrasts$type == "ratio" & fit$contrasts$tau == 2.5, ]
+  expect_equal(ratio$estimate, fit$estimates$estimate[4] / m)
+
+  out <- capture.output(print(fit))
+  expect_true(any(startsWith(out, "While-alive mean (area / time alive) of")))
+  expect_identical(glance(fit)$estimand, "while_alive")
+})
+
+test_that("the while-alive mean is refused with resampling, naming the inference to use", {
+  for (inference in c("perturbation", "bootstrap")) {
+    expect_error(
+      vornix_auc(vornix_trial, arm = "arm", estimand = "while_alive", inference = inference),
+      paste0("`estimand = \"while_alive\"` cannot be used with `inference = \"", inference,
+             "\"`: use `inference = \"influence\"`."),
+      fixed = TRUE, class = "vornix_error"
+    )
+  }
+  expect_error(vornix_auc(vornix_trial, estimand = "while"), "estimand", class = "vornix_error")
+})

@@ -1,16 +1,9 @@
 # Infinitesimal-jackknife pseudo-values: the area plus each subject's
 # influence value.
 
-pseudo_of <- function(data, tau, ...) {
-  fit <- vornix_auc(data, tau = tau, ...)
-  infl <- vornix_influence(data, tau = tau[1], ...)
-  psi <- vapply(tau, function(t) vornix_influence(data, tau = t, ...)$psi, numeric(nrow(infl)))
-  VORNIX:::pseudo_value_table(fit$estimates$estimate, psi, tau, infl$id)
-}
-
 test_that("pseudo-values average to the area and their spread gives its variance", {
   taus <- c(1, 2.5)
-  pseudo <- pseudo_of(vornix_trial, taus)
+  pseudo <- vornix_pseudo(vornix_trial, tau = taus)
   fit <- vornix_auc(vornix_trial, tau = taus)
   n <- nrow(pseudo) / 2
   expect_named(pseudo, c("id", "tau", "pseudo"))
@@ -32,7 +25,7 @@ test_that("without censoring or deaths a pseudo-value is the subject's own area"
   # trapezoid over 0, 1, 2, 2.5 of each subject's values held from 2 on
   own_area <- (values[, 1] + values[, 2]) / 2 + (values[, 2] + values[, 3]) / 2 +
     values[, 3] * 0.5
-  pseudo <- pseudo_of(records, 2.5)
+  pseudo <- vornix_pseudo(records, tau = 2.5)
   expect_equal(pseudo$pseudo, own_area)
   # which here is also the jackknife pseudo-value n * A - (n - 1) * A(without i)
   area <- function(d) vornix_auc(d, tau = 2.5)$estimates$estimate
@@ -41,11 +34,21 @@ test_that("without censoring or deaths a pseudo-value is the subject's own area"
   expect_equal(pseudo$pseudo, jackknife)
 })
 
-test_that("pseudo-values carry the arm and refuse mismatched inputs", {
-  out <- VORNIX:::pseudo_value_table(c(10, 20), cbind(c(1, -1), c(2, -2)), c(1, 2),
-                                     id = c("a", "b"), arm = c("x", "y"))
-  expect_identical(out, data.frame(id = c("a", "b", "a", "b"), arm = c("x", "y", "x", "y"),
-                                   tau = c(1, 1, 2, 2), pseudo = c(11, 9, 22, 18)))
-  expect_error(VORNIX:::pseudo_value_table(10, cbind(c(1, -1)), 1, id = "a"),
-               class = "vornix_error")
+test_that("pseudo-values are pooled over the arms unless taken within each arm", {
+  pooled <- vornix_pseudo(vornix_trial, arm = "arm", tau = 2.5)
+  expect_named(pooled, c("id", "arm", "tau", "pseudo"))
+  expect_equal(mean(pooled$pseudo), vornix_auc(vornix_trial, tau = 2.5)$estimates$estimate,
+               tolerance = 1e-12)
+
+  within <- vornix_pseudo(vornix_trial, arm = "arm", tau = 2.5, by = "arm")
+  fit <- vornix_auc(vornix_trial, arm = "arm", tau = 2.5)
+  infl <- vornix_influence(vornix_trial, arm = "arm", tau = 2.5)
+  expect_identical(within$id, infl$id)
+  expect_equal(within$pseudo, fit$estimates$estimate[as.integer(infl$arm)] + infl$psi)
+  # the regression on the arm gives the areas' difference
+  expect_equal(unname(coef(glm(pseudo ~ arm, data = within))[2]),
+               fit$contrasts$estimate[1], tolerance = 1e-10)
+
+  expect_error(vornix_pseudo(vornix_trial, arm = "arm", tau = 2.5, by = "site"),
+               "`by` must be NULL", class = "vornix_error")
 })
