@@ -75,6 +75,18 @@
 #' `1 - conf.level` when the simultaneous band of the difference excludes 0
 #' somewhere.
 #'
+#' @section While-alive means and clusters:
+#' With `estimand = "while_alive"` the curve is the while-alive mean at each
+#' `tau` (the area divided by the restricted mean time alive; see
+#' [vornix_auc()]), with the time alive in the column `time.alive`; its
+#' influence values by the delta method give the bands and the test. With
+#' `cluster`, the influence values are summed by cluster and the multipliers
+#' drawn per cluster: the subjects of a cluster share one multiplier, in
+#' every arm. When no cluster holds subjects of two arms the draws are taken
+#' arm after arm as without clusters, and with one subject per cluster every
+#' number is the one without clusters; otherwise all arms are drawn jointly
+#' and a difference's standard error uses the arms' covariance.
+#'
 #' @inheritParams vornix_auc
 #' @param ... When `data` is a data frame, the column names for
 #'   [vornix_data()] (`id`, `time`, `status`, `value` and `arm`). Any other
@@ -113,23 +125,47 @@
 #' @export
 vornix_area_curve <- function(data, ..., taus = NULL, reference = NULL,
                               method = c("trapezoid", "left", "right"),
-                              conf.level = 0.95, n_multiplier = 1000) {
+                              conf.level = 0.95, n_multiplier = 1000,
+                              estimand = c("area", "while_alive"), cluster = NULL) {
   vd <- resolve_data(data, ..., .allowed = names(formals(vornix_area_curve)))
   method <- check_choice(method, c("trapezoid", "left", "right"), "method")
+  estimand <- check_choice(estimand, c("area", "while_alive"), "estimand")
+  clusters <- resolve_cluster(cluster, record_source(if (!missing(data)) data, list(...),
+                                                     vd$columns$id), vd)
   conf.level <- check_conf_level(conf.level)
   n_multiplier <- check_count(n_multiplier, "n_multiplier")
   check_arm_sizes(vd)
   reference <- resolve_reference(reference, vd$arms)
   grid <- resolve_taus(taus, vd)
 
-  per_arm <- lapply(vd$arms, function(a) {
-    fit <- arm_area_curve(arm_records(vd, a), grid$taus, method, n_multiplier)
+  covariances <- NULL
+  if (estimand == "area" && is.null(clusters)) {
+    per_arm <- lapply(vd$arms, function(a) {
+      arm_area_curve(arm_records(vd, a), grid$taus, method, n_multiplier)
+    })
+  } else {
+    per_arm <- lapply(vd$arms, function(a) {
+      arm_influence_areas(arm_records(vd, a), grid$taus, method, estimand, vd$origin,
+                          clusters[[a]])
+    })
+    psi <- stats::setNames(lapply(per_arm, `[[`, "psi"), vd$arms)
+    draws <- cluster_multiplier_draws(psi, clusters, n_multiplier)
+    if (!is.null(clusters)) covariances <- arm_covariances(psi, clusters)
+    per_arm <- Map(function(fit, d) {
+      c(fit[names(fit) != "psi"], list(n = nrow(fit$psi), draws = d))
+    }, per_arm, draws)
+  }
+  per_arm <- lapply(per_arm, function(fit) {
     c(fit, band_curve(grid$taus, fit$estimate, fit$std.error, fit$draws, conf.level))
   })
   others <- setdiff(vd$arms, reference)
   ref_fit <- per_arm[[match(reference, vd$arms)]]
-  differences <- lapply(per_arm[match(others, vd$arms)], difference_curve,
-                        reference = ref_fit, taus = grid$taus, level = conf.level)
+  differences <- lapply(match(others, vd$arms), function(i) {
+    shared <- if (is.null(covariances)) 0 else {
+      vapply(covariances, function(m) m[i, match(reference, vd$arms)], numeric(1))
+    }
+    difference_curve(per_arm[[i]], ref_fit, grid$taus, conf.level, shared)
+  })
   labels <- sprintf("%s - %s", others, reference)
   tables <- lapply(per_arm, `[[`, "table")
   band_columns <- setdiff(names(tables[[1]]), "tau")
@@ -140,6 +176,9 @@ vornix_area_curve <- function(data, ..., taus = NULL, reference = NULL,
                       band_columns)),
     arms_within_tau = FALSE
   )
+  if (estimand == "while_alive") {
+    estimates$time.alive <- as.vector(t(by_arm_and_tau(per_arm, "time.alive")))
+  }
   contrasts <- do.call(rbind, c(
     list(empty_area_contrasts()),
     lapply(seq_along(others), function(i) {
@@ -171,6 +210,8 @@ vornix_area_curve <- function(data, ..., taus = NULL, reference = NULL,
       method = method,
       conf.level = conf.level,
       n_multiplier = n_multiplier,
+      estimand = estimand,
+      n_clusters = count_clusters(clusters),
       n = stats::setNames(vapply(per_arm, `[[`, integer(1), "n"), vd$arms),
       arm_levels = vd$arms,
       value_column = vd$columns$value,
@@ -274,11 +315,12 @@ band_curve <- function(taus, estimate, se, draws, level) {
   )
 }
 
-# Difference of two independent arms over the grid, with its band and the
-# test of no difference at any tau of the grid.
-difference_curve <- function(arm, reference, taus, level) {
+# Difference of two arms over the grid, with its band and the test of no
+# difference at any tau of the grid; `covariance`: of the two arms' areas
+# at each tau, 0 for independent arms.
+difference_curve <- function(arm, reference, taus, level, covariance = 0) {
   estimate <- arm$estimate - reference$estimate
-  se <- sqrt(arm$std.error^2 + reference$std.error^2)
+  se <- sqrt(arm$std.error^2 + reference$std.error^2 - 2 * covariance)
   band <- band_curve(taus, estimate, se, arm$draws - reference$draws, level)
   statistic <- max_deviation(matrix(estimate, nrow = 1L), se)
   c(band, list(statistic = statistic, p.value = mean(band$maxima >= statistic)))

@@ -11,7 +11,9 @@ vornix_area_curve(
   reference = NULL,
   method = c("trapezoid", "left", "right"),
   conf.level = 0.95,
-  n_multiplier = 1000
+  n_multiplier = 1000,
+  estimand = c("area", "while_alive"),
+  cluster = NULL
 )
 }
 \arguments{
@@ -37,6 +39,13 @@ simultaneous bands.}
 
 \item{n_multiplier}{Number of multiplier-bootstrap draws for the bands
 and the test.}
+
+\item{estimand}{\code{"area"} (default) or \code{"while_alive"}, matched exactly;
+see the section \emph{While-alive mean}.}
+
+\item{cluster}{\code{NULL} (independent subjects), or the cluster of the
+subjects: a column name or a one-sided formula; see the section
+\emph{Clustered subjects}.}
 }
 \value{
 An object of class \code{vornix_area_curve}, with
@@ -137,6 +146,20 @@ p-value of 0 is printed as below that. The hypothesis is that the two arms'
 areas agree at every \code{tau} of the grid; the test rejects at level
 \code{1 - conf.level} when the simultaneous band of the difference excludes 0
 somewhere.
+}
+
+\section{While-alive means and clusters}{
+
+With \code{estimand = "while_alive"} the curve is the while-alive mean at each
+\code{tau} (the area divided by the restricted mean time alive; see
+\code{\link[=vornix_auc]{vornix_auc()}}), with the time alive in the column \code{time.alive}; its
+influence values by the delta method give the bands and the test. With
+\code{cluster}, the influence values are summed by cluster and the multipliers
+drawn per cluster: the subjects of a cluster share one multiplier, in
+every arm. When no cluster holds subjects of two arms the draws are taken
+arm after arm as without clusters, and with one subject per cluster every
+number is the one without clusters; otherwise all arms are drawn jointly
+and a difference's standard error uses the arms' covariance.
 }
 
 \examples{

@@ -127,3 +127,28 @@ test_that("a bad cluster is refused, naming the column and the subjects", {
                "`cluster` cannot be used with `inference = \"bootstrap\"`: use `inference = \"influence\"`.",
                fixed = TRUE, class = "vornix_error")
 })
+
+test_that("vornix_area_curve() draws one multiplier per cluster", {
+  taus <- seq(0.5, 3, by = 0.5)
+  set.seed(5)
+  plain <- vornix_area_curve(vornix_trial, arm = "arm", taus = taus)
+  ids <- unique(vornix_trial$id)
+  set.seed(5)
+  singletons <- vornix_area_curve(with_site(paste0("s", rev(seq_along(ids)))), arm = "arm",
+                                  taus = taus, cluster = "site")
+  for (part in c("estimates", "contrasts", "critical_values", "tests")) {
+    expect_identical(singletons[[part]], plain[[part]])
+  }
+
+  trial <- with_site(paste0("s", seq_along(ids) %% 9))
+  set.seed(5)
+  curve <- vornix_area_curve(trial, arm = "arm", taus = taus, cluster = ~ site,
+                             estimand = "while_alive")
+  fit <- vornix_auc(trial, arm = "arm", tau = taus, cluster = "site", estimand = "while_alive")
+  columns <- c("estimate", "std.error", "time.alive")
+  expect_equal(curve$estimates[order(curve$estimates$tau), columns],
+               fit$estimates[columns], ignore_attr = TRUE)
+  differences <- fit$contrasts[fit$contrasts$type == "difference", ]
+  expect_equal(curve$contrasts$std.error, differences$std.error)
+  expect_true(any(grepl("robust to clustering: 9 clusters", capture.output(print(curve)))))
+})
