@@ -73,7 +73,9 @@
 #' p-value of 0 is printed as below that. The hypothesis is that the two arms'
 #' areas agree at every `tau` of the grid; the test rejects at level
 #' `1 - conf.level` when the simultaneous band of the difference excludes 0
-#' somewhere.
+#' somewhere. A difference whose standard error is 0 at every `tau` (areas
+#' without variance, as when every value is 0) has no test: its statistic and
+#' p-value are `NA`, with a message, as in [vornix_auc()].
 #'
 #' @section While-alive means and clusters:
 #' With `estimand = "while_alive"` the curve is the while-alive mean at each
@@ -137,6 +139,7 @@ vornix_area_curve <- function(data, ..., taus = NULL, reference = NULL,
   check_arm_sizes(vd)
   reference <- resolve_reference(reference, vd$arms)
   grid <- resolve_taus(taus, vd)
+  check_multiplier_size(n_multiplier, length(grid$taus), length(vd$arms))
 
   covariances <- NULL
   if (estimand == "area" && is.null(clusters)) {
@@ -160,13 +163,14 @@ vornix_area_curve <- function(data, ..., taus = NULL, reference = NULL,
   })
   others <- setdiff(vd$arms, reference)
   ref_fit <- per_arm[[match(reference, vd$arms)]]
-  differences <- lapply(match(others, vd$arms), function(i) {
-    shared <- if (is.null(covariances)) 0 else {
-      vapply(covariances, function(m) m[i, match(reference, vd$arms)], numeric(1))
-    }
-    difference_curve(per_arm[[i]], ref_fit, grid$taus, conf.level, shared)
-  })
   labels <- sprintf("%s - %s", others, reference)
+  at_reference <- match(reference, vd$arms)
+  differences <- Map(function(i, label) {
+    shared <- if (is.null(covariances)) 0 else {
+      vapply(covariances, function(m) m[i, at_reference], numeric(1))
+    }
+    difference_curve(per_arm[[i]], ref_fit, grid$taus, conf.level, label, shared)
+  }, match(others, vd$arms), labels)
   tables <- lapply(per_arm, `[[`, "table")
   band_columns <- setdiff(names(tables[[1]]), "tau")
   estimates <- area_table(
@@ -176,6 +180,7 @@ vornix_area_curve <- function(data, ..., taus = NULL, reference = NULL,
                       band_columns)),
     arms_within_tau = FALSE
   )
+  warn_non_finite(estimates, vd$records$value)
   if (estimand == "while_alive") {
     estimates$time.alive <- as.vector(t(by_arm_and_tau(per_arm, "time.alive")))
   }
@@ -264,16 +269,15 @@ arm_area_curve <- function(rec, taus, method, n_multiplier) {
 }
 
 # Draws of the multiplier process sum(g * psi) / n over the grid, one row
-# per draw: Gaussian with covariance crossprod(psi) / n^2.
-multiplier_draws <- function(psi, n_multiplier) {
-  gaussian_draws(crossprod(psi) / nrow(psi)^2, n_multiplier)
-}
-
-# n_draws draws, one per row, of the centred Gaussian vector with the given
-# covariance matrix, from R's normal generator.
-gaussian_draws <- function(covariance, n_draws) {
-  matrix(stats::rnorm(n_draws * ncol(covariance)), nrow = n_draws) %*%
-    symmetric_root(covariance)
+# per draw: Gaussian with covariance crossprod(psi) / n^2. The rows of `psi`
+# are the independent units, one multiplier g each: subjects, or clusters'
+# sums of their subjects' values (then `n` is the number of subjects).
+# `psi` is scaled by a power of two before the cross products (exactly), so
+# that none overflows or underflows.
+multiplier_draws <- function(psi, n_multiplier, n = nrow(psi)) {
+  scale <- power_of_two_scale(max(abs(psi)))
+  root <- symmetric_root(crossprod(psi / scale) / n^2) * scale
+  matrix(stats::rnorm(n_multiplier * ncol(psi)), nrow = n_multiplier) %*% root
 }
 
 # Symmetric square root of a covariance matrix; eigenvalues that rounding
@@ -316,12 +320,17 @@ band_curve <- function(taus, estimate, se, draws, level) {
 }
 
 # Difference of two arms over the grid, with its band and the test of no
-# difference at any tau of the grid; `covariance`: of the two arms' areas
-# at each tau, 0 for independent arms.
-difference_curve <- function(arm, reference, taus, level, covariance = 0) {
+# difference at any tau of the grid; no test (NA) when the difference has no
+# variance at any tau. `covariance`: of the two arms' areas at each tau, 0
+# for independent arms.
+difference_curve <- function(arm, reference, taus, level, label, covariance = 0) {
   estimate <- arm$estimate - reference$estimate
-  se <- sqrt(arm$std.error^2 + reference$std.error^2 - 2 * covariance)
+  se <- difference_se(arm$std.error, reference$std.error, covariance)
   band <- band_curve(taus, estimate, se, arm$draws - reference$draws, level)
+  if (!any(se > 0)) {
+    note_no_variance(label, taus)
+    return(c(band, list(statistic = NA_real_, p.value = NA_real_)))
+  }
   statistic <- max_deviation(matrix(estimate, nrow = 1L), se)
   c(band, list(statistic = statistic, p.value = mean(band$maxima >= statistic)))
 }

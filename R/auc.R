@@ -68,6 +68,12 @@
 #' percentile intervals. P-values are two-sided Wald tests of no difference
 #' (difference 0, log ratio 0). The ratio is reported only when both areas
 #' are positive. The `std.error` given for a ratio is `ratio * se(log ratio)`.
+#' With `"bootstrap"`, a resample in which an area is not positive has no
+#' log ratio: when there is one or more, the ratio's standard error, interval
+#' and p-value are `NA`, and a message gives their number (the difference is
+#' unaffected). A contrast whose standard error is 0 (areas without variance,
+#' as when every value is 0) has no test: its statistic and p-value are `NA`,
+#' with a message.
 #'
 #' @section While-alive mean:
 #' With `estimand = "while_alive"` each arm's estimate is its area divided
@@ -199,6 +205,9 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
   first_times <- subjects_by_arm(vd, "first_time")
   tau_info <- resolve_tau(tau, vd, several = TRUE, tau_bounds(vd, first_times, end_times))
   taus <- tau_info$value
+  if (inference != "influence") {
+    check_resample_count_size(n_samples, length(vd$arms), length(taus))
+  }
   reference <- resolve_reference(reference, vd$arms)
   if (tau_info$defaulted) {
     note_sparse_tau(vd, end_times, taus)
@@ -231,6 +240,7 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
     estimate = by_arm_and_tau(areas, "estimate"),
     std.error = by_arm_and_tau(areas, "std.error")
   ))
+  warn_non_finite(estimates, vd$records$value)
   if (estimand == "while_alive") {
     estimates$time.alive <- as.vector(by_arm_and_tau(areas, "time.alive"))
   }

@@ -42,11 +42,19 @@ check_dots_names <- function(names, allowed, first = "data") {
     hints <- vapply(unknown, suggest_name, character(1), allowed = allowed)
     vornix_abort(
       "Unknown ", if (length(unknown) == 1L) "argument " else "arguments ",
-      paste0("`", unknown, "`", hints, collapse = ", "), "."
+      paste0("`", unknown, "`", hints, collapse = ", "), ".",
+      paste(c("", unsupported_arguments[intersect(unknown, names(unsupported_arguments))]), collapse = " ")
     )
   }
   invisible()
 }
+
+# Arguments of modelling functions elsewhere that have no counterpart here,
+# with what to do instead.
+unsupported_arguments <- c(
+  subset = "To analyse part of the records, subset `data` first, for example `data = subset(d, arm != \"placebo\")`.",
+  weights = "Subjects cannot be weighted."
+)
 
 suggest_name <- function(name, allowed) {
   prefixed <- allowed[startsWith(allowed, name)]
@@ -71,10 +79,10 @@ check_choice <- function(x, choices, arg) {
   x
 }
 
-check_conf_level <- function(x) {
+check_conf_level <- function(x, arg = "conf.level") {
   if (!is.numeric(x) || length(x) != 1L || is.na(x) || x <= 0 || x >= 1) {
     vornix_abort(
-      "`conf.level` must be a single number strictly between 0 and 1; got ",
+      "`", arg, "` must be a single number strictly between 0 and 1; got ",
       describe_value(x), "."
     )
   }
@@ -90,6 +98,18 @@ check_count <- function(x, arg) {
     )
   }
   as.integer(x)
+}
+
+# Significant digits of printed numbers, as format() accepts them.
+check_digits <- function(digits) {
+  if (!is.numeric(digits) || length(digits) != 1L || is.na(digits) ||
+    digits != round(digits) || digits < 1 || digits > 22) {
+    vornix_abort(
+      "`digits` must be a whole number of significant digits from 1 to 22; got ",
+      describe_value(digits), "."
+    )
+  }
+  as.integer(digits)
 }
 
 check_flag <- function(x, arg) {

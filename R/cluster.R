@@ -16,14 +16,14 @@
 # `column` the name of the cluster column for the messages. Returns the
 # cluster of each subject, in the order of unique(id).
 subject_clusters <- function(id, cluster, column) {
-  missing <- is.na(cluster)
-  if (any(missing)) {
+  if (anyNA(cluster)) {
+    missing <- is.na(cluster)
     abort_subjects(column, "is missing", id[missing],
                    hint = "Every record needs the cluster of its subject.")
   }
-  first <- !duplicated(id)
-  per_subject <- cluster[first][match(id, id[first])]
-  varies <- per_subject != cluster
+  subject <- match(id, id)
+  first <- subject == seq_along(id)
+  varies <- cluster != cluster[subject]
   if (any(varies)) {
     abort_subjects(column, "varies within the subject", id[varies],
                    hint = "A subject belongs to one cluster on all of its records.")
@@ -106,8 +106,8 @@ pairs_sharing_clusters <- function(scaled) {
 # sum(x * y), each vector scaled by a power of 2 first (exactly), so that
 # the products neither overflow nor underflow.
 cross_sum <- function(x, y) {
-  sx <- power_of_two_scale(as.matrix(x))
-  sy <- power_of_two_scale(as.matrix(y))
+  sx <- power_of_two_scale(max(abs(x)))
+  sy <- power_of_two_scale(max(abs(y)))
   sum((x / sx) * (y / sy)) * sx * sy
 }
 
@@ -125,7 +125,7 @@ cluster_multiplier_draws <- function(psi, cluster, n_multiplier) {
   scaled <- scaled_cluster_sums(psi, cluster)
   if (length(pairs_sharing_clusters(scaled)) == 0L) {
     return(mapply(function(p, g) {
-      gaussian_draws(crossprod(cluster_sums(p, g)) / NROW(p)^2, n_multiplier)
+      multiplier_draws(cluster_sums(p, g), n_multiplier, NROW(p))
     }, psi, cluster, SIMPLIFY = FALSE))
   }
   clusters <- unique(unlist(lapply(scaled, rownames), use.names = FALSE))
@@ -134,7 +134,7 @@ cluster_multiplier_draws <- function(psi, cluster, n_multiplier) {
     out[match(rownames(s), clusters), ] <- s
     out
   }))
-  draws <- gaussian_draws(crossprod(joint), n_multiplier)
+  draws <- multiplier_draws(joint, n_multiplier, n = 1)
   arm_of_column <- rep(seq_along(scaled), vapply(scaled, ncol, integer(1)))
   lapply(stats::setNames(seq_along(scaled), names(psi)), function(a) {
     draws[, arm_of_column == a, drop = FALSE]
@@ -180,9 +180,9 @@ resolve_cluster <- function(cluster, source, vd) {
       "; got ", length(values), "."
     )
   }
-  per_subject <- subject_clusters(source$id, as.character(values), label)
-  ids <- unique(source$id)
-  subject_cluster <- per_subject[match(as.character(vd$subjects$id), as.character(ids))]
+  per_subject <- as.character(subject_clusters(source$id, values, label))
+  ids <- source$id[!duplicated(source$id)]
+  subject_cluster <- per_subject[match(vd$subjects$id, ids)]
   arm_slices(subject_cluster, vd$subject_rows, vd$arms)
 }
 

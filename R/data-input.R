@@ -152,6 +152,7 @@ vornix_data <- function(data, ..., id = "id", time = "time", status = "status",
   options <- list(id = id, time = time, status = status, value = value, arm = arm,
                   origin = origin, fill_before_first = fill_before_first,
                   time_unit = time_unit)[given]
+  check_named_dots(dots_names(...), names(formals(vornix_data)))
   records_from_call(if (!missing(data)) data, c(list(...), options),
                     names(formals(vornix_data)))
 }
@@ -425,6 +426,7 @@ code_arms <- function(arms, code, keys, column) {
   } else {
     distinct <- sort(unique(arms))
     lv <- as.character(distinct)
+    check_distinct_labels(distinct, lv, column)
     arm_code <- match(arms, distinct)
   }
   subject_arm <- integer(length(keys))
@@ -434,6 +436,19 @@ code_arms <- function(arms, code, keys, column) {
     abort_subjects(column, "changes within a subject", keys[code[changed]])
   }
   list(levels = lv, record_arm = arm_code, subject_arm = subject_arm)
+}
+
+# Numbers that differ only beyond the 15 significant digits of their labels
+# (0.3 and 0.1 + 0.2) would be two arms under one label.
+check_distinct_labels <- function(distinct, labels, column) {
+  alike <- labels %in% labels[duplicated(labels)]
+  if (any(alike)) {
+    vornix_abort(
+      "Column `", column, "` has arms that differ only beyond 15 significant digits and ",
+      "print alike: ", paste(format(distinct[alike], digits = 17), collapse = ", "),
+      ". Round the column (for example `round(", column, ", 10)`) or give the arms as text."
+    )
+  }
 }
 
 # Records of a subject at one time must agree on the value (missing values

@@ -43,13 +43,66 @@ subjects_by_arm <- function(vd, column) {
   arm_slices(vd$subjects[[column]], vd$subject_rows, vd$arms)
 }
 
+# Evaluates `expr`, a call of a compiled routine. Besides errors, which
+# are reported as failures of the package, the routine can stop at an
+# interrupt: its checks for Ctrl-C also meet an expired time limit of
+# setTimeLimit(), but from inside a routine R reports that limit only by
+# printing its error and then signalling an interrupt, which neither try()
+# nor tryCatch(error = ) catches. The error R printed is also what
+# geterrmessage() gives afterwards: when it says a time limit was reached,
+# the interrupt is raised again as the error R raises for a time limit in R
+# code, and its printing is held back while the routine runs, as the error
+# raised here is printed, or handled, in its place. A Ctrl-C goes on as the
+# interrupt it is.
 with_engine <- function(expr, what) {
-  tryCatch(expr, error = function(e) {
-    vornix_abort(
-      "Computing ", what, " failed unexpectedly (", conditionMessage(e), "). ",
-      "This is a bug in VORNIX; please report it with the data that caused it."
-    )
-  })
+  forget_time_limit_message()
+  shown <- options(show.error.messages = FALSE)
+  on.exit(options(shown), add = TRUE)
+  withCallingHandlers(
+    tryCatch(expr, error = function(e) {
+      options(shown)
+      if (is_time_limit_error(e)) {
+        stop(e)
+      }
+      vornix_abort(
+        "Computing ", what, " failed unexpectedly (", conditionMessage(e), "). ",
+        "This is a bug in VORNIX; please report it with the data that caused it."
+      )
+    }),
+    interrupt = function(cond) {
+      options(shown)
+      limit <- time_limit_in(geterrmessage())
+      if (!is.na(limit)) {
+        stop(simpleError(limit))
+      }
+    }
+  )
+}
+
+# R's messages for its time limits, in the language of the session.
+time_limit_messages <- function() {
+  gettext(c("reached elapsed time limit", "reached CPU time limit",
+            "reached session elapsed time limit", "reached session CPU time limit"),
+          domain = "R")
+}
+
+# The time-limit message that `text` (an error as R prints it) ends with,
+# or NA.
+time_limit_in <- function(text) {
+  text <- sub("\\s+$", "", text)
+  found <- time_limit_messages()[endsWith(text, time_limit_messages())]
+  if (length(found) == 0L) NA_character_ else found[1]
+}
+
+is_time_limit_error <- function(e) !is.na(time_limit_in(conditionMessage(e)))
+
+# geterrmessage() keeps the last error R printed (or try() caught). One of an
+# earlier time limit is replaced before a routine runs, so that a Ctrl-C in
+# the routine is not taken for that time limit.
+forget_time_limit_message <- function() {
+  if (!is.na(time_limit_in(geterrmessage()))) {
+    try(stop("no time limit reached since", call. = FALSE), silent = TRUE)
+  }
 }
 
 engine_area <- function(rec, tau, method) {

@@ -11,16 +11,24 @@
 # subject whose first record comes later: the estimator counts a subject as
 # 0 before its first record, and the time alive counts it from the origin.
 unit_value_records <- function(rec, origin) {
-  first <- !duplicated(rec$idx)
+  first <- c(TRUE, rec$idx[-1L] != rec$idx[-length(rec$idx)])
   late <- first & rec$time > origin
-  idx <- c(rec$idx, rec$idx[late])
-  time <- c(rec$time, rep(origin, sum(late)))
-  order <- order(idx, time)
+  # each added record goes just before its subject's first one: the records
+  # move down by the number of records added up to theirs, and stay sorted
+  shift <- cumsum(late)
+  kept <- seq_along(rec$idx) + shift
+  added <- which(late) + shift[late] - 1L
+  place <- function(old, new) {
+    out <- vector(typeof(old), length(old) + length(added))
+    out[kept] <- old
+    out[added] <- new
+    out
+  }
   list(
-    idx = idx[order],
-    status = c(rec$status, rep(1, sum(late)))[order],
-    time = time[order],
-    value = rep(1, length(idx))
+    idx = place(rec$idx, rec$idx[late]),
+    status = place(rec$status, 1),
+    time = place(rec$time, origin),
+    value = rep(1, length(rec$idx) + length(added))
   )
 }
 

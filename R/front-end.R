@@ -75,7 +75,15 @@ resolve_data <- function(data, ..., .allowed) {
     check_dots_names(nms, .allowed)
     return(data)
   }
+  check_named_dots(dots_names(...), c(record_options, .allowed))
   records_from_call(if (!missing(data)) data, list(...), c(record_options, .allowed))
+}
+
+# The names given in `...` (`nms`), checked before `...` is evaluated: an
+# unknown argument such as `subset = arm == "x"` cannot be evaluated outside
+# the data. Unnamed arguments (the formula, its data) are read later.
+check_named_dots <- function(nms, allowed) {
+  check_dots_names(setdiff(nms[nms != ""], "formula"), allowed)
 }
 
 # Arguments of vornix_data() that a call may give in `...`, with their
@@ -191,19 +199,25 @@ evaluate_formula <- function(formula, data) {
     cols$arm <- evaluate_part(rhs, data, env)
     labels$arm <- deparse1(rhs)
   }
+  check_formula_vectors(cols, labels, data)
   n_rows <- if (is.null(data)) max(lengths(cols)) else nrow(data)
   cols <- recycle_columns(cols, labels, n_rows)
   list(cols = cols, labels = labels)
 }
 
 evaluate_part <- function(expr, data, env) {
+  # One handler for every error: the package's own errors (from Vx()) and a
+  # time limit pass through as they are, rather than reaching a second
+  # handler.
   tryCatch(
     eval(expr, data, env),
-    vornix_error = function(e) stop(e),
     error = function(e) {
+      if (inherits(e, "vornix_error") || is_time_limit_error(e)) {
+        stop(e)
+      }
       vornix_abort(
         "Cannot evaluate `", deparse1(expr), "`",
-        if (!is.null(data)) " in `data`", ": ", conditionMessage(e),
+        if (!is.null(data)) " in `data`", ": ", sub("\\.$", "", conditionMessage(e)),
         if (!is.null(data)) {
           paste0(". Its columns are: ", paste0("`", names(data), "`", collapse = ", "))
         },
@@ -211,6 +225,25 @@ evaluate_part <- function(expr, data, env) {
       )
     }
   )
+}
+
+# A name in `Vx()` that is not a column of `data` can still be found in the
+# formula's environment or a package, as `time` finds stats::time(): what it
+# gives must be a vector of the records.
+check_formula_vectors <- function(cols, labels, data) {
+  for (arg in names(cols)) {
+    x <- cols[[arg]]
+    if (is.null(x) || is.atomic(x)) next
+    vornix_abort(
+      if (arg == "arm") "The arm (right side of the formula), `" else paste0("The `", arg, "` of `Vx()`, `"),
+      labels[[arg]], "`, must give one entry per record; it gives ",
+      if (is.function(x)) "a function" else describe_value(x),
+      if (!is.null(data)) {
+        paste0(", not a column of `data`. Its columns are: ", paste0("`", names(data), "`", collapse = ", "))
+      },
+      "."
+    )
+  }
 }
 
 # Expressions of a single value are used for every record; any other

@@ -23,22 +23,36 @@ influence_matrix <- function(rec, taus, method) {
 # sqrt(sum(psi^2)) / n over the arm's n subjects.
 influence_se <- function(psi) root_sum_squares(psi) / nrow(psi)
 
-# sqrt(colSums(x^2)), safe from overflow and underflow: each column is
-# divided by a power of 2 near its largest absolute value before squaring
-# and the root multiplied back. Scaling by a power of 2 is exact, so
-# wherever the plain formula neither overflows nor underflows the result is
-# the plain formula's to the last bit.
+# ---- sums of squares ---------------------------------------------------------
+
+# sqrt(colSums(x^2)) of a matrix (a vector is one column), every sum of
+# squares of the package's standard errors. Each column is divided by a power
+# of two near its largest entry before squaring, so that no square overflows
+# (entries above about 1e154) or underflows (below about 1e-154). Dividing by
+# a power of two is exact: the result is that of the plain formula wherever
+# the plain formula neither overflows nor underflows, and x * 2^k gives
+# exactly the result times 2^k.
 root_sum_squares <- function(x) {
   x <- as.matrix(x)
-  scale <- power_of_two_scale(x)
-  sqrt(colSums(sweep(x, 2L, scale, `/`)^2)) * scale
+  scale <- power_of_two_scale(apply(x, 2, function(column) max(abs(column))))
+  sqrt(colSums((x / rep(scale, each = nrow(x)))^2)) * scale
 }
 
-# Per column, the power of 2 at or below the largest absolute value (1 for
-# a column of zeros or with a value that is not finite).
-power_of_two_scale <- function(x) {
-  top <- suppressWarnings(apply(abs(x), 2L, max))
-  ifelse(is.finite(top) & top > 0, 2^floor(log2(top)), 1)
+# The power of two at or below each of `m`; 1 where m is 0 or not finite, so
+# that a column of zeros stays 0 and a non-finite one stays non-finite.
+power_of_two_scale <- function(m) {
+  ifelse(is.finite(m) & m > 0, 2^floor(log2(m)), 1)
+}
+
+# Standard error of the difference of two estimates, at each tau, from
+# their standard errors and covariance: the root sum of squares of the two
+# when they are independent (covariance 0, as for arms sharing no cluster).
+difference_se <- function(se, se_reference, covariance = 0) {
+  independent <- root_sum_squares(rbind(se, se_reference))
+  if (all(covariance == 0)) {
+    return(independent)
+  }
+  sqrt(pmax(independent^2 - 2 * covariance, 0))
 }
 
 # Estimates, standard errors and resamples of one arm's areas, one element
@@ -52,6 +66,27 @@ arm_areas <- function(rec, arm, taus, method, inference, n_samples, parallel) {
     resample_areas(rec, arm, inference, n_samples, taus[k], method, parallel)
   })
   list(estimate = estimate, std.error = vapply(draws, stats::sd, numeric(1)), resamples = draws)
+}
+
+# Every value is finite once the records are checked, yet the engine's sums
+# of values near the largest double can overflow: the area or its standard
+# error then comes out infinite or NaN. That is said, with its likely cause,
+# rather than passed on unremarked. `estimates`: a table of areas by arm and
+# tau; `values`: the records' values.
+warn_non_finite <- function(estimates, values) {
+  bad <- !is.finite(estimates$estimate) | !is.finite(estimates$std.error)
+  if (!any(bad)) {
+    return(invisible())
+  }
+  warning(
+    "The area or its standard error is not finite (arm ",
+    paste0("`", estimates$arm[bad], "` at tau = ", format(estimates$tau[bad]), collapse = ", "),
+    ") although every value is finite: with values as large as ",
+    format(max(abs(values)), digits = 3), ", the sums over subjects and times overflow ",
+    "double precision. Rescale the value column (for example, divide it by a power ",
+    "of 10) and scale the results back.",
+    call. = FALSE
+  )
 }
 
 # ---- the random-number stream ------------------------------------------------
@@ -174,10 +209,24 @@ area_difference <- function(arm, reference, inference, covariance = 0) {
     draws <- arm$resamples - reference$resamples
     se <- stats::sd(draws)
   } else {
-    se <- sqrt(arm$std.error^2 + reference$std.error^2 - 2 * covariance)
+    se <- difference_se(arm$std.error, reference$std.error, covariance)
   }
+  statistic <- if (isTRUE(se > 0)) estimate / se else NA_real_
   list(estimate = estimate, std.error = se, draws = draws,
-       statistic = estimate / se, p.value = wald_p_value(estimate / se))
+       statistic = statistic, p.value = wald_p_value(statistic))
+}
+
+# With a standard error of 0 (both arms' areas without variance, as when
+# every value is the same constant) a Wald statistic is 0 / 0 or infinite:
+# there is no test, and the p-value is NA rather than NaN, 0 or 1.
+note_no_variance <- function(contrast, taus) {
+  message(
+    "The contrast `", contrast, "` has no variance: its standard error is 0 at ",
+    if (length(taus) == 1L) "tau = " else "every tau of ", format(taus[1]),
+    if (length(taus) > 1L) paste0(" to ", format(taus[length(taus)])),
+    " (neither arm's area varies, as when every value is the same), ",
+    "so there is no test and its p-value is NA."
+  )
 }
 
 # Contrasts against the reference arm at every tau, in the order of the
@@ -233,21 +282,29 @@ contrast_rows <- function(arm, estimates, resamples, reference, level, inference
   log_ratio <- if (positive) log(a$estimate / r$estimate) else NA_real_
   if (inference == "bootstrap") {
     diff_ci <- percentile_interval(difference$draws, level)
+    undefined <- sum(!(a$resamples > 0 & r$resamples > 0))
+    if (positive && undefined > 0L) {
+      note_undefined_ratios(arm, reference, estimates$tau[1], undefined, length(a$resamples))
+      positive <- FALSE
+    }
     ratio_draws <- a$resamples / r$resamples
-    log_draws <- suppressWarnings(log(ratio_draws))
-    log_se <- stats::sd(log_draws[is.finite(log_draws)])
+    log_se <- if (positive) stats::sd(log(ratio_draws)) else NA_real_
     ratio_ci <- percentile_interval(ratio_draws, level)
   } else {
     diff_ci <- wald_interval(difference$estimate, difference$std.error, level)
-    log_se <- sqrt((a$std.error / a$estimate)^2 + (r$std.error / r$estimate)^2 -
-      2 * shared / (a$estimate * r$estimate))
+    log_covariance <- if (shared == 0) 0 else shared / (a$estimate * r$estimate)
+    log_se <- difference_se(a$std.error / a$estimate, r$std.error / r$estimate,
+                            log_covariance)
     ratio_ci <- exp(wald_interval(log_ratio, log_se, level))
   }
   if (!positive) {
     log_se <- NA_real_
     ratio_ci <- c(NA_real_, NA_real_)
   }
-  statistic <- c(difference$statistic, log_ratio / log_se)
+  if (isTRUE(difference$std.error == 0)) {
+    note_no_variance(paste(arm, "-", reference), estimates$tau[1])
+  }
+  statistic <- c(difference$statistic, if (isTRUE(log_se > 0)) log_ratio / log_se else NA_real_)
   data.frame(
     contrast = c(paste(arm, "-", reference), paste(arm, "/", reference)),
     type = c("difference", "ratio"),
@@ -260,5 +317,17 @@ contrast_rows <- function(arm, estimates, resamples, reference, level, inference
     conf.high = c(diff_ci[2], ratio_ci[2]),
     statistic = statistic,
     p.value = wald_p_value(statistic)
+  )
+}
+
+# A resample whose area is not positive in either arm has no log ratio;
+# leaving it out would make the ratio's standard error, interval and p-value
+# those of the other resamples only, so they are not reported at all.
+note_undefined_ratios <- function(arm, reference, tau, undefined, n_samples) {
+  message(
+    "The ratio ", arm, " / ", reference, " at tau = ", format(tau), " has no standard ",
+    "error, interval or p-value: in ", undefined, " of ", n_samples, " bootstrap ",
+    "resamples an area is not positive, so their ratio has no logarithm. ",
+    "The difference is reported as usual."
   )
 }

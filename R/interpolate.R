@@ -40,8 +40,11 @@
 #'   value = c(10, 30, 40, 5)
 #' )
 #' grid <- c(0, 1, 2, 3.5, 4, 5)
-#' vornix_interpolate(records, times = grid)
-#' vornix_interpolate(records, times = grid, type = "constant")
+#' # subject b is first recorded at time 2, after the origin: its records
+#' # are read as given, with no value before them
+#' vornix_interpolate(records, times = grid, fill_before_first = 0)
+#' vornix_interpolate(records, times = grid, type = "constant",
+#'                    fill_before_first = 0)
 #' @export
 vornix_interpolate <- function(data, ..., times, type = c("linear", "constant")) {
   vd <- resolve_data(data, ..., .allowed = names(formals(vornix_interpolate)))
@@ -52,35 +55,75 @@ vornix_interpolate <- function(data, ..., times, type = c("linear", "constant"))
   check_interpolation_size(nrow(vd$subjects), length(times))
   type <- check_choice(type, c("linear", "constant"), "type")
   points <- distinct_record_times(vd)
-  single <- tabulate(points$code, nbins = nrow(vd$subjects)) == 1L
-  several <- points[!single[points$code], ]
+
+  # Subjects are interpolated a chunk at a time, in the order of their
+  # numbers, and each one's rows put straight into place in the order of the
+  # identifiers: every step then runs over about 250,000 rows at most, so
+  # that an interrupt or time limit is noticed between steps.
+  n_times <- length(times)
+  n_rows <- nrow(vd$subjects) * n_times
+  time <- status <- value <- numeric(n_rows)
+  for (part in point_chunks(points$code, nrow(vd$subjects), n_times)) {
+    rows <- interpolated_rows(points[part, ], times, type)
+    at <- (vd$id_rank[rows$code] - 1) * n_times + rows$position
+    time[at] <- rows$time
+    status[at] <- rows$status
+    value[at] <- rows$value
+  }
+
+  code <- rep(order(vd$id_rank), each = n_times)
+  out <- data.frame(id = vd$subjects$id[code])
+  if (!is.null(vd$columns$arm)) {
+    out$arm <- vd$subjects$arm[code]
+  }
+  out$time <- time
+  out$status <- status
+  out$value <- value
+  out
+}
+
+# Rows of the points (sorted by subject number) of a run of subjects,
+# interpolated to the output: `n_subjects` subjects in all, each given
+# `n_times` rows; a list of row numbers of `code` per chunk of subjects
+# holding about 2^18 output rows.
+point_chunks <- function(code, n_subjects, n_times) {
+  per_chunk <- max(1L, 2^18 %/% n_times)
+  last_subject <- unique(c(seq_len(n_subjects %/% per_chunk) * per_chunk, n_subjects))
+  ends <- findInterval(last_subject, code)
+  starts <- c(1L, ends[-length(ends)] + 1L)
+  Map(seq.int, starts[ends >= starts], ends[ends >= starts])
+}
+
+# The grid rows of the subjects of `points` (one run of whole subjects):
+# their numbers, times, status and values, each subject's rows in the order
+# of `times` (`position`).
+interpolated_rows <- function(points, times, type) {
+  runs <- rle(points$code)
+  single <- rep(runs$lengths == 1L, runs$lengths)
+  several <- points[!single, ]
   engine_rows <- if (nrow(several) == 0L) NULL else {
     tab <- engine_interpolate(
       engine_records(several$code, several$status, several$time, several$value), times
     )
     data.frame(code = tab$idx, time = tab$time, status = tab$status, value = tab$value)
   }
-  rows <- rbind(engine_rows, single_time_rows(points[single[points$code], ], times))
+  rows <- rbind(engine_rows, single_time_rows(points[single, ], times))
   rows$position <- rep_len(seq_along(times), nrow(rows))
-  rows <- rows[order(vd$id_rank[rows$code], rows$position), ]
   if (type == "constant") {
     rows$value <- carried_values(points, rows$code, rows$time)
   }
-
-  out <- data.frame(id = vd$subjects$id[rows$code])
-  if (!is.null(vd$columns$arm)) {
-    out$arm <- vd$subjects$arm[rows$code]
-  }
-  out <- cbind(out, rows[c("time", "status", "value")])
-  rownames(out) <- NULL
-  out
+  rows
 }
 
 # One record per subject and time: the last record at that time gives the
 # value, and the record at the subject's end carries its end status.
 distinct_record_times <- function(vd) {
   rec <- vd$records
-  rec <- rec[!duplicated(rec[c("code", "time")], fromLast = TRUE), ]
+  # Records are sorted by subject and time: the last of those at one time is
+  # the one followed by another subject or time.
+  n <- nrow(rec)
+  last_at_time <- c(rec$code[-1L] != rec$code[-n] | rec$time[-1L] != rec$time[-n], TRUE)
+  rec <- rec[last_at_time, ]
   subj <- vd$subjects
   at_end <- rec$time == subj$end_time[rec$code]
   rec$status <- ifelse(at_end, subj$end_status[rec$code], 1)

@@ -69,6 +69,7 @@ NULL
 #' @rdname vornix_area_curve-methods
 #' @export
 print.vornix_area_curve <- function(x, n = 5, digits = 4, ...) {
+  digits <- check_digits(digits)
   print_call(x$call)
   cat(area_curve_header(x), sep = "\n")
   shown <- spread_taus(x$taus, n)
@@ -89,6 +90,7 @@ summary.vornix_area_curve <- function(object, n = 10, conf.level = object$conf.l
 #' @rdname vornix_area_curve-methods
 #' @export
 print.summary.vornix_area_curve <- function(x, digits = 4, ...) {
+  digits <- check_digits(digits)
   print_call(x$call)
   cat(area_curve_header(x), sep = "\n")
   print_tau_bounds(x$tau_bounds, digits)

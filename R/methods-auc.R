@@ -62,6 +62,7 @@ NULL
 #' @rdname vornix_auc-methods
 #' @export
 print.vornix_auc <- function(x, digits = 4, ...) {
+  digits <- check_digits(digits)
   print_call(x$call)
   cat(auc_header(x), sep = "\n")
   heading <- if (identical(x$estimand, "while_alive")) "While-alive means by arm" else "Areas by arm"
@@ -142,6 +143,7 @@ summary.vornix_auc <- function(object, conf.level = object$conf.level, ...) {
 #' @rdname vornix_auc-methods
 #' @export
 print.summary.vornix_auc <- function(x, digits = 4, ...) {
+  digits <- check_digits(digits)
   print_call(x$call)
   cat(auc_header(x), sep = "\n")
   print_tau_bounds(x$tau_bounds, digits)
@@ -189,7 +191,7 @@ several_taus <- function(x) length(x$tau) > 1L
 #' @rdname vornix_auc-methods
 #' @export
 confint.vornix_auc <- function(object, parm, level = object$conf.level, ...) {
-  level <- check_conf_level(level)
+  level <- check_conf_level(level, "level")
   tab <- tidy.vornix_auc(at_conf_level(object, level))
   rows <- if (missing(parm)) which(tab$type == "area") else resolve_parm(parm, tab$term)
   percents <- format(100 * c(1 - level, 1 + level) / 2, trim = TRUE, digits = 3)

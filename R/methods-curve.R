@@ -29,6 +29,8 @@ NULL
 #' @rdname vornix_curve-methods
 #' @export
 print.vornix_curve <- function(x, n = 6, digits = 4, ...) {
+  n <- check_count(n, "n")
+  digits <- check_digits(digits)
   print_call(x$call)
   curves <- x$curves
   grid_sizes <- table(curves$arm)

@@ -31,6 +31,7 @@ NULL
 #' @rdname vornix-power-methods
 #' @export
 print.vornix_power <- function(x, digits = 3, ...) {
+  digits <- check_digits(digits)
   check_dots_names(dots_names(...), "digits", first = "x")
   truth <- attr(x, "truth")
   if (is.null(truth)) {

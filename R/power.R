@@ -74,6 +74,10 @@ vornix_power <- function(n, tau, ..., n_sim = 1000,
   conf.level <- check_conf_level(conf.level)
   n_samples <- check_count(n_samples, "n_samples")
   parallel <- check_flag(parallel, "parallel")
+  check_power_size(n_sim, length(n))
+  if (inference != "influence") {
+    check_resample_count_size(n_samples, 2L, 1L)
+  }
   truth <- scenario_truth(tau, sim_args)
 
   trial_sizes <- rep(n, each = n_sim)
@@ -153,8 +157,8 @@ power_trial <- function(size, tau, sim_args, inference, n_samples) {
 
 # lapply() with a console progress bar over the elements of X.
 run_with_bar <- function(X, FUN, label) {
+  on.exit(close_progress_bar(environment()), add = TRUE)
   bar <- cli::cli_progress_bar(label, total = length(X), clear = TRUE, .auto_close = FALSE)
-  on.exit(close_progress_bar(bar), add = TRUE)
   lapply(X, function(x) {
     out <- FUN(x)
     cli::cli_progress_update(id = bar)

@@ -107,8 +107,8 @@ sequential_chunk_size <- function(n_samples, kind) {
 # bar advance.
 resample_chunked <- function(draw, n_samples, label, chunk_size) {
   sizes <- chunk_sizes(n_samples, chunk_size)
+  on.exit(close_progress_bar(environment()), add = TRUE)
   bar <- cli::cli_progress_bar(label, total = n_samples, clear = TRUE, .auto_close = FALSE)
-  on.exit(close_progress_bar(bar), add = TRUE)
   chunks <- vector("list", length(sizes))
   for (i in seq_along(sizes)) {
     chunks[[i]] <- draw(sizes[i])
@@ -117,11 +117,23 @@ resample_chunked <- function(draw, n_samples, label, chunk_size) {
   bind_resamples(chunks)
 }
 
-# The bar only displays progress. An interrupt or time limit can land while
-# it redraws and leave it half updated; its clean-up must then not replace
-# the interrupt or error that ends the run with one of its own.
-close_progress_bar <- function(bar) {
-  tryCatch(cli::cli_progress_done(id = bar), error = function(e) invisible())
+# Closes the progress bar of the function whose frame is `envir`. The
+# closing is set up before the bar is made, so that a bar is closed however
+# the function ends, even by an interrupt or time limit while the bar is
+# being made. The bar only displays progress: an interrupt or time limit can
+# land while it redraws and leave it half updated; its clean-up must then not
+# replace the interrupt or error that ends the run with one of its own. A
+# time limit can also be reached in the clean-up itself, before the bar is
+# unregistered: R clears a time limit once reached, so the bar is closed
+# again, and the time-limit error is raised rather than lost.
+close_progress_bar <- function(envir) {
+  close <- function() cli::cli_progress_done(.envir = envir)
+  tryCatch(close(), error = function(e) {
+    if (is_time_limit_error(e)) {
+      try(close(), silent = TRUE)
+      stop(e)
+    }
+  })
 }
 
 chunk_sizes <- function(n_samples, chunk_size) {

@@ -63,8 +63,8 @@ simulate_vornix <- function(n = 200, rate = 1, death_rate = 0.2,
     tau > follow_up) {
     vornix_abort("`tau` must be a single number in (0, follow_up]; got ", describe_value(tau), ".")
   }
-  k <- max(length(n), length(rate), length(death_rate), length(censor_rate))
-  arms <- if (is.null(arms)) LETTERS[seq_len(k)] else as.character(arms)
+  arms <- check_arm_labels(arms, list(n = n, rate = rate, death_rate = death_rate,
+                                      censor_rate = censor_rate))
   k <- length(arms)
   params <- data.frame(
     arm = arms, n = rep_len(n, k), rate = rep_len(rate, k),
@@ -128,4 +128,34 @@ check_simulation_size <- function(params, follow_up) {
     records, 150 * records, "records (expected, from `n`, `rate` and the follow-up)",
     "lower `rate`, `n` or `follow_up`"
   )
+}
+
+# The arm labels: `arms`, or "A", "B", ... as many as the longest of the
+# per-arm parameters in `per_arm`. Every parameter has one value or one per
+# arm, so that none is silently cut short or recycled unevenly, and the labels
+# are distinct, so that two populations are never merged into one arm.
+check_arm_labels <- function(arms, per_arm) {
+  k <- if (is.null(arms)) max(lengths(per_arm)) else length(arms)
+  if (!is.null(arms) && (!is_key_type(arms) || k == 0L || anyNA(arms) ||
+    anyDuplicated(as.character(arms)) > 0L)) {
+    vornix_abort(
+      "`arms` must hold distinct, non-missing labels, one per arm; got ",
+      if (is.atomic(arms) && length(arms) <= 10L) {
+        paste0("`", deparse1(arms), "`")
+      } else {
+        describe_value(arms)
+      },
+      "."
+    )
+  }
+  uneven <- lengths(per_arm) != 1L & lengths(per_arm) != k
+  if (any(uneven)) {
+    vornix_abort(
+      paste0("`", names(per_arm)[uneven], "` has ", lengths(per_arm)[uneven], " values",
+             collapse = ", "),
+      " for ", k, " arms", if (!is.null(arms)) " (`arms`)",
+      ": give one value for every arm, or one for all."
+    )
+  }
+  if (is.null(arms)) LETTERS[seq_len(k)] else as.character(arms)
 }

@@ -145,7 +145,9 @@ is at least the statistic. Its resolution is \code{1 / n_multiplier}: a
 p-value of 0 is printed as below that. The hypothesis is that the two arms'
 areas agree at every \code{tau} of the grid; the test rejects at level
 \code{1 - conf.level} when the simultaneous band of the difference excludes 0
-somewhere.
+somewhere. A difference whose standard error is 0 at every \code{tau} (areas
+without variance, as when every value is 0) has no test: its statistic and
+p-value are \code{NA}, with a message, as in \code{\link[=vornix_auc]{vornix_auc()}}.
 }
 
 \section{While-alive means and clusters}{

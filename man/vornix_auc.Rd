@@ -160,6 +160,12 @@ ratio are formed on the log scale and transformed back. For
 percentile intervals. P-values are two-sided Wald tests of no difference
 (difference 0, log ratio 0). The ratio is reported only when both areas
 are positive. The \code{std.error} given for a ratio is \verb{ratio * se(log ratio)}.
+With \code{"bootstrap"}, a resample in which an area is not positive has no
+log ratio: when there is one or more, the ratio's standard error, interval
+and p-value are \code{NA}, and a message gives their number (the difference is
+unaffected). A contrast whose standard error is 0 (areas without variance,
+as when every value is 0) has no test: its statistic and p-value are \code{NA},
+with a message.
 }
 
 \section{While-alive mean}{

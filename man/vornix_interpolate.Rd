@@ -64,6 +64,9 @@ records <- data.frame(
   value = c(10, 30, 40, 5)
 )
 grid <- c(0, 1, 2, 3.5, 4, 5)
-vornix_interpolate(records, times = grid)
-vornix_interpolate(records, times = grid, type = "constant")
+# subject b is first recorded at time 2, after the origin: its records
+# are read as given, with no value before them
+vornix_interpolate(records, times = grid, fill_before_first = 0)
+vornix_interpolate(records, times = grid, type = "constant",
+                   fill_before_first = 0)
 }

@@ -319,3 +319,21 @@ test_that("display times are all record times when few, else about 1,000 spread 
   # spread like the records: about half of them below the median record time
   expect_equal(mean(shown < median(many$time)), 0.5, tolerance = 0.05)
 })
+
+test_that("areas without variance give no test, the same in every function", {
+  zero <- hand_worked
+  zero$value <- 0
+  fits <- list(
+    influence = function() vornix_auc(zero, arm = "arm", tau = 2)$contrasts$p.value[1],
+    bootstrap = function() {
+      vornix_auc(zero, arm = "arm", tau = 2, inference = "bootstrap", n_samples = 20)$contrasts$p.value[1]
+    },
+    area_curve = function() vornix_area_curve(zero, arm = "arm", taus = c(1, 2), n_multiplier = 20)$tests$p.value
+  )
+  for (name in names(fits)) {
+    set.seed(1)
+    expect_message(p <- fits[[name]](), "`B - A` has no variance", info = name)
+    expect_identical(p, NA_real_, info = name)
+  }
+  expect_output(suppressMessages(print(vornix_auc(zero, arm = "arm", tau = 2))), "B - A")
+})

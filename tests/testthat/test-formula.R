@@ -47,11 +47,13 @@ test_that("every function gives the same result from the formula as from column 
   }
   expect_identical(variants[[1]]$columns$time, "days/365.25")
   # a single value serves every record: the area of value 1 from column 1
-  expect_equal(
+  # (nobody has died by 700, so the areas have no variance, which a message
+  # says)
+  suppressMessages(expect_equal(
     vornix_auc(Vx(pid, days, code, 1) ~ group, data = fm_records, tau = 700)$estimates,
     vornix_auc(transform(fm_records, one = 1), id = "pid", time = "days", status = "code",
                value = "one", arm = "group", tau = 700)$estimates
-  )
+  ))
 })
 
 test_that("formula errors and record checks name the expressions", {

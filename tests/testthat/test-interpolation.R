@@ -53,3 +53,21 @@ test_that("constant reading agrees with a step function per subject on shuffled 
   }))
   expect_equal(out$value, unname(expected))
 })
+
+test_that("subjects interpolated in chunks give the rows of each subject interpolated alone", {
+  # 4,096 times put 64 subjects in a chunk: 150 subjects make three chunks,
+  # with identifiers in an order other than the subjects' numbers.
+  set.seed(8)
+  d <- simulate_vornix(n = c(80, 70), rate = 1, follow_up = 2)$data
+  d$id <- sprintf("s%03d", sample(150))[d$id]
+  times <- seq(0, 2, length.out = 4096)
+  for (type in c("linear", "constant")) {
+    whole <- vornix_interpolate(d, arm = "arm", times = times, type = type)
+    alone <- lapply(sort(unique(d$id)), function(id) {
+      vornix_interpolate(d[d$id == id, ], arm = "arm", times = times, type = type)
+    })
+    alone <- do.call(rbind, alone)
+    alone$arm <- factor(as.character(alone$arm), levels(whole$arm))
+    expect_identical(whole, alone, info = type)
+  }
+})

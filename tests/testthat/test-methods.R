@@ -13,7 +13,7 @@ test_that("coef, vcov and confint concern the arms' areas", {
   expect_equal(colnames(ci), c("2.5 %", "97.5 %"))
   narrow <- confint(fit, "treatment", level = 0.5)
   expect_equal(unname(narrow[1, ]), est$estimate[2] + c(-1, 1) * qnorm(0.75) * est$std.error[2])
-  expect_error(confint(fit, level = 2), "`conf.level` must be", class = "vornix_error")
+  expect_error(confint(fit, level = 2), "`level` must be", class = "vornix_error")
 
   ct <- fit$contrasts
   both <- confint(fit, c("treatment / control", "treatment - control"))

@@ -115,3 +115,24 @@ test_that("bands at a coarse display grid are the bands of curves on all record 
   # the band surrounds the point estimate it belongs to
   expect_true(all(cv$curves$conf.low <= cv$curves$curve & cv$curves$curve <= cv$curves$conf.high))
 })
+
+test_that("a bootstrap ratio with resamples of area 0 has no standard error, interval or p-value", {
+  # A control arm of 12 subjects of which only one has a value other than 0:
+  # about a third of the resamples leave it out and have a reference area
+  # of 0, where the ratio has no logarithm.
+  ids <- unique(vornix_trial$id[vornix_trial$arm == "control"])[1:12]
+  d <- vornix_trial[vornix_trial$arm == "treatment" | vornix_trial$id %in% ids, ]
+  d$value[d$arm == "control" & d$id != ids[1]] <- 0
+  set.seed(2)
+  expect_message(
+    fit <- vornix_auc(d, arm = "arm", tau = 1.5, inference = "bootstrap", n_samples = 200),
+    "in 69 of 200 bootstrap resamples an area is not positive"
+  )
+  ratio <- fit$contrasts[fit$contrasts$type == "ratio", ]
+  difference <- fit$contrasts[fit$contrasts$type == "difference", ]
+  expect_true(all(is.na(ratio[c("std.error", "conf.low", "conf.high", "statistic", "p.value")])))
+  expect_equal(ratio$estimate, fit$estimates$estimate[2] / fit$estimates$estimate[1])
+  draws <- fit$resamples[, "treatment"] - fit$resamples[, "control"]
+  expect_equal(difference$std.error, sd(draws))
+  expect_false(is.na(difference$p.value))
+})

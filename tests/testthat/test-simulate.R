@@ -33,3 +33,21 @@ test_that("simulated records are well formed and follow the parameters", {
   expect_equal(visits$value, sequence(rle(visits$id)$lengths))
   expect_equal(sim$truth$area, rep(2, 2))
 })
+
+test_that("per-arm parameters of differing lengths and repeated arm labels are refused", {
+  cases <- list(
+    list(args = list(rate = c(1, 2, 3), arms = c("a", "b")), error = "`rate` has 3 values for 2 arms"),
+    list(args = list(rate = c(1, 2), death_rate = c(0.1, 0.2, 0.3)), error = "`rate` has 2 values for 3 arms"),
+    list(args = list(arms = c("a", "a")), error = "`arms` must hold distinct"),
+    list(args = list(arms = c("a", NA)), error = "`arms` must hold distinct")
+  )
+  for (case in cases) {
+    expect_error(do.call(simulate_vornix, case$args), case$error, class = "vornix_error",
+                 info = case$error)
+    expect_error(
+      do.call(vornix_power, c(list(n = 10, tau = 1, n_sim = 2), case$args)),
+      case$error, class = "vornix_error", info = case$error
+    )
+  }
+  expect_identical(simulate_vornix(n = 3, rate = c(1, 2), arms = c("x", "y"))$truth$arm, c("x", "y"))
+})

@@ -1,0 +1,188 @@
+# Bad inputs to every exported function, one row each: the function, the
+# arguments that replace those of a valid call, and the pattern of the
+# message, which names the argument and says what it accepts. Every
+# argument of an exported function has a row (checked at the end), so a new
+# argument gets its row when it is added.
+
+bad_counting <- data.frame(id = c(1, 1, 2), start = c(0, 1, 0), stop = c(1, 2, 3),
+                           event = c(1, 0, 1))
+bad_survival <- data.frame(time = c(1, 2, 3), status = c(1, 0, 1))
+bad_visits <- data.frame(id = c(1, 1, 2), time = c(0, 1, 0), value = c(1, 2, 3),
+                         futime = c(2, 2, 3), status = c(1, 1, 0))
+bad_fit <- vornix_auc(vornix_trial, arm = "arm", tau = 2)
+bad_area_curve <- vornix_area_curve(vornix_trial, arm = "arm", taus = c(1, 2), n_multiplier = 20)
+bad_curve <- vornix_curve(vornix_trial, arm = "arm")
+bad_power <- local({
+  set.seed(1)
+  vornix_power(n = 10, tau = 1, rate = c(1, 2), follow_up = 2, n_sim = 2)
+})
+no_time_column <- vornix_trial[names(vornix_trial) != "time"]
+arms_printing_alike <- transform(vornix_trial, arm = ifelse(arm == "control", 0.3, 0.1 + 0.2))
+
+# Arguments of a valid call of each function.
+valid_calls <- list(
+  vornix_data = list(data = vornix_trial, arm = "arm"),
+  vornix_auc = list(data = vornix_trial, arm = "arm", tau = 2),
+  vornix_area_curve = list(data = vornix_trial, arm = "arm", taus = c(1, 2), n_multiplier = 20),
+  vornix_curve = list(data = vornix_trial, arm = "arm"),
+  vornix_influence = list(data = vornix_trial, arm = "arm", tau = 2),
+  vornix_interpolate = list(data = vornix_trial, times = c(0, 1)),
+  vornix_power = list(n = 10, tau = 1, rate = c(1, 2), follow_up = 2, n_sim = 2),
+  simulate_vornix = list(n = 5),
+  vornix_from_counting = list(data = bad_counting),
+  vornix_from_survival = list(data = bad_survival),
+  vornix_from_visits = list(data = bad_visits),
+  print.vornix_auc = list(x = bad_fit),
+  print.summary.vornix_auc = list(x = summary(bad_fit)),
+  print.vornix_area_curve = list(x = bad_area_curve),
+  print.summary.vornix_area_curve = list(x = summary(bad_area_curve)),
+  print.vornix_curve = list(x = bad_curve),
+  print.vornix_power = list(x = bad_power),
+  confint.vornix_auc = list(object = bad_fit),
+  tidy.vornix_area_curve = list(x = bad_area_curve),
+  summary.vornix_area_curve = list(object = bad_area_curve)
+)
+
+# `args` replace those of the valid call; with `whole = TRUE` they are the
+# whole call (a formula and its data, or Vx()'s own arguments).
+bad <- function(fun, args, error, whole = FALSE) {
+  list(fun = fun, args = args, error = error, whole = whole)
+}
+must_be <- function(arg, what) paste0("^`", arg, "` must ", what)
+unknown_subset <- "^Unknown argument `subset`\\. To analyse part of the records, subset `data` first"
+
+bad_inputs <- list(
+  bad("vornix_data", list(data = 1), must_be("data", "be a data frame; got 1")),
+  bad("vornix_data", list(id = "nope"), "no column `nope` \\(argument `id`\\)"),
+  bad("vornix_data", list(time = 2), must_be("time", "be the name of a column of `data`")),
+  bad("vornix_data", list(status = NA), must_be("status", "be the name of a column")),
+  bad("vornix_data", list(value = c("a", "b")), must_be("value", "be the name of a column")),
+  bad("vornix_data", list(arm = "nope"), "no column `nope` \\(argument `arm`\\)"),
+  bad("vornix_data", list(origin = "a"), must_be("origin", "be a single finite time")),
+  bad("vornix_data", list(fill_before_first = "a"), must_be("fill_before_first", "be NULL, a single finite value or \"first\"")),
+  bad("vornix_data", list(time_unit = 3), must_be("time_unit", "be one of \"days\"")),
+  bad("vornix_data", list(subset = quote(arm == "x")), unknown_subset),
+  bad("vornix_data", list(data = arms_printing_alike),
+      "Column `arm` has arms that differ only beyond 15 significant digits.*0\\.2999.*0\\.3000"),
+  bad("vornix_auc", list(tau = -1), "^`tau` = -1 is not inside the follow-up of every arm"),
+  bad("vornix_auc", list(tau = "a"), must_be("tau", "be one or more finite numbers")),
+  bad("vornix_auc", list(reference = "nope"), must_be("reference", "be one of the arms")),
+  bad("vornix_auc", list(method = "trap"), must_be("method", "be one of \"trapezoid\"")),
+  bad("vornix_auc", list(inference = "boot"), must_be("inference", "be one of \"influence\"")),
+  bad("vornix_auc", list(conf.level = 95), must_be("conf.level", "be a single number strictly")),
+  bad("vornix_auc", list(n_samples = 0), must_be("n_samples", "be a positive whole number")),
+  bad("vornix_auc", list(n_samples = 1, inference = "bootstrap"), must_be("n_samples", "be at least 2")),
+  bad("vornix_auc", list(parallel = NA), must_be("parallel", "be TRUE or FALSE")),
+  bad("vornix_auc", list(taus = 2), "^Unknown argument `taus` \\(did you mean `tau`\\?\\)\\.$"),
+  bad("vornix_auc", list(subset = quote(arm == "x")), unknown_subset),
+  bad("vornix_auc", list(quote(Vx(id, time, status, value) ~ arm), data = no_time_column),
+      "^The `time` of `Vx\\(\\)`, `time`, must give one entry per record; it gives a function, not a column of `data`",
+      whole = TRUE),
+  bad("vornix_auc", list(quote(Vx(id, time, status) ~ arm), data = vornix_trial),
+      "^`Vx\\(\\)` needs four columns, `Vx\\(id, time, status, value\\)`; `value` missing\\.$",
+      whole = TRUE),
+  bad("vornix_auc", list(data = arms_printing_alike), "Column `arm` has arms that differ only"),
+  bad("vornix_area_curve", list(data = 1), must_be("data", "be a data frame")),
+  bad("vornix_area_curve", list(taus = 100), "^`taus` must lie inside the follow-up"),
+  bad("vornix_area_curve", list(reference = 1), must_be("reference", "be one of the arms")),
+  bad("vornix_area_curve", list(method = "mid"), must_be("method", "be one of")),
+  bad("vornix_area_curve", list(conf.level = 1), must_be("conf.level", "be a single number")),
+  bad("vornix_area_curve", list(n_multiplier = 2.5), must_be("n_multiplier", "be a positive whole number")),
+  bad("vornix_area_curve", list(subset = quote(arm == "x")), unknown_subset),
+  bad("vornix_curve", list(data = 1), must_be("data", "be a data frame")),
+  bad("vornix_curve", list(times = NA), must_be("times", "be a non-empty numeric vector")),
+  bad("vornix_curve", list(tau = 100), "^`tau` = 100 is not inside the follow-up"),
+  bad("vornix_curve", list(bands = "yes"), must_be("bands", "be TRUE or FALSE")),
+  bad("vornix_curve", list(n_samples = -1), must_be("n_samples", "be a positive whole number")),
+  bad("vornix_curve", list(conf.level = NA), must_be("conf.level", "be a single number")),
+  bad("vornix_curve", list(parallel = "no"), must_be("parallel", "be TRUE or FALSE")),
+  bad("vornix_influence", list(data = 1), must_be("data", "be a data frame")),
+  bad("vornix_influence", list(tau = Inf), must_be("tau", "be a single finite number")),
+  bad("vornix_influence", list(method = NA), must_be("method", "be one of")),
+  bad("vornix_interpolate", list(data = 1), must_be("data", "be a data frame")),
+  bad("vornix_interpolate", list(times = "a"), must_be("times", "be a non-empty numeric vector")),
+  bad("vornix_interpolate", list(type = "spline"), must_be("type", "be one of \"linear\", \"constant\"")),
+  bad("vornix_power", list(n = 1), must_be("n", "hold whole numbers of subjects per arm")),
+  bad("vornix_power", list(tau = 5), must_be("tau", "be a single number in \\(0, follow_up\\]")),
+  bad("vornix_power", list(n_sim = 0), must_be("n_sim", "be a positive whole number")),
+  bad("vornix_power", list(inference = "x"), must_be("inference", "be one of")),
+  bad("vornix_power", list(conf.level = 0), must_be("conf.level", "be a single number")),
+  bad("vornix_power", list(n_samples = "a"), must_be("n_samples", "be a positive whole number")),
+  bad("vornix_power", list(parallel = 1), must_be("parallel", "be TRUE or FALSE")),
+  bad("vornix_power", list(ratee = 1), "^Unknown argument `ratee` \\(did you mean `rate`\\?\\)"),
+  bad("vornix_power", list(arms = c("a", "a")), must_be("arms", "hold distinct, non-missing labels")),
+  bad("simulate_vornix", list(n = 0), must_be("n", "be a positive whole number")),
+  bad("simulate_vornix", list(rate = -1), must_be("rate", "hold finite rates of 0 or more")),
+  bad("simulate_vornix", list(death_rate = NA), must_be("death_rate", "hold finite rates")),
+  bad("simulate_vornix", list(censor_rate = "a"), must_be("censor_rate", "hold finite rates")),
+  bad("simulate_vornix", list(follow_up = 0), must_be("follow_up", "be a single positive number")),
+  bad("simulate_vornix", list(tau = 10), must_be("tau", "be a single number in \\(0, follow_up\\]")),
+  bad("simulate_vornix", list(arms = c("a", "a")), must_be("arms", "hold distinct, non-missing labels")),
+  bad("simulate_vornix", list(rate = c(1, 2, 3), arms = c("a", "b")), "^`rate` has 3 values for 2 arms"),
+  bad("vornix_from_counting", list(data = 1), must_be("data", "be a data frame")),
+  bad("vornix_from_counting", list(id = "nope"), "no column `nope` \\(argument `id`\\)"),
+  bad("vornix_from_counting", list(start = 1), must_be("start", "be the name of a column")),
+  bad("vornix_from_counting", list(stop = "nope"), "no column `nope` \\(argument `stop`\\)"),
+  bad("vornix_from_counting", list(event = NA), must_be("event", "be the name of a column")),
+  bad("vornix_from_counting", list(terminal = "nope"), "no column `nope` \\(argument `terminal`\\)"),
+  bad("vornix_from_counting", list(event_codes = "a"), must_be("event_codes", "hold one or more codes")),
+  bad("vornix_from_counting", list(terminal_codes = NULL), must_be("terminal_codes", "hold one or more codes")),
+  bad("vornix_from_counting", list(censored_codes = "a"), must_be("censored_codes", "hold one or more codes")),
+  bad("vornix_from_counting", list(other = 1), "^Unknown argument `other`\\.$"),
+  bad("vornix_from_survival", list(data = 1), must_be("data", "be a data frame")),
+  bad("vornix_from_survival", list(time = "nope"), "no column `nope` \\(argument `time`\\)"),
+  bad("vornix_from_survival", list(status = 2), must_be("status", "be the name of a column")),
+  bad("vornix_from_survival", list(id = "nope"), "no column `nope` \\(argument `id`\\)"),
+  bad("vornix_from_survival", list(terminal_codes = "a"), must_be("terminal_codes", "hold one or more codes")),
+  bad("vornix_from_survival", list(censored_codes = 1), "The code 1 is listed in `terminal_codes` and `censored_codes`"),
+  bad("vornix_from_survival", list(origin = NA), must_be("origin", "be a single finite time")),
+  bad("vornix_from_survival", list(other = 1), "^Unknown argument `other`\\.$"),
+  bad("vornix_from_visits", list(data = 1), must_be("data", "be a data frame")),
+  bad("vornix_from_visits", list(id = "nope"), "no column `nope` \\(argument `id`\\)"),
+  bad("vornix_from_visits", list(time = 1), must_be("time", "be the name of a column")),
+  bad("vornix_from_visits", list(value = NA), must_be("value", "be the name of a column")),
+  bad("vornix_from_visits", list(follow_up = "nope"), "no column `nope` \\(argument `follow_up`\\)"),
+  bad("vornix_from_visits", list(status = "nope"), "no column `nope` \\(argument `status`\\)"),
+  bad("vornix_from_visits", list(subjects = 1), must_be("subjects", "be a data frame")),
+  bad("vornix_from_visits", list(terminal_codes = "a"), must_be("terminal_codes", "hold one or more codes")),
+  bad("vornix_from_visits", list(censored_codes = NULL), must_be("censored_codes", "hold one or more codes")),
+  bad("vornix_from_visits", list(fill_before_first = "a"), must_be("fill_before_first", "be NULL, a single")),
+  bad("vornix_from_visits", list(other = 1), "^Unknown argument `other`\\.$"),
+  bad("Vx", list(id = 1, time = 1, status = 1), "^`Vx\\(\\)` needs four columns.*; `value` missing\\.$",
+      whole = TRUE),
+  bad("Vx", list(time = 1, status = 1, value = 1), "; `id` missing\\.$", whole = TRUE),
+  bad("print.vornix_auc", list(digits = NA), must_be("digits", "be a whole number of significant digits from 1 to 22; got NA")),
+  bad("print.summary.vornix_auc", list(digits = 0), must_be("digits", "be a whole number")),
+  bad("print.vornix_area_curve", list(digits = "a"), must_be("digits", "be a whole number")),
+  bad("print.vornix_area_curve", list(n = -1), must_be("n", "be a positive whole number")),
+  bad("print.summary.vornix_area_curve", list(digits = 1.5), must_be("digits", "be a whole number")),
+  bad("print.vornix_curve", list(digits = NA), must_be("digits", "be a whole number")),
+  bad("print.vornix_curve", list(n = NA), must_be("n", "be a positive whole number")),
+  bad("print.vornix_power", list(digits = 30), must_be("digits", "be a whole number")),
+  bad("confint.vornix_auc", list(level = 2), must_be("level", "be a single number strictly")),
+  bad("confint.vornix_auc", list(parm = "nope"), "^Unknown `parm`: \"nope\""),
+  bad("tidy.vornix_area_curve", list(component = "x"), must_be("component", "be one of \"curve\", \"test\"")),
+  bad("summary.vornix_area_curve", list(n = 0), must_be("n", "be a positive whole number"))
+)
+
+test_that("every bad input is refused with a message naming the argument", {
+  for (case in bad_inputs) {
+    args <- if (case$whole) list() else valid_calls[[case$fun]]
+    args[names(case$args)] <- case$args
+    expect_error(
+      utils::capture.output(suppressMessages(do.call(get(case$fun, asNamespace("VORNIX")), args))),
+      case$error, class = "vornix_error", info = paste(case$fun, deparse1(case$args))
+    )
+  }
+})
+
+test_that("every argument of every exported function has a row of bad inputs", {
+  exported <- setdiff(getNamespaceExports("VORNIX"), c("tidy", "glance"))
+  covered <- lapply(split(bad_inputs, vapply(bad_inputs, `[[`, "", "fun")), function(rows) {
+    unique(unlist(lapply(rows, function(row) names(row$args))))
+  })
+  for (fun in exported) {
+    arguments <- setdiff(names(formals(getExportedValue("VORNIX", fun))), "...")
+    expect_identical(setdiff(arguments, covered[[fun]]), character(), info = fun)
+  }
+})
