@@ -14,7 +14,7 @@
 # be given for every record and be the same on all records of a subject.
 # `id` and `cluster` are the records' subject ids and cluster labels,
 # `column` the name of the cluster column for the messages. Returns the
-# cluster of each subject, in the order of unique(id).
+# subjects' ids (`id`) and clusters (`cluster`) in the order of unique(id).
 subject_clusters <- function(id, cluster, column) {
   if (anyNA(cluster)) {
     missing <- is.na(cluster)
@@ -28,7 +28,7 @@ subject_clusters <- function(id, cluster, column) {
     abort_subjects(column, "varies within the subject", id[varies],
                    hint = "A subject belongs to one cluster on all of its records.")
   }
-  cluster[first]
+  list(id = id[first], cluster = cluster[first])
 }
 
 # Sums of the influence values over the subjects of each cluster, one row
@@ -180,9 +180,11 @@ resolve_cluster <- function(cluster, source, vd) {
       "; got ", length(values), "."
     )
   }
-  per_subject <- as.character(subject_clusters(source$id, values, label))
-  ids <- source$id[!duplicated(source$id)]
-  subject_cluster <- per_subject[match(vd$subjects$id, ids)]
+  per_subject <- subject_clusters(source$id, values, label)
+  # the clusters numbered in the order they first appear: integer groups
+  # are summed faster than labels
+  codes <- match(per_subject$cluster, per_subject$cluster)
+  subject_cluster <- codes[match(vd$subjects$id, per_subject$id)]
   arm_slices(subject_cluster, vd$subject_rows, vd$arms)
 }
 

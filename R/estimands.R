@@ -11,7 +11,8 @@
 # subject whose first record comes later: the estimator counts a subject as
 # 0 before its first record, and the time alive counts it from the origin.
 unit_value_records <- function(rec, origin) {
-  first <- c(TRUE, rec$idx[-1L] != rec$idx[-length(rec$idx)])
+  before <- seq_len(length(rec$idx) - 1L)
+  first <- c(TRUE, rec$idx[before + 1L] != rec$idx[before])
   late <- first & rec$time > origin
   # each added record goes just before its subject's first one: the records
   # move down by the number of records added up to theirs, and stay sorted

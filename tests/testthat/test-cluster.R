@@ -61,7 +61,8 @@ test_that("arms sharing clusters are correlated through the cluster sums", {
 
 test_that("a cluster must be given on every record and stay the same within a subject", {
   id <- c("P1", "P1", "P2", "P2", "P3")
-  expect_identical(VORNIX:::subject_clusters(id, c(1, 1, 2, 2, 1), "site"), c(1, 2, 1))
+  expect_identical(VORNIX:::subject_clusters(id, c(1, 1, 2, 2, 1), "site"),
+                   list(id = c("P1", "P2", "P3"), cluster = c(1, 2, 1)))
   expect_error(
     VORNIX:::subject_clusters(id, c(1, NA, 2, 2, NA), "site"),
     "Column `site` is missing for 2 subjects: P1, P3", class = "vornix_error"
