@@ -153,7 +153,7 @@ vornix_area_curve <- function(data, ..., taus = NULL, reference = NULL,
     })
     psi <- stats::setNames(lapply(per_arm, `[[`, "psi"), vd$arms)
     draws <- cluster_multiplier_draws(psi, clusters, n_multiplier)
-    if (!is.null(clusters)) covariances <- arm_covariances(psi, clusters)
+    if (clusters_span_arms(clusters)) covariances <- arm_covariances(psi, clusters)
     per_arm <- Map(function(fit, d) {
       c(fit[names(fit) != "psi"], list(n = nrow(fit$psi), draws = d))
     }, per_arm, draws)

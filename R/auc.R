@@ -146,7 +146,8 @@
 #'     `tau`;
 #'   * `tau` (one or several), `tau_defaulted`, `method`, `inference`,
 #'     `estimand`, `n_clusters` (`NA` without clusters) and, with clusters,
-#'     `covariances`: the arms' covariance matrix at each `tau`;
+#'     `covariances`: the arms' covariance matrix at each `tau` (`NULL` unless
+#'     a cluster holds subjects of several arms);
 #'   * for resampling, `resamples`: one column per row of `estimates`;
 #'   * `curves`: each arm's mean curve over its whole follow-up, with the
 #'     columns of [vornix_curve()], kept for plots at every record time when
@@ -244,7 +245,7 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
   if (estimand == "while_alive") {
     estimates$time.alive <- as.vector(by_arm_and_tau(areas, "time.alive"))
   }
-  covariances <- if (!is.null(clusters)) {
+  covariances <- if (clusters_span_arms(clusters)) {
     arm_covariances(stats::setNames(lapply(areas, `[[`, "psi"), vd$arms), clusters)
   }
   resamples <- if (inference == "influence") NULL else resample_matrix(areas, vd$arms, taus)

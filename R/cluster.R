@@ -188,6 +188,12 @@ resolve_cluster <- function(cluster, source, vd) {
   arm_slices(subject_cluster, vd$subject_rows, vd$arms)
 }
 
+# Whether a cluster holds subjects of two arms or more, whose estimates are
+# then correlated (NULL: no clusters).
+clusters_span_arms <- function(cluster) {
+  anyDuplicated(unlist(lapply(cluster, unique), use.names = FALSE)) > 0L
+}
+
 # Number of distinct clusters over the arms (NULL: no clusters).
 count_clusters <- function(cluster) {
   if (is.null(cluster)) NA_integer_ else length(unique(unlist(cluster, use.names = FALSE)))

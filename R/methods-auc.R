@@ -88,7 +88,7 @@ auc_header <- function(x) {
            describe_tau(x$tau, x$tau_defaulted), describe_time_unit(x$time_unit)),
     paste0("Integration rule: ", x$method, "; inference: ", inference, "; ",
            format(100 * x$conf.level), "% confidence level"),
-    if (!is.null(x$covariances)) {
+    if (isTRUE(x$n_clusters > 0L)) {
       paste0("Standard errors robust to clustering: ", x$n_clusters, " clusters")
     }
   )

@@ -72,7 +72,8 @@ while-alive mean \code{time.alive};
 \code{tau};
 \item \code{tau} (one or several), \code{tau_defaulted}, \code{method}, \code{inference},
 \code{estimand}, \code{n_clusters} (\code{NA} without clusters) and, with clusters,
-\code{covariances}: the arms' covariance matrix at each \code{tau};
+\code{covariances}: the arms' covariance matrix at each \code{tau} (\code{NULL} unless
+a cluster holds subjects of several arms);
 \item for resampling, \code{resamples}: one column per row of \code{estimates};
 \item \code{curves}: each arm's mean curve over its whole follow-up, with the
 columns of \code{\link[=vornix_curve]{vornix_curve()}}, kept for plots at every record time when
