@@ -24,14 +24,16 @@
 #'
 #' @section What is sent where:
 #' The resamples of one arm are cut into chunks of a fixed size (250
-#' bootstrap or 1,000 perturbation resamples, each one engine call) and the
-#' chunks are handed out with [future.apply::future_lapply()], which by
-#' default makes one future per worker holding a share of the chunks. The
-#' arm's records therefore travel to each worker once per arm and call, not
-#' once per chunk. A run of fewer resamples than one chunk is a single
-#' engine call on one worker, so parallel mode pays off for long runs
-#' (thousands of resamples, or large data). Power simulations send one
-#' share of the simulated trials to each worker in the same way.
+#' bootstrap or 1,000 perturbation resamples, each one engine call), and the
+#' trials of a power simulation into chunks of 100. Under local or SSH
+#' workers each chunk is one future, sent with the arm's records (or the
+#' trial parameters): a second or so of work, so that a run stopped by an
+#' interrupt or an error leaves each worker at most the chunk it is running
+#' (see "Errors" below). Under a scheduler's plan (future.batchtools) every
+#' future is a job, and a job takes seconds to start, so each worker's whole
+#' share of the chunks is one job. A run of fewer resamples than one chunk
+#' is a single engine call on one worker, so parallel mode pays off for long
+#' runs (thousands of resamples, or large data).
 #'
 #' @section Reproducibility:
 #' Parallel mode draws from parallel-safe L'Ecuyer-CMRG random-number
@@ -56,25 +58,79 @@
 #' @section Errors:
 #' An error on a worker ends the call with the same message (and condition
 #' class `vornix_error` for the package's own errors) as in a sequential
-#' run.
+#' run. Failures of the workers themselves come back saying what to do:
+#' * A worker process that died (killed, out of memory) leaves its plan
+#'   unusable: every later call fails with "failed to call grmall()". The
+#'   plan must be set again to start new workers; VORNIX says so, and does
+#'   it for local and SSH workers. Run the call again.
+#' * A run stopped by an interrupt (or a failure of the workers' machinery)
+#'   starts local and SSH workers afresh, with a message, so that the next
+#'   call finds them free; they stop after the chunk they are running.
+#' * A scheduler job that failed (cancelled, out of time or memory, or a
+#'   package missing on the node) gives an error naming the job
+#'   (`vornix-<number>`, its job id) and what future.batchtools reported,
+#'   which ends with the scheduler's reason from the job's log. When a run
+#'   under a scheduler stops before all its jobs are collected, a message
+#'   says which jobs may still be queued or running, and how to cancel them.
+#' * Under a batchtools plan, `USER` must be set (see below); a call without
+#'   it is refused before anything is submitted.
 #'
 #' @section Clusters and schedulers:
 #' On a high-performance computing cluster, the future.batchtools package
 #' provides plans that submit futures as jobs to Slurm, SGE, Torque/PBS or
-#' LSF, for example
-#' `future::plan(future.batchtools::batchtools_slurm, template = "slurm.tmpl")`.
-#' Each worker's share of the chunks then becomes one job. These plans count
-#' 100 workers unless told otherwise (their argument `workers`, or the
-#' option `future.batchtools.workers`), so a run is split into up to 100
-#' jobs; as a job takes seconds to minutes to start, this pays off for runs
-#' of hours (very large data, or power studies with many scenarios). This
-#' set-up is not tested with VORNIX; the results are the same as under any
-#' other plan.
+#' LSF. VORNIX ships a Slurm job template, tested on a Slurm cluster in
+#' the package's continuous integration; the numbers are those of a
+#' sequential plan with the same seed:
+#' ```
+#' Sys.setenv(USER = Sys.info()[["user"]])   # where the shell does not set it
+#' future::plan(
+#'   future.batchtools::batchtools_slurm,
+#'   template = system.file("batchtools", "slurm.tmpl", package = "VORNIX"),
+#'   resources = list(walltime = 3600, memory = 2048),  # seconds; MB per CPU
+#'   workers = 20                                       # jobs per run
+#' )
+#' set.seed(1)
+#' pw <- vornix_power(n = c(100, 200, 300), tau = 2, rate = c(1, 0.7),
+#'                    death_rate = 0.3, follow_up = 2, n_sim = 5000,
+#'                    parallel = TRUE, checkpoint = "~/scratch/power")
+#' ```
+#' * **Resources.** `walltime` (seconds a job may run) and `memory`
+#'   (megabytes per CPU) are required; the template refuses to submit
+#'   without them and says what to set. Optional: `ncpus` (CPUs per job,
+#'   default 1, as a job runs one engine call at a time), `partition`, and
+#'   `r_libs`.
+#' * **Library paths on the nodes.** The jobs load VORNIX, future and
+#'   batchtools from the library paths the template exports as `R_LIBS`: by
+#'   default those of the submitting session ([.libPaths()]), which fits
+#'   clusters whose nodes share the home and project file systems. Where the
+#'   nodes see the libraries elsewhere, give their paths as
+#'   `resources = list(..., r_libs = c("/apps/R/library", ...))`.
+#' * **`USER`.** batchtools asks the scheduler for the jobs of `$USER`;
+#'   without it (in containers, some batch environments) it takes jobs that
+#'   have finished for lost ones and reports them as "expired". Set it as
+#'   above, or with `export USER=$(id -un)` in the shell that starts R.
+#' * **Shared files.** future.batchtools keeps the jobs' files under
+#'   `.future/` in the working directory (the option `future.cache.path`),
+#'   and `checkpoint` writes from the jobs: both must be on a file system
+#'   the nodes share.
+#' * **Jobs per run.** These plans count 100 workers unless told otherwise
+#'   (`workers`, or the option `future.batchtools.workers`), and a run is
+#'   split into up to that many jobs. A job costs seconds before its work
+#'   starts and after it ends (figures in the package's `bench/README.md`),
+#'   so give each job minutes of work.
+#' * **Lost jobs.** A job killed, pre-empted or out of time ends the call
+#'   with an error naming it. For power studies, `checkpoint` (see
+#'   [vornix_power()]) keeps every chunk of trials a job finished, and the
+#'   same call run again computes only the rest.
+#'
+#' The script `tools/slurm-local.sh` in the package's sources starts a
+#' single-node Slurm cluster on a Debian machine for trying this out.
 #'
 #' @section Packages needed:
 #' Parallel mode needs the packages future, future.apply and progressr
 #' (install them with
-#' `install.packages(c("future", "future.apply", "progressr"))`).
+#' `install.packages(c("future", "future.apply", "progressr"))`), and
+#' future.batchtools for a scheduler.
 #'
 #' @name vornix-parallel
 #' @aliases vornix_parallel
@@ -112,9 +168,16 @@ check_parallel_packages <- function() {
 
 # future_lapply() over `X` under the user's plan, each element with its own
 # L'Ecuyer-CMRG stream, reporting `weight(x)` steps of progress per element
-# through progressr. The default scheduling makes one future per worker, so
-# the objects in `...` are sent to each worker once.
-parallel_lapply <- function(X, FUN, ..., weight, label) {
+# through progressr. `future_seed` may give the streams of the elements (as
+# future.apply's `future.seed`).
+#
+# Under a scheduler every future is a job, whose start takes seconds, so each
+# worker gets one future with its whole share of `X`. Elsewhere a future
+# holds `per_future` elements (a second or so of work), so that a run stopped
+# by an interrupt or an error leaves each worker no more than that to finish
+# before it is free for the next call; the objects in `...` then travel with
+# every future.
+parallel_lapply <- function(X, FUN, ..., weight, label, future_seed = TRUE, per_future = 1L) {
   check_parallel_packages()
   # While it waits for the workers, this session polls them, by default
   # every 0.01 s at first; on a machine with as many cores as workers that
@@ -124,12 +187,14 @@ parallel_lapply <- function(X, FUN, ..., weight, label) {
     old <- options(future.wait.interval = 0.1)
     on.exit(options(old), add = TRUE)
   }
+  check_plan_ready()
   progress <- progressr::progressor(steps = sum(vapply(X, weight, numeric(1))), label = label)
-  future.apply::future_lapply(
+  collect_futures(future.apply::future_lapply(
     X, run_reporting,
     .f = FUN, weight = weight, progress = progress, ...,
-    future.seed = TRUE, future.packages = "VORNIX", future.label = "vornix-%d"
-  )
+    future.seed = future_seed, future.packages = "VORNIX", future.label = "vornix-%d",
+    future.chunk.size = if (inherits(future::plan("next"), "batchtools")) NULL else per_future
+  ))
 }
 
 run_reporting <- function(x, .f, weight, progress, ...) {

@@ -27,6 +27,21 @@
 #' workers of the current [future::plan()] (see [vornix-parallel]). The
 #' two modes simulate different, equally valid trials.
 #'
+#' @section Checkpoints:
+#' A long study, above all one spread over the jobs of a scheduler, can stop
+#' part-way: a job killed, pre-empted or out of time, or the session
+#' interrupted. With `checkpoint = "dir"` every chunk of 100 trials is saved
+#' in a subdirectory of `dir` as soon as it is finished; run the same call
+#' again after the same [set.seed()] and only the missing chunks are
+#' computed. The trials draw exactly the random numbers they would draw
+#' without a checkpoint, so the result is identical to that of an
+#' uninterrupted run, with or without `checkpoint`. The subdirectory is named
+#' by a hash of the trials' sizes and parameters, the inference, `parallel`
+#' and the state of the random-number generator, so a different call (or
+#' another seed) never reuses its files; `conf.level` is not part of it, as
+#' the same trials serve every level. Delete the directory once the result
+#' is kept elsewhere.
+#'
 #' @param n Numbers of subjects per arm (the same in both arms), one power
 #'   estimate for each; sorted, repeats dropped.
 #' @param tau Truncation time of the areas compared; at most `follow_up`.
@@ -44,6 +59,12 @@
 #'   `"perturbation"` and `"bootstrap"` inference.
 #' @param parallel Whether to spread the trials over the workers of the
 #'   current [future::plan()]; see [vornix-parallel].
+#' @param checkpoint `NULL`, or a directory in which each finished chunk of
+#'   100 trials is saved as soon as it is done (by the worker that ran it, so
+#'   under a scheduler the directory must be on a file system the nodes
+#'   share). A rerun with the same arguments after the same [set.seed()]
+#'   computes only the chunks that are missing and returns the result of an
+#'   uninterrupted run; see "Checkpoints" below.
 #'
 #' @return An object of class `vornix_power`, a data frame with one row per
 #'   sample size and the columns `n` (subjects per arm), `power`, `mc.se`
@@ -65,7 +86,8 @@
 #' @export
 vornix_power <- function(n, tau, ..., n_sim = 1000,
                          inference = c("influence", "perturbation", "bootstrap"),
-                         conf.level = 0.95, n_samples = 200, parallel = FALSE) {
+                         conf.level = 0.95, n_samples = 200, parallel = FALSE,
+                         checkpoint = NULL) {
   n <- check_sample_sizes(n)
   check_dots_names(dots_names(...), simulation_parameters, first = "tau")
   sim_args <- list(...)
@@ -78,14 +100,18 @@ vornix_power <- function(n, tau, ..., n_sim = 1000,
   if (inference != "influence") {
     check_resample_count_size(n_samples, 2L, 1L)
   }
+  checkpoint <- check_checkpoint(checkpoint)
   truth <- scenario_truth(tau, sim_args)
 
   trial_sizes <- rep(n, each = n_sim)
   run_trial <- function(size) power_trial(size, tau, sim_args, inference, n_samples)
-  trials <- if (parallel) {
+  trials <- if (!is.null(checkpoint)) {
+    trial_args <- list(tau = tau, sim_args = sim_args, inference = inference, n_samples = n_samples)
+    run_checkpointed(checkpoint, trial_sizes, trial_args, run_trial, parallel)
+  } else if (parallel) {
     parallel_lapply(trial_sizes, power_trial,
       tau = tau, sim_args = sim_args, inference = inference, n_samples = n_samples,
-      weight = function(size) 1, label = "VORNIX power"
+      weight = function(size) 1, label = "VORNIX power", per_future = trials_per_chunk
     )
   } else {
     run_with_bar(trial_sizes, run_trial, "VORNIX power")

@@ -12,7 +12,8 @@ vornix_power(
   inference = c("influence", "perturbation", "bootstrap"),
   conf.level = 0.95,
   n_samples = 200,
-  parallel = FALSE
+  parallel = FALSE,
+  checkpoint = NULL
 )
 }
 \arguments{
@@ -40,6 +41,13 @@ exactly.}
 
 \item{parallel}{Whether to spread the trials over the workers of the
 current \code{\link[future:plan]{future::plan()}}; see \link{vornix-parallel}.}
+
+\item{checkpoint}{\code{NULL}, or a directory in which each finished chunk of
+100 trials is saved as soon as it is done (by the worker that ran it, so
+under a scheduler the directory must be on a file system the nodes
+share). A rerun with the same arguments after the same \code{\link[=set.seed]{set.seed()}}
+computes only the chunks that are missing and returns the result of an
+uninterrupted run; see "Checkpoints" below.}
 }
 \value{
 An object of class \code{vornix_power}, a data frame with one row per
@@ -81,6 +89,23 @@ after the other on R's own stream; with \code{parallel = TRUE} every trial has
 a parallel-safe stream of its own and the trials are spread over the
 workers of the current \code{\link[future:plan]{future::plan()}} (see \link{vornix-parallel}). The
 two modes simulate different, equally valid trials.
+}
+
+\section{Checkpoints}{
+
+A long study, above all one spread over the jobs of a scheduler, can stop
+part-way: a job killed, pre-empted or out of time, or the session
+interrupted. With \code{checkpoint = "dir"} every chunk of 100 trials is saved
+in a subdirectory of \code{dir} as soon as it is finished; run the same call
+again after the same \code{\link[=set.seed]{set.seed()}} and only the missing chunks are
+computed. The trials draw exactly the random numbers they would draw
+without a checkpoint, so the result is identical to that of an
+uninterrupted run, with or without \code{checkpoint}. The subdirectory is named
+by a hash of the trials' sizes and parameters, the inference, \code{parallel}
+and the state of the random-number generator, so a different call (or
+another seed) never reuses its files; \code{conf.level} is not part of it, as
+the same trials serve every level. Delete the directory once the result
+is kept elsewhere.
 }
 
 \examples{

@@ -46,19 +46,6 @@ worker_error <- function() {
   )
 }
 
-# Workers started by a plan load VORNIX from a library, so they can only run
-# the code under test when that is where this session loaded it from (as in
-# R CMD check), not from a source tree.
-skip_unless_installed_for_workers <- function() {
-  installed <- find.package("VORNIX", lib.loc = .libPaths(), quiet = TRUE)
-  loaded <- getNamespaceInfo("VORNIX", "path")
-  skip_if(
-    length(installed) == 0L ||
-      normalizePath(installed[1]) != normalizePath(loaded),
-    "VORNIX is not loaded from an installed library that workers can see"
-  )
-}
-
 old_plan <- future::plan(future::sequential)
 reference <- parallel_results()
 reference_error <- worker_error()
