@@ -51,8 +51,8 @@ pseudo_value_table <- function(pseudo, taus, id, arm = NULL) {
 #' @inheritParams vornix_auc
 #' @param tau Truncation time, or several; by default, as in [vornix_auc()],
 #'   the time up to which every arm is followed.
-#' @param by `NULL` (default) for the pooled sample, or `"arm"` for pseudo-
-#'   values within each arm.
+#' @param by `NULL` (default) for the pooled sample, or `"arm"` for
+#'   pseudo-values within each arm.
 #'
 #' @return A data frame with one row per subject and `tau` (subjects in the
 #'   order of their identifiers within each `tau`), with the columns `id`,

@@ -26,8 +26,8 @@ misspelled argument names are caught).}
 \item{tau}{Truncation time, or several; by default, as in \code{\link[=vornix_auc]{vornix_auc()}},
 the time up to which every arm is followed.}
 
-\item{by}{\code{NULL} (default) for the pooled sample, or \code{"arm"} for pseudo-
-values within each arm.}
+\item{by}{\code{NULL} (default) for the pooled sample, or \code{"arm"} for
+pseudo-values within each arm.}
 
 \item{method}{Integration rule: \code{"trapezoid"} (default), \code{"left"} or
 \code{"right"}, matched exactly.}
