@@ -128,6 +128,7 @@ bad_inputs <- list(
   bad("vornix_power", list(parallel = 1), must_be("parallel", "be TRUE or FALSE")),
   bad("vornix_power", list(ratee = 1), "^Unknown argument `ratee` \\(did you mean `rate`\\?\\)"),
   bad("vornix_power", list(arms = c("a", "a")), must_be("arms", "hold distinct, non-missing labels")),
+  bad("vornix_power", list(checkpoint = 1), must_be("checkpoint", "be the path")),
   bad("simulate_vornix", list(n = 0), must_be("n", "be a positive whole number")),
   bad("simulate_vornix", list(rate = -1), must_be("rate", "hold finite rates of 0 or more")),
   bad("simulate_vornix", list(death_rate = NA), must_be("death_rate", "hold finite rates")),
