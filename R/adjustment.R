@@ -275,7 +275,7 @@ pool_small_strata <- function(stratum, arms, pool_strata, min_stratum_size) {
 # from the records' data frame `frame`, where they must be constant within
 # a subject.
 resolve_adjustment <- function(vd, frame, covariates, strata, baseline, pool_strata,
-                               missing_covariates, inference) {
+                               missing_covariates, inference, clusters = NULL) {
   pool_strata <- check_flag(pool_strata, "pool_strata")
   missing_covariates <- check_choice(missing_covariates, c("refuse", "indicator"),
                                      "missing_covariates")
@@ -286,6 +286,12 @@ resolve_adjustment <- function(vd, frame, covariates, strata, baseline, pool_str
     vornix_abort(
       "Adjustment for `covariates` or `strata` is available with `inference = \"influence\"` ",
       "only; `inference = \"", inference, "\"` would resample the unadjusted areas."
+    )
+  }
+  if (!is.null(clusters)) {
+    vornix_abort(
+      "Adjustment for `covariates` or `strata` is not available with `cluster`: ",
+      "its standard errors treat subjects as independent."
     )
   }
   variables <- unique(c(
@@ -387,12 +393,12 @@ adjustment_words <- function(adjustment) {
 }
 
 # A fit with its adjustment recorded: what print says it adjusted for and
-# the joint covariance of its areas (rows as in its estimates). A fit
-# without adjustment is returned as it is.
+# `covariance`, the joint covariance of the adjusted areas at all taus (rows
+# arms within tau). A fit without adjustment is returned as it is.
 with_adjustment <- function(fit, adjustment, covariance) {
   if (!is.null(adjustment)) {
-    fit$adjustment <- adjustment[c("covariates", "strata", "n_strata", "pooled")]
-    fit$covariance <- covariance
+    fit$adjustment <- c(adjustment[c("covariates", "strata", "n_strata", "pooled")],
+                        list(covariance = covariance))
   }
   fit
 }

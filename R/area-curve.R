@@ -78,6 +78,18 @@
 #' without variance, as when every value is 0) has no test: its statistic and
 #' p-value are `NA`, with a message, as in [vornix_auc()].
 #'
+#' @section While-alive means and clusters:
+#' With `estimand = "while_alive"` the curve is the while-alive mean at each
+#' `tau` (the area divided by the restricted mean time alive; see
+#' [vornix_auc()]), with the time alive in the column `time.alive`; its
+#' influence values by the delta method give the bands and the test. With
+#' `cluster`, the influence values are summed by cluster and the multipliers
+#' drawn per cluster: the subjects of a cluster share one multiplier, in
+#' every arm. When no cluster holds subjects of two arms the draws are taken
+#' arm after arm as without clusters, and with one subject per cluster every
+#' number is the one without clusters; otherwise all arms are drawn jointly
+#' and a difference's standard error uses the arms' covariance.
+#'
 #' @section Covariate adjustment:
 #' With `covariates` or `strata`, every area of the grid is adjusted as by
 #' [vornix_auc()] (see its section *Covariate adjustment*), with one
@@ -111,8 +123,9 @@
 #'   contrast: `contrast`, `statistic`, `p.value`), `taus`, `method`,
 #'   `taus_defaulted` and `taus_cut` (whether a default grid stops before the
 #'   end of the shortest follow-up), `conf.level`, `n_multiplier` and the
-#'   `call`; with covariates or strata, `adjustment` and `covariance`, the
-#'   joint covariance of the areas (rows arms within tau).
+#'   `call`; with covariates or strata, `adjustment`: what was adjusted for
+#'   and `covariance`, the joint covariance of the areas (rows arms within
+#'   tau).
 #' @seealso [vornix_auc()] for the area at one or a few truncation times.
 #' @examples
 #' set.seed(1)
@@ -122,7 +135,6 @@
 #' head(tidy(ac))
 #' tidy(ac, component = "test")
 #' plot(ac)
-#'
 #' # adjusted for a prognostic baseline covariate
 #' set.seed(2)
 #' sim <- simulate_vornix(n = 150, rate = c(1, 0.7), follow_up = 3,
@@ -133,11 +145,15 @@
 vornix_area_curve <- function(data, ..., taus = NULL, reference = NULL,
                               method = c("trapezoid", "left", "right"),
                               conf.level = 0.95, n_multiplier = 1000,
+                              estimand = c("area", "while_alive"), cluster = NULL,
                               covariates = NULL, strata = NULL, baseline = NULL,
                               pool_strata = FALSE,
                               missing_covariates = c("refuse", "indicator")) {
   vd <- resolve_data(data, ..., .allowed = names(formals(vornix_area_curve)))
   method <- check_choice(method, c("trapezoid", "left", "right"), "method")
+  estimand <- check_choice(estimand, c("area", "while_alive"), "estimand")
+  clusters <- resolve_cluster(cluster, record_source(if (!missing(data)) data, list(...),
+                                                     vd$columns$id), vd)
   conf.level <- check_conf_level(conf.level)
   n_multiplier <- check_count(n_multiplier, "n_multiplier")
   check_arm_sizes(vd)
@@ -146,32 +162,45 @@ vornix_area_curve <- function(data, ..., taus = NULL, reference = NULL,
   check_multiplier_size(n_multiplier, length(grid$taus), length(vd$arms))
   adjustment <- resolve_adjustment(
     vd, records_frame(if (!missing(data)) data, list(...)), covariates, strata, baseline,
-    pool_strata, missing_covariates, "influence"
+    pool_strata, missing_covariates, "influence", clusters
   )
 
-  per_arm <- lapply(vd$arms, function(a) arm_area_curve(arm_records(vd, a), grid$taus, method))
-  covariance <- NULL
-  if (is.null(adjustment)) {
-    per_arm <- lapply(per_arm, function(fit) {
-      fit$draws <- multiplier_draws(fit$influence, n_multiplier)
-      fit
+  covariances <- NULL
+  if (estimand == "area" && is.null(clusters) && is.null(adjustment)) {
+    per_arm <- lapply(vd$arms, function(a) {
+      arm_area_curve(arm_records(vd, a), grid$taus, method, n_multiplier)
     })
   } else {
-    adjusted <- adjust_arm_areas(per_arm, adjustment)
-    covariance <- adjusted$covariance
-    per_arm <- adjusted_draws(Map(c, adjusted$areas, n = lapply(per_arm, `[[`, "n")),
-                              covariance, n_multiplier)
+    per_arm <- lapply(vd$arms, function(a) {
+      arm_influence_areas(arm_records(vd, a), grid$taus, method, estimand, vd$origin,
+                          clusters[[a]])
+    })
+    psi <- stats::setNames(lapply(per_arm, `[[`, "psi"), vd$arms)
+    if (is.null(adjustment)) {
+      draws <- cluster_multiplier_draws(psi, clusters, n_multiplier)
+      if (clusters_span_arms(clusters)) covariances <- arm_covariances(psi, clusters)
+    } else {
+      adjusted <- adjust_arm_areas(per_arm, adjustment)
+      per_arm <- adjusted$areas
+      covariances <- adjusted$covariances
+      draws <- adjusted_draws(adjusted$covariance, length(vd$arms), n_multiplier)
+    }
+    per_arm <- Map(function(fit, d) {
+      c(fit[names(fit) != "psi"], list(n = nrow(fit$psi), draws = d))
+    }, per_arm, draws)
   }
   per_arm <- lapply(per_arm, function(fit) {
-    c(fit[c("n", "estimate", "std.error", "draws")],
-      band_curve(grid$taus, fit$estimate, fit$std.error, fit$draws, conf.level))
+    c(fit, band_curve(grid$taus, fit$estimate, fit$std.error, fit$draws, conf.level))
   })
   others <- setdiff(vd$arms, reference)
   ref_fit <- per_arm[[match(reference, vd$arms)]]
   labels <- sprintf("%s - %s", others, reference)
-  differences <- Map(function(j, label) {
-    difference_curve(per_arm[[j]], ref_fit, grid$taus, conf.level, label,
-                     arm_covariance(covariance, j, match(reference, vd$arms), length(vd$arms)))
+  at_reference <- match(reference, vd$arms)
+  differences <- Map(function(i, label) {
+    shared <- if (is.null(covariances)) 0 else {
+      vapply(covariances, function(m) m[i, at_reference], numeric(1))
+    }
+    difference_curve(per_arm[[i]], ref_fit, grid$taus, conf.level, label, shared)
   }, match(others, vd$arms), labels)
   tables <- lapply(per_arm, `[[`, "table")
   band_columns <- setdiff(names(tables[[1]]), "tau")
@@ -183,6 +212,9 @@ vornix_area_curve <- function(data, ..., taus = NULL, reference = NULL,
     arms_within_tau = FALSE
   )
   warn_non_finite(estimates, vd$records$value)
+  if (estimand == "while_alive") {
+    estimates$time.alive <- as.vector(t(by_arm_and_tau(per_arm, "time.alive")))
+  }
   contrasts <- do.call(rbind, c(
     list(empty_area_contrasts()),
     lapply(seq_along(others), function(i) {
@@ -214,6 +246,8 @@ vornix_area_curve <- function(data, ..., taus = NULL, reference = NULL,
       method = method,
       conf.level = conf.level,
       n_multiplier = n_multiplier,
+      estimand = estimand,
+      n_clusters = count_clusters(clusters),
       n = stats::setNames(vapply(per_arm, `[[`, integer(1), "n"), vd$arms),
       arm_levels = vd$arms,
       value_column = vd$columns$value,
@@ -222,7 +256,7 @@ vornix_area_curve <- function(data, ..., taus = NULL, reference = NULL,
     ),
     class = "vornix_area_curve"
   )
-  with_adjustment(fit, adjustment, covariance)
+  with_adjustment(fit, adjustment, if (!is.null(adjustment)) adjusted$covariance)
 }
 
 # The grid of truncation times: given (sorted, repeats dropped) or the
@@ -251,56 +285,41 @@ resolve_taus <- function(taus, vd) {
   list(taus = taus, defaulted = FALSE, bounds = bounds, cut = FALSE)
 }
 
-# One arm's areas at every tau of the grid, their standard errors and the
-# n x K matrix of influence values. The areas and the influence values take
-# one engine call each per tau, so that every tau gives exactly what
-# vornix_auc() gives there.
-arm_area_curve <- function(rec, taus, method) {
+# One arm's areas at every tau of the grid, their standard errors and
+# `n_multiplier` draws of the multiplier process. The areas and the influence
+# values take one engine call each per tau, so that every tau gives exactly
+# what vornix_auc() gives there; only the n x K matrix of influence values
+# is kept.
+arm_area_curve <- function(rec, taus, method, n_multiplier) {
   psi <- influence_matrix(rec, taus, method)
   list(
     n = nrow(psi),
     estimate = arm_estimates(rec, taus, method),
     std.error = influence_se(psi),
-    influence = psi
+    draws = multiplier_draws(psi, n_multiplier)
   )
 }
 
 # Draws of the multiplier process sum(g * psi) / n over the grid, one row
-# per draw: Gaussian with covariance crossprod(psi) / n^2. The products are
-# taken of psi divided by a power of two near its largest entry, exactly, so
-# that they neither overflow nor underflow (as in root_sum_squares()).
-multiplier_draws <- function(psi, n_multiplier) {
+# per draw: Gaussian with covariance crossprod(psi) / n^2. The rows of `psi`
+# are the independent units, one multiplier g each: subjects, or clusters'
+# sums of their subjects' values (then `n` is the number of subjects).
+# `psi` is scaled by a power of two before the cross products (exactly), so
+# that none overflows or underflows.
+multiplier_draws <- function(psi, n_multiplier, n = nrow(psi)) {
   scale <- power_of_two_scale(max(abs(psi)))
-  gaussian_draws(crossprod(psi / scale) / nrow(psi)^2, n_multiplier, scale)
-}
-
-# Draws, one row each, of a Gaussian vector with covariance
-# `covariance * scale^2`.
-gaussian_draws <- function(covariance, n_multiplier, scale = 1) {
-  root <- symmetric_root(covariance) * scale
-  matrix(stats::rnorm(n_multiplier * ncol(covariance)), nrow = n_multiplier) %*% root
+  root <- symmetric_root(crossprod(psi / scale) / n^2) * scale
+  matrix(stats::rnorm(n_multiplier * ncol(psi)), nrow = n_multiplier) %*% root
 }
 
 # Adjusted arms are correlated through the overall covariate mean, so their
-# multiplier processes are drawn jointly, from the joint covariance of all
-# arms' adjusted areas (rows arms within tau), and each arm keeps its
-# columns.
-adjusted_draws <- function(per_arm, covariance, n_multiplier) {
-  draws <- gaussian_draws(covariance, n_multiplier)
-  k <- length(per_arm)
-  lapply(seq_len(k), function(a) {
-    c(per_arm[[a]], list(draws = draws[, seq(a, ncol(draws), by = k), drop = FALSE]))
-  })
-}
-
-# Covariance of arms `a` and `b` at every tau of the grid from the joint
-# covariance of `k` arms (rows arms within tau); 0 without one.
-arm_covariance <- function(covariance, a, b, k) {
-  if (is.null(covariance)) {
-    return(0)
-  }
-  taus <- seq_len(nrow(covariance) / k) - 1L
-  covariance[cbind(taus * k + a, taus * k + b)]
+# multiplier processes are drawn jointly from the joint covariance of the
+# `k` arms' adjusted areas (rows arms within tau); each arm keeps its
+# columns of the draws.
+adjusted_draws <- function(covariance, k, n_multiplier) {
+  root <- symmetric_root(covariance)
+  draws <- matrix(stats::rnorm(n_multiplier * ncol(covariance)), nrow = n_multiplier) %*% root
+  lapply(seq_len(k), function(a) draws[, seq(a, ncol(draws), by = k), drop = FALSE])
 }
 
 # Symmetric square root of a covariance matrix; eigenvalues that rounding
@@ -343,8 +362,8 @@ band_curve <- function(taus, estimate, se, draws, level) {
 }
 
 # Difference of two arms over the grid, with its band and the test of no
-# difference at any tau of the grid; no test (NA) when the difference has
-# no variance at any tau. `covariance`: the arms' covariance at each tau, 0
+# difference at any tau of the grid; no test (NA) when the difference has no
+# variance at any tau. `covariance`: of the two arms' areas at each tau, 0
 # for independent arms.
 difference_curve <- function(arm, reference, taus, level, label, covariance = 0) {
   estimate <- arm$estimate - reference$estimate

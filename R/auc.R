@@ -66,7 +66,8 @@
 #' ratio are formed on the log scale and transformed back. Adjusted arms are
 #' correlated (section *Covariate adjustment*): their covariance `cov` then
 #' enters as `- 2 * cov` and `- 2 * cov / (a1 * a0)` under the square roots.
-#' For `"bootstrap"`, contrasts are computed resample by resample, with
+#' For
+#' `"bootstrap"`, contrasts are computed resample by resample, with
 #' percentile intervals. P-values are two-sided Wald tests of no difference
 #' (difference 0, log ratio 0). The ratio is reported only when both areas
 #' are positive. The `std.error` given for a ratio is `ratio * se(log ratio)`.
@@ -76,6 +77,35 @@
 #' unaffected). A contrast whose standard error is 0 (areas without variance,
 #' as when every value is 0) has no test: its statistic and p-value are `NA`,
 #' with a message.
+#'
+#' @section While-alive mean:
+#' With `estimand = "while_alive"` each arm's estimate is its area divided
+#' by its restricted mean time alive and followed up to `tau`: the mean value
+#' per unit of time alive, the "while alive" strategy for a terminal event.
+#' The time alive is the area of the value 1 under the exact rule for a step
+#' curve (`"right"`), that is the restricted mean survival time of the
+#' terminal event from the origin; subjects lost to follow-up count as in
+#' the Kaplan-Meier curve. With no terminal event it is `tau` minus the
+#' origin. It is reported in the column `time.alive` of the estimates. The
+#' influence values of the ratio follow from those of the two areas by the
+#' delta method, `(psi_area - mean * psi_time) / time`, and give the
+#' standard errors, intervals and contrasts as for areas. A value constant
+#' at `c` gives a while-alive mean of exactly `c` with `method = "right"`
+#' and, with the other rules, `c` up to the difference between the rules on
+#' the survival curve's steps. Only `inference = "influence"` is offered.
+#'
+#' @section Clustered subjects:
+#' With `cluster` (a column name, or a one-sided formula such as `~ site`,
+#' read from the data frame of the records) subjects of one cluster may be
+#' correlated, clusters are independent. The influence values are summed
+#' over the subjects of each cluster and the sums take the place of the
+#' subjects' values: `se = sqrt(sum(S^2)) / n`. A cluster holding subjects of
+#' several arms makes these arms' estimates correlated; the contrasts then
+#' use their covariance (`vcov()` gives it). With one subject per cluster
+#' every number is exactly the one without clusters. The cluster must be
+#' given on every record and be the same on all records of a subject. Only
+#' `inference = "influence"` is offered: the perturbation and the bootstrap
+#' do not draw whole clusters.
 #'
 #' @section Covariate adjustment:
 #' In a randomised trial, `covariates = ~ age + sex` adjusts the areas for
@@ -126,6 +156,12 @@
 #' @param parallel Whether to spread the resamples over the workers of a
 #'   future plan (opt-in; it draws from other random-number streams); see
 #'   [vornix-parallel].
+#' @param estimand `"area"` (default) or `"while_alive"`, matched exactly;
+#'   see the section *While-alive mean*.
+#' @param cluster `NULL` (independent subjects), or the cluster of the
+#'   subjects: a column name or a one-sided formula; see the section
+#'   *Clustered subjects*.
+#'
 #' @param covariates A one-sided formula of baseline covariates to adjust
 #'   for, such as `~ age + sex`; see the section *Covariate adjustment*.
 #' @param strata A one-sided formula of the factors of stratified
@@ -145,10 +181,14 @@
 #'   [`autoplot()`][autoplot.vornix_auc] on it. Its elements include
 #'   * `estimates`: one row per arm and `tau`, with the columns `arm`, `tau`,
 #'     `n` (subjects), `n.tau` (subjects still followed at `tau`),
-#'     `estimate`, `std.error`, `conf.low` and `conf.high`;
+#'     `estimate`, `std.error`, `conf.low` and `conf.high`, and for the
+#'     while-alive mean `time.alive`;
 #'   * `contrasts`: two rows, difference and ratio, per non-reference arm and
 #'     `tau`;
-#'   * `tau` (one or several), `tau_defaulted`, `method`, `inference`;
+#'   * `tau` (one or several), `tau_defaulted`, `method`, `inference`,
+#'     `estimand`, `n_clusters` (`NA` without clusters) and, with clusters,
+#'     `covariances`: the arms' covariance matrix at each `tau` (`NULL` unless
+#'     a cluster holds subjects of several arms);
 #'   * for resampling, `resamples`: one column per row of `estimates`;
 #'   * `curves`: each arm's mean curve over its whole follow-up, with the
 #'     columns of [vornix_curve()], kept for plots at every record time when
@@ -158,9 +198,10 @@
 #'   * `arms`, the follow-up of each arm, and the subjects' `end_times` and
 #'     `first_times` by arm;
 #'   * `call`, the call that made the fit, printed first;
-#'   * with covariates or strata, `adjustment` (what was adjusted for) and
-#'     `covariance`, the joint covariance of the areas, rows as in
-#'     `estimates`.
+#'   * with covariates or strata, `covariances`, the covariance matrix of
+#'     the arms' areas at each `tau`, and `adjustment`: what was adjusted for
+#'     and `covariance`, the joint covariance of all arms' areas at all
+#'     `tau` (rows arms within tau, as in `estimates`).
 #' @seealso [vornix_curve()] for the curves themselves,
 #'   [vornix_influence()] for the subjects' influence values.
 #' @examples
@@ -175,10 +216,17 @@
 #' # several truncation times at once
 #' vornix_auc(vornix_trial, arm = "arm", tau = c(1, 2, 3))
 #'
+#' # the mean value per unit of time alive
+#' vornix_auc(vornix_trial, arm = "arm", tau = 2.5, estimand = "while_alive")
+#'
+#' # subjects nested in sites
+#' trial <- vornix_trial
+#' trial$site <- paste0("site", as.integer(factor(trial$id)) %% 12)
+#' vornix_auc(trial, arm = "arm", tau = 2.5, cluster = ~ site)
+#'
 #' # bootstrap inference (use more resamples in practice)
 #' set.seed(1)
 #' vornix_auc(vornix_trial, arm = "arm", inference = "bootstrap", n_samples = 50)
-#'
 #' # adjusted for baseline covariates and the strata of randomisation
 #' set.seed(2)
 #' sim <- simulate_vornix(n = 150, rate = c(1, 0.7), follow_up = 3,
@@ -191,11 +239,16 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
                        method = c("trapezoid", "left", "right"),
                        inference = c("influence", "perturbation", "bootstrap"),
                        conf.level = 0.95, n_samples = 1000, parallel = FALSE,
+                       estimand = c("area", "while_alive"), cluster = NULL,
                        covariates = NULL, strata = NULL, baseline = NULL,
                        pool_strata = FALSE, missing_covariates = c("refuse", "indicator")) {
   vd <- resolve_data(data, ..., .allowed = names(formals(vornix_auc)))
   method <- check_choice(method, c("trapezoid", "left", "right"), "method")
   inference <- check_choice(inference, c("influence", "perturbation", "bootstrap"), "inference")
+  estimand <- check_choice(estimand, c("area", "while_alive"), "estimand")
+  clusters <- resolve_cluster(cluster, record_source(if (!missing(data)) data, list(...),
+                                                     vd$columns$id), vd)
+  check_influence_only(inference, estimand, clusters)
   conf.level <- check_conf_level(conf.level)
   n_samples <- check_count(n_samples, "n_samples")
   if (inference != "influence") {
@@ -213,7 +266,7 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
   reference <- resolve_reference(reference, vd$arms)
   adjustment <- resolve_adjustment(
     vd, records_frame(if (!missing(data)) data, list(...)), covariates, strata, baseline,
-    pool_strata, missing_covariates, inference
+    pool_strata, missing_covariates, inference, clusters
   )
   if (tau_info$defaulted) {
     note_sparse_tau(vd, end_times, taus)
@@ -227,20 +280,26 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
   # times would cost more than twice that and hold a row per record time,
   # and a curve computed only when plotted would need the fit to keep the
   # records, many times the size of this.
+  from_influence <- estimand != "area" || !is.null(clusters) || !is.null(adjustment)
   per_arm <- lapply(vd$arms, function(a) {
     rec <- arm_records(vd, a)
     list(
-      areas = arm_areas(rec, a, taus, method, inference, n_samples, parallel,
-                        keep_influence = !is.null(adjustment)),
+      areas = if (from_influence) {
+        arm_influence_areas(rec, taus, method, estimand, vd$origin, clusters[[a]])
+      } else {
+        arm_areas(rec, a, taus, method, inference, n_samples, parallel)
+      },
       curve = curve_rows(rec, a, vd$arms, ends_support(end_times[[a]], display_times(rec, taus)))
     )
   })
   areas <- lapply(per_arm, `[[`, "areas")
-  covariance <- NULL
+  covariances <- if (clusters_span_arms(clusters)) {
+    arm_covariances(stats::setNames(lapply(areas, `[[`, "psi"), vd$arms), clusters)
+  }
   if (!is.null(adjustment)) {
     adjusted <- adjust_arm_areas(areas, adjustment)
     areas <- adjusted$areas
-    covariance <- adjusted$covariance
+    covariances <- adjusted$covariances
   }
   estimates <- area_table(vd$arms, taus, list(
     n = matrix(lengths(end_times, use.names = FALSE), nrow = length(vd$arms), ncol = length(taus)),
@@ -249,6 +308,9 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
     std.error = by_arm_and_tau(areas, "std.error")
   ))
   warn_non_finite(estimates, vd$records$value)
+  if (estimand == "while_alive") {
+    estimates$time.alive <- as.vector(by_arm_and_tau(areas, "time.alive"))
+  }
   resamples <- if (inference == "influence") NULL else resample_matrix(areas, vd$arms, taus)
   ci <- area_intervals(estimates, resamples, conf.level, inference)
   estimates$conf.low <- ci[, 1]
@@ -258,13 +320,16 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
     list(
       estimates = estimates,
       contrasts = contrasts_by_tau(estimates, resamples, reference, conf.level, inference,
-                                   covariance),
+                                   covariances),
       tau = taus,
       tau_defaulted = tau_info$defaulted,
       tau_bounds = tau_info$bounds,
       reference = reference,
       method = method,
       inference = inference,
+      estimand = estimand,
+      n_clusters = count_clusters(clusters),
+      covariances = covariances,
       conf.level = conf.level,
       n_samples = if (inference == "influence") NA_integer_ else n_samples,
       resamples = resamples,
@@ -279,7 +344,26 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
     ),
     class = "vornix_auc"
   )
-  with_adjustment(fit, adjustment, covariance)
+  with_adjustment(fit, adjustment, if (!is.null(adjustment)) adjusted$covariance)
+}
+
+# The while-alive mean and clustered subjects take their standard errors
+# from influence values; resampling would have to draw both areas from the
+# same resampled subjects, or whole clusters, which it does not.
+check_influence_only <- function(inference, estimand, clusters) {
+  if (inference == "influence") {
+    return(invisible())
+  }
+  uses <- c(
+    if (estimand != "area") paste0("`estimand = \"", estimand, "\"`"),
+    if (!is.null(clusters)) "`cluster`"
+  )
+  if (length(uses) > 0L) {
+    vornix_abort(
+      paste(uses, collapse = " and "), " cannot be used with `inference = \"", inference,
+      "\"`: use `inference = \"influence\"`."
+    )
+  }
 }
 
 check_arm_sizes <- function(vd) {

@@ -264,3 +264,22 @@ recycle_columns <- function(cols, labels, n_rows) {
   }
   cols
 }
+
+# The data frame a call's records were read from and the subject id of each
+# of its rows, for columns read beside the records (such as a cluster): the
+# data frame given with column names, or the one a formula is evaluated in.
+# NULL for prepared records.
+record_source <- function(data, dots, id_column) {
+  if (is.null(data) || inherits(data, "vornix_data")) {
+    return(NULL)
+  }
+  if (is.null(names(dots))) names(dots) <- rep("", length(dots))
+  front <- formula_front(data, dots)
+  if (is.null(front)) {
+    return(list(frame = data, id = data[[id_column]]))
+  }
+  list(
+    frame = front$data,
+    id = evaluate_formula(front$formula, front$data)$cols$id
+  )
+}

@@ -38,32 +38,29 @@ root_sum_squares <- function(x) {
   sqrt(colSums((x / rep(scale, each = nrow(x)))^2)) * scale
 }
 
-# Standard error of a difference x - y (vectors over taus) from those of x
-# and y and their covariance: root_sum_squares() for independent ones (a
-# covariance of 0), so that no square overflows.
-difference_se <- function(se_x, se_y, covariance = 0) {
-  if (identical(covariance, 0)) {
-    return(root_sum_squares(rbind(se_x, se_y)))
-  }
-  sqrt(se_x^2 + se_y^2 - 2 * covariance)
-}
-
 # The power of two at or below each of `m`; 1 where m is 0 or not finite, so
 # that a column of zeros stays 0 and a non-finite one stays non-finite.
 power_of_two_scale <- function(m) {
   ifelse(is.finite(m) & m > 0, 2^floor(log2(m)), 1)
 }
 
+# Standard error of the difference of two estimates, at each tau, from
+# their standard errors and covariance: the root sum of squares of the two
+# when they are independent (covariance 0, as for arms sharing no cluster).
+difference_se <- function(se, se_reference, covariance = 0) {
+  independent <- root_sum_squares(rbind(se, se_reference))
+  if (all(covariance == 0)) {
+    return(independent)
+  }
+  sqrt(pmax(independent^2 - 2 * covariance, 0))
+}
+
 # Estimates, standard errors and resamples of one arm's areas, one element
-# per tau; with `keep_influence`, the influence values too, for adjustment.
-arm_areas <- function(rec, arm, taus, method, inference, n_samples, parallel,
-                      keep_influence = FALSE) {
+# per tau.
+arm_areas <- function(rec, arm, taus, method, inference, n_samples, parallel) {
   estimate <- arm_estimates(rec, taus, method)
   if (inference == "influence") {
-    psi <- influence_matrix(rec, taus, method)
-    out <- list(estimate = estimate, std.error = influence_se(psi))
-    if (keep_influence) out$influence <- psi
-    return(out)
+    return(list(estimate = estimate, std.error = influence_se(influence_matrix(rec, taus, method))))
   }
   draws <- replay_stream(length(taus), function(k) {
     resample_areas(rec, arm, inference, n_samples, taus[k], method, parallel)
@@ -71,18 +68,30 @@ arm_areas <- function(rec, arm, taus, method, inference, n_samples, parallel,
   list(estimate = estimate, std.error = vapply(draws, stats::sd, numeric(1)), resamples = draws)
 }
 
-# The arms' areas adjusted for baseline covariates (`adjustment`, from
-# resolve_adjustment()), from their influence values: each arm's estimates
-# and standard errors, and the joint covariance of all arms' areas, rows
-# ordered arms within tau as in the estimate tables, since the adjustment
-# correlates the arms.
+# The arms' estimates adjusted for baseline covariates (`adjustment`, from
+# resolve_adjustment()), from their influence values (`psi` of each arm, as
+# arm_influence_areas() gives them): each arm's estimates and standard
+# errors replaced, and, since the adjustment correlates the arms, their
+# joint covariance (`covariance`, rows arms within tau, as in the estimate
+# tables) and the same as one arms x arms matrix per tau (`covariances`, as
+# arm_covariances() gives for clusters).
 adjust_arm_areas <- function(areas, adjustment) {
   adjusted <- adjust_areas(
-    lapply(areas, `[[`, "estimate"), lapply(areas, `[[`, "influence"), adjustment$x
+    lapply(areas, `[[`, "estimate"), lapply(areas, `[[`, "psi"), adjustment$x
   )
+  covariance <- adjusted_covariance(adjusted)
+  arms <- names(adjustment$x)
+  k <- length(arms)
   list(
-    areas = lapply(adjusted$arms, `[`, c("estimate", "std.error")),
-    covariance = adjusted_covariance(adjusted)
+    areas = Map(function(area, fit) {
+      area[c("estimate", "std.error")] <- fit[c("estimate", "std.error")]
+      area
+    }, areas, adjusted$arms),
+    covariance = covariance,
+    covariances = lapply(seq_len(nrow(covariance) / k), function(j) {
+      rows <- (j - 1L) * k + seq_len(k)
+      `dimnames<-`(covariance[rows, rows, drop = FALSE], list(arms, arms))
+    })
   )
 }
 
@@ -217,9 +226,9 @@ resample_matrix <- function(areas, arms, taus) {
 
 # Difference of two arms' areas at one tau (`arm` minus `reference`, each a
 # list with `estimate`, `std.error` and, for the bootstrap, `resamples`;
-# `covariance`, theirs, 0 for independent arms): the estimate, its standard
-# error, its resamples (NULL for Wald inference) and the p-value of no
-# difference.
+# `covariance`: of the two areas, 0 for independent arms): the estimate, its
+# standard error, its resamples (NULL for Wald inference) and the p-value of
+# no difference.
 area_difference <- function(arm, reference, inference, covariance = 0) {
   estimate <- arm$estimate - reference$estimate
   draws <- NULL
@@ -248,25 +257,23 @@ note_no_variance <- function(contrast, taus) {
 }
 
 # Contrasts against the reference arm at every tau, in the order of the
-# taus. `covariance`: the joint covariance of the areas (rows as in
-# `estimates`) when the arms are correlated, as adjusted areas are; NULL for
-# independent arms.
+# taus. `covariances`: for arms sharing clusters, one arms x arms covariance
+# matrix of the areas per tau (arm_covariances()); NULL for independent arms.
 contrasts_by_tau <- function(estimates, resamples, reference, level, inference,
-                             covariance = NULL) {
-  tables <- lapply(unique(estimates$tau), function(t) {
+                             covariances = NULL) {
+  tables <- lapply(seq_along(unique(estimates$tau)), function(k) {
+    t <- unique(estimates$tau)[k]
     rows <- estimates$tau == t
     draws <- if (!is.null(resamples)) {
       `colnames<-`(resamples[, rows, drop = FALSE], estimates$arm[rows])
     }
-    joint <- if (!is.null(covariance)) {
-      `dimnames<-`(covariance[rows, rows, drop = FALSE], list(estimates$arm[rows], estimates$arm[rows]))
-    }
-    contrast_table(estimates[rows, ], draws, reference, level, inference, joint)
+    contrast_table(estimates[rows, ], draws, reference, level, inference, covariances[[k]])
   })
   stack_rows(tables)
 }
 
-contrast_table <- function(estimates, resamples, reference, level, inference, covariance) {
+contrast_table <- function(estimates, resamples, reference, level, inference,
+                           covariance = NULL) {
   others <- setdiff(estimates$arm, reference)
   rows <- lapply(others, contrast_rows,
     estimates = estimates, resamples = resamples, reference = reference,
@@ -284,9 +291,11 @@ empty_contrasts <- function() {
   )
 }
 
-# Difference and ratio of one arm's area against the reference arm's; the
-# log ratio's standard error by the delta method.
-contrast_rows <- function(arm, estimates, resamples, reference, level, inference, covariance) {
+# Difference and ratio of one arm's area against the reference arm's;
+# `covariance`: the arms x arms covariance matrix of the areas, NULL for
+# independent arms.
+contrast_rows <- function(arm, estimates, resamples, reference, level, inference,
+                          covariance = NULL) {
   area_of <- function(name) {
     row <- estimates[estimates$arm == name, ]
     list(estimate = row$estimate, std.error = row$std.error,
@@ -310,8 +319,9 @@ contrast_rows <- function(arm, estimates, resamples, reference, level, inference
     ratio_ci <- percentile_interval(ratio_draws, level)
   } else {
     diff_ci <- wald_interval(difference$estimate, difference$std.error, level)
+    log_covariance <- if (shared == 0) 0 else shared / (a$estimate * r$estimate)
     log_se <- difference_se(a$std.error / a$estimate, r$std.error / r$estimate,
-                            if (shared == 0) 0 else shared / (a$estimate * r$estimate))
+                            log_covariance)
     ratio_ci <- exp(wald_interval(log_ratio, log_se, level))
   }
   if (!positive) {

@@ -108,13 +108,22 @@ area_curve_header <- function(x) {
     paste0(length(taus), " values of tau from ", format_number(taus[1], 4), " to ",
            format_number(taus[length(taus)], 4))
   }
+  what <- if (identical(x$estimand, "while_alive")) {
+    "While-alive means (area / time alive)"
+  } else {
+    "Areas under the mean curve"
+  }
   c(
-    paste0("Areas under the mean curve of ", describe_value_column(x$value_column),
+    paste0(what, " of ", describe_value_column(x$value_column),
            " across tau: ", grid, describe_time_unit(x$time_unit),
            if (x$taus_defaulted) default_grid_note(x$taus_cut) else ""),
     paste0("Integration rule: ", x$method, "; influence-function standard errors; ",
            format(100 * x$conf.level), "% pointwise Wald intervals and simultaneous bands (",
            x$n_multiplier, " multiplier draws)"),
+    if (isTRUE(x$n_clusters > 0L)) {
+      paste0("Standard errors and bands robust to clustering: ", x$n_clusters,
+             " clusters, one multiplier each")
+    },
     adjustment_words(x$adjustment)
   )
 }

@@ -1,9 +1,10 @@
 #' Methods for area estimates
 #'
 #' Printing, summaries and the usual extractors for the result of
-#' [vornix_auc()]. `coef()` and `vcov()` concern the areas of the arms (arms
-#' are independent, so `vcov()` is diagonal, except after adjustment for
-#' covariates, which correlates them); `confint()` gives the
+#' [vornix_auc()]. `coef()` and `vcov()` concern the areas of the arms (or
+#' their while-alive means; arms are independent, so `vcov()` is diagonal,
+#' unless a `cluster` holds subjects of several arms or the areas are
+#' adjusted for covariates); `confint()` gives the
 #' intervals of the areas and, asked for by name or position, of the
 #' contrasts; `summary()`, `tidy()` and `as.data.frame()` show both.
 #'
@@ -35,8 +36,10 @@
 #'   give one row per area and per contrast with the columns `term`, `type`
 #'   (`"area"`, `"difference"` or `"ratio"`), `estimate`, `std.error`,
 #'   `conf.low`, `conf.high`, `statistic` and `p.value` (the last two only
-#'   for contrasts). `glance()` gives one row describing the analysis and
-#'   `nobs()` the number of subjects.
+#'   for contrasts). `glance()` gives one row describing the analysis
+#'   (`tau`, `tau.defaulted`, `method`, `inference`, `conf.level`,
+#'   `n.samples`, `n.arms`, `nobs`, `estimand` and `n.clusters`, `NA` without
+#'   clusters) and `nobs()` the number of subjects.
 #'
 #'   With several `tau`, `tidy()` has a column `tau` after `type`, with one
 #'   row per term and tau; `confint()` a first column `tau`, and a term named
@@ -63,7 +66,8 @@ print.vornix_auc <- function(x, digits = 4, ...) {
   digits <- check_digits(digits)
   print_call(x$call)
   cat(auc_header(x), sep = "\n")
-  print_by_tau(x$estimates, "Areas by arm", digits)
+  heading <- if (identical(x$estimand, "while_alive")) "While-alive means by arm" else "Areas by arm"
+  print_by_tau(x$estimates, heading, digits)
   print_by_tau(x$contrasts[setdiff(names(x$contrasts), c("type", "arm", "reference", "statistic"))],
                paste("Contrasts against", x$reference), digits)
   invisible(x)
@@ -75,11 +79,19 @@ auc_header <- function(x) {
     perturbation = paste0("perturbation (", x$n_samples, " resamples), Wald intervals"),
     bootstrap = paste0("bootstrap (", x$n_samples, " resamples), percentile intervals")
   )
+  what <- if (identical(x$estimand, "while_alive")) {
+    "While-alive mean (area / time alive)"
+  } else {
+    "Area under the mean curve"
+  }
   c(
-    paste0("Area under the mean curve of ", describe_value_column(x$value_column), " up to ",
+    paste0(what, " of ", describe_value_column(x$value_column), " up to ",
            describe_tau(x$tau, x$tau_defaulted), describe_time_unit(x$time_unit)),
     paste0("Integration rule: ", x$method, "; inference: ", inference, "; ",
            format(100 * x$conf.level), "% confidence level"),
+    if (isTRUE(x$n_clusters > 0L)) {
+      paste0("Standard errors robust to clustering: ", x$n_clusters, " clusters")
+    },
     adjustment_words(x$adjustment)
   )
 }
@@ -139,7 +151,8 @@ print.summary.vornix_auc <- function(x, digits = 4, ...) {
   print_tau_bounds(x$tau_bounds, digits)
   cat("\nFollow-up by arm:\n")
   print(format_table(x$arms, digits), row.names = FALSE)
-  print_by_tau(x$estimates, "Areas by arm", digits)
+  heading <- if (identical(x$estimand, "while_alive")) "While-alive means by arm" else "Areas by arm"
+  print_by_tau(x$estimates, heading, digits)
   print_by_tau(x$contrasts[setdiff(names(x$contrasts), c("type", "arm", "reference"))],
                paste("Contrasts against", x$reference), digits)
   invisible(x)
@@ -166,11 +179,11 @@ vcov.vornix_auc <- function(object, ...) {
       "correlated, and their covariances are not kept."
     )
   }
-  arms <- object$estimates$arm
-  out <- object$covariance
-  if (is.null(out)) {
-    out <- diag(object$estimates$std.error^2, nrow = length(arms))
+  if (!is.null(object$covariances)) {
+    return(object$covariances[[1]])
   }
+  arms <- object$estimates$arm
+  out <- diag(object$estimates$std.error^2, nrow = length(arms))
   dimnames(out) <- list(arms, arms)
   out
 }
@@ -204,7 +217,7 @@ at_conf_level <- function(object, level) {
   object$estimates$conf.low <- ci[, 1]
   object$estimates$conf.high <- ci[, 2]
   object$contrasts <- contrasts_by_tau(object$estimates, object$resamples, object$reference,
-                                       level, object$inference, object$covariance)
+                                       level, object$inference, object$covariances)
   object$conf.level <- level
   object
 }
@@ -275,7 +288,8 @@ glance.vornix_auc <- function(x, ...) {
   out <- data.frame(
     tau = if (several_taus(x)) I(list(x$tau)) else x$tau, tau.defaulted = x$tau_defaulted,
     method = x$method, inference = x$inference, conf.level = x$conf.level,
-    n.samples = x$n_samples, n.arms = length(x$arm_levels), nobs = nobs.vornix_auc(x)
+    n.samples = x$n_samples, n.arms = length(x$arm_levels), nobs = nobs.vornix_auc(x),
+    estimand = x$estimand, n.clusters = x$n_clusters
   )
   out$adjusted.for <- adjustment_columns(x$adjustment)
   out

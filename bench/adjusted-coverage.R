@@ -81,7 +81,7 @@ colnames(truth) <- c("A", "B", "B - A")
 analyse <- function(data, baseline, spec) {
   fit <- do.call(vornix_auc, c(list(data, arm = "arm", tau = taus, baseline = baseline), spec))
   estimate <- matrix(fit$estimates$estimate, ncol = 2L, byrow = TRUE)
-  list(estimate = cbind(estimate, estimate[, 2] - estimate[, 1]), covariance = fit$covariance)
+  list(estimate = cbind(estimate, estimate[, 2] - estimate[, 1]), covariance = fit$adjustment$covariance)
 }
 
 # Standard errors of A, B and B - A at each tau, and whether the simultaneous

@@ -12,6 +12,8 @@ vornix_area_curve(
   method = c("trapezoid", "left", "right"),
   conf.level = 0.95,
   n_multiplier = 1000,
+  estimand = c("area", "while_alive"),
+  cluster = NULL,
   covariates = NULL,
   strata = NULL,
   baseline = NULL,
@@ -42,6 +44,13 @@ simultaneous bands.}
 
 \item{n_multiplier}{Number of multiplier-bootstrap draws for the bands
 and the test.}
+
+\item{estimand}{\code{"area"} (default) or \code{"while_alive"}, matched exactly;
+see the section \emph{While-alive mean}.}
+
+\item{cluster}{\code{NULL} (independent subjects), or the cluster of the
+subjects: a column name or a one-sided formula; see the section
+\emph{Clustered subjects}.}
 
 \item{covariates}{A one-sided formula of baseline covariates to adjust
 for, such as \code{~ age + sex}; see the section \emph{Covariate adjustment}.}
@@ -74,8 +83,9 @@ and contrast: \code{term}, \code{type}, \code{critical.value}), \code{tests} (on
 contrast: \code{contrast}, \code{statistic}, \code{p.value}), \code{taus}, \code{method},
 \code{taus_defaulted} and \code{taus_cut} (whether a default grid stops before the
 end of the shortest follow-up), \code{conf.level}, \code{n_multiplier} and the
-\code{call}; with covariates or strata, \code{adjustment} and \code{covariance}, the
-joint covariance of the areas (rows arms within tau).
+\code{call}; with covariates or strata, \code{adjustment}: what was adjusted for
+and \code{covariance}, the joint covariance of the areas (rows arms within
+tau).
 }
 \description{
 Estimates, for each arm, the area under the mean curve (see
@@ -164,6 +174,20 @@ without variance, as when every value is 0) has no test: its statistic and
 p-value are \code{NA}, with a message, as in \code{\link[=vornix_auc]{vornix_auc()}}.
 }
 
+\section{While-alive means and clusters}{
+
+With \code{estimand = "while_alive"} the curve is the while-alive mean at each
+\code{tau} (the area divided by the restricted mean time alive; see
+\code{\link[=vornix_auc]{vornix_auc()}}), with the time alive in the column \code{time.alive}; its
+influence values by the delta method give the bands and the test. With
+\code{cluster}, the influence values are summed by cluster and the multipliers
+drawn per cluster: the subjects of a cluster share one multiplier, in
+every arm. When no cluster holds subjects of two arms the draws are taken
+arm after arm as without clusters, and with one subject per cluster every
+number is the one without clusters; otherwise all arms are drawn jointly
+and a difference's standard error uses the arms' covariance.
+}
+
 \section{Covariate adjustment}{
 
 With \code{covariates} or \code{strata}, every area of the grid is adjusted as by
@@ -182,7 +206,6 @@ ac$critical_values
 head(tidy(ac))
 tidy(ac, component = "test")
 plot(ac)
-
 # adjusted for a prognostic baseline covariate
 set.seed(2)
 sim <- simulate_vornix(n = 150, rate = c(1, 0.7), follow_up = 3,

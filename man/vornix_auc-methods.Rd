@@ -66,8 +66,10 @@ the lower and upper limits as columns. \code{tidy()} and \code{as.data.frame()}
 give one row per area and per contrast with the columns \code{term}, \code{type}
 (\code{"area"}, \code{"difference"} or \code{"ratio"}), \code{estimate}, \code{std.error},
 \code{conf.low}, \code{conf.high}, \code{statistic} and \code{p.value} (the last two only
-for contrasts). \code{glance()} gives one row describing the analysis and
-\code{nobs()} the number of subjects.
+for contrasts). \code{glance()} gives one row describing the analysis
+(\code{tau}, \code{tau.defaulted}, \code{method}, \code{inference}, \code{conf.level},
+\code{n.samples}, \code{n.arms}, \code{nobs}, \code{estimand} and \code{n.clusters}, \code{NA} without
+clusters) and \code{nobs()} the number of subjects.
 
 With several \code{tau}, \code{tidy()} has a column \code{tau} after \code{type}, with one
 row per term and tau; \code{confint()} a first column \code{tau}, and a term named
@@ -77,9 +79,10 @@ an error, since the areas of an arm at several tau are correlated.
 }
 \description{
 Printing, summaries and the usual extractors for the result of
-\code{\link[=vornix_auc]{vornix_auc()}}. \code{coef()} and \code{vcov()} concern the areas of the arms (arms
-are independent, so \code{vcov()} is diagonal, except after adjustment for
-covariates, which correlates them); \code{confint()} gives the
+\code{\link[=vornix_auc]{vornix_auc()}}. \code{coef()} and \code{vcov()} concern the areas of the arms (or
+their while-alive means; arms are independent, so \code{vcov()} is diagonal,
+unless a \code{cluster} holds subjects of several arms or the areas are
+adjusted for covariates); \code{confint()} gives the
 intervals of the areas and, asked for by name or position, of the
 contrasts; \code{summary()}, \code{tidy()} and \code{as.data.frame()} show both.
 }

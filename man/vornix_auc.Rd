@@ -14,6 +14,8 @@ vornix_auc(
   conf.level = 0.95,
   n_samples = 1000,
   parallel = FALSE,
+  estimand = c("area", "while_alive"),
+  cluster = NULL,
   covariates = NULL,
   strata = NULL,
   baseline = NULL,
@@ -53,6 +55,13 @@ arm.}
 future plan (opt-in; it draws from other random-number streams); see
 \link{vornix-parallel}.}
 
+\item{estimand}{\code{"area"} (default) or \code{"while_alive"}, matched exactly;
+see the section \emph{While-alive mean}.}
+
+\item{cluster}{\code{NULL} (independent subjects), or the cluster of the
+subjects: a column name or a one-sided formula; see the section
+\emph{Clustered subjects}.}
+
 \item{covariates}{A one-sided formula of baseline covariates to adjust
 for, such as \code{~ age + sex}; see the section \emph{Covariate adjustment}.}
 
@@ -78,10 +87,14 @@ An object of class \code{vornix_auc}. Use \code{\link[=print.vornix_auc]{print()
 \itemize{
 \item \code{estimates}: one row per arm and \code{tau}, with the columns \code{arm}, \code{tau},
 \code{n} (subjects), \code{n.tau} (subjects still followed at \code{tau}),
-\code{estimate}, \code{std.error}, \code{conf.low} and \code{conf.high};
+\code{estimate}, \code{std.error}, \code{conf.low} and \code{conf.high}, and for the
+while-alive mean \code{time.alive};
 \item \code{contrasts}: two rows, difference and ratio, per non-reference arm and
 \code{tau};
-\item \code{tau} (one or several), \code{tau_defaulted}, \code{method}, \code{inference};
+\item \code{tau} (one or several), \code{tau_defaulted}, \code{method}, \code{inference},
+\code{estimand}, \code{n_clusters} (\code{NA} without clusters) and, with clusters,
+\code{covariances}: the arms' covariance matrix at each \code{tau} (\code{NULL} unless
+a cluster holds subjects of several arms);
 \item for resampling, \code{resamples}: one column per row of \code{estimates};
 \item \code{curves}: each arm's mean curve over its whole follow-up, with the
 columns of \code{\link[=vornix_curve]{vornix_curve()}}, kept for plots at every record time when
@@ -91,9 +104,10 @@ times, read at these times);
 \item \code{arms}, the follow-up of each arm, and the subjects' \code{end_times} and
 \code{first_times} by arm;
 \item \code{call}, the call that made the fit, printed first;
-\item with covariates or strata, \code{adjustment} (what was adjusted for) and
-\code{covariance}, the joint covariance of the areas, rows as in
-\code{estimates}.
+\item with covariates or strata, \code{covariances}, the covariance matrix of
+the arms' areas at each \code{tau}, and \code{adjustment}: what was adjusted for
+and \code{covariance}, the joint covariance of all arms' areas at all
+\code{tau} (rows arms within tau, as in \code{estimates}).
 }
 }
 \description{
@@ -170,7 +184,8 @@ difference has standard error \code{sqrt(se1^2 + se0^2)} and the log ratio
 ratio are formed on the log scale and transformed back. Adjusted arms are
 correlated (section \emph{Covariate adjustment}): their covariance \code{cov} then
 enters as \code{- 2 * cov} and \code{- 2 * cov / (a1 * a0)} under the square roots.
-For \code{"bootstrap"}, contrasts are computed resample by resample, with
+For
+\code{"bootstrap"}, contrasts are computed resample by resample, with
 percentile intervals. P-values are two-sided Wald tests of no difference
 (difference 0, log ratio 0). The ratio is reported only when both areas
 are positive. The \code{std.error} given for a ratio is \verb{ratio * se(log ratio)}.
@@ -180,6 +195,39 @@ and p-value are \code{NA}, and a message gives their number (the difference is
 unaffected). A contrast whose standard error is 0 (areas without variance,
 as when every value is 0) has no test: its statistic and p-value are \code{NA},
 with a message.
+}
+
+\section{While-alive mean}{
+
+With \code{estimand = "while_alive"} each arm's estimate is its area divided
+by its restricted mean time alive and followed up to \code{tau}: the mean value
+per unit of time alive, the "while alive" strategy for a terminal event.
+The time alive is the area of the value 1 under the exact rule for a step
+curve (\code{"right"}), that is the restricted mean survival time of the
+terminal event from the origin; subjects lost to follow-up count as in
+the Kaplan-Meier curve. With no terminal event it is \code{tau} minus the
+origin. It is reported in the column \code{time.alive} of the estimates. The
+influence values of the ratio follow from those of the two areas by the
+delta method, \code{(psi_area - mean * psi_time) / time}, and give the
+standard errors, intervals and contrasts as for areas. A value constant
+at \code{c} gives a while-alive mean of exactly \code{c} with \code{method = "right"}
+and, with the other rules, \code{c} up to the difference between the rules on
+the survival curve's steps. Only \code{inference = "influence"} is offered.
+}
+
+\section{Clustered subjects}{
+
+With \code{cluster} (a column name, or a one-sided formula such as \code{~ site},
+read from the data frame of the records) subjects of one cluster may be
+correlated, clusters are independent. The influence values are summed
+over the subjects of each cluster and the sums take the place of the
+subjects' values: \code{se = sqrt(sum(S^2)) / n}. A cluster holding subjects of
+several arms makes these arms' estimates correlated; the contrasts then
+use their covariance (\code{vcov()} gives it). With one subject per cluster
+every number is exactly the one without clusters. The cluster must be
+given on every record and be the same on all records of a subject. Only
+\code{inference = "influence"} is offered: the perturbation and the bootstrap
+do not draw whole clusters.
 }
 
 \section{Covariate adjustment}{
@@ -221,10 +269,17 @@ vornix_auc(vornix_trial, arm = "arm", reference = "treatment", method = "left")
 # several truncation times at once
 vornix_auc(vornix_trial, arm = "arm", tau = c(1, 2, 3))
 
+# the mean value per unit of time alive
+vornix_auc(vornix_trial, arm = "arm", tau = 2.5, estimand = "while_alive")
+
+# subjects nested in sites
+trial <- vornix_trial
+trial$site <- paste0("site", as.integer(factor(trial$id)) \%\% 12)
+vornix_auc(trial, arm = "arm", tau = 2.5, cluster = ~ site)
+
 # bootstrap inference (use more resamples in practice)
 set.seed(1)
 vornix_auc(vornix_trial, arm = "arm", inference = "bootstrap", n_samples = 50)
-
 # adjusted for baseline covariates and the strata of randomisation
 set.seed(2)
 sim <- simulate_vornix(n = 150, rate = c(1, 0.7), follow_up = 3,

@@ -22,6 +22,13 @@
 #     columns, shown next to the peak of its BootstrapSamplesR call alone
 #     (fresh R process, given the prepared records), the part of the peak
 #     that the analysis layer does not hold.
+# Rows of the answers built on the influence values, at 2 x 10^5 subjects:
+#   - vornix_auc(estimand = "while_alive") next to vornix_auc() (two areas
+#     and their influence values against one), on prepared data;
+#   - vornix_auc(cluster = "site") next to vornix_auc(), both from the data
+#     frame with a column of 1,000 sites;
+#   - vornix_pseudo() next to vornix_influence(), on prepared data;
+#   - vornix_sample_size() from a fit, in seconds.
 # And the size of a vornix_auc() fit against the input columns.
 # Adjustment, on the 2 x 10^5 subjects above split into two arms by
 # identifier, with 5 covariate columns from a baseline table (three normal,
@@ -145,6 +152,28 @@ adjustment_tasks <- function(data) {
   )
 }
 
+estimand_tasks <- function(data) {
+  tau <- data$d$tau
+  sited <- data$df
+  sited$site <- data$df$id %% 1000
+  fit <- VORNIX::vornix_auc(data$vd, tau = tau)
+  list(
+    `vornix_auc(prepared)` = function() VORNIX::vornix_auc(data$vd, tau = tau),
+    `vornix_auc(while_alive)` = function() {
+      VORNIX::vornix_auc(data$vd, tau = tau, estimand = "while_alive")
+    },
+    `vornix_auc(data frame)` = function() {
+      VORNIX::vornix_auc(sited, tau = tau, fill_before_first = 0)
+    },
+    `vornix_auc(data frame, cluster)` = function() {
+      VORNIX::vornix_auc(sited, tau = tau, fill_before_first = 0, cluster = "site")
+    },
+    `vornix_influence(prepared)` = function() VORNIX::vornix_influence(data$vd, tau = tau),
+    `vornix_pseudo(prepared)` = function() VORNIX::vornix_pseudo(data$vd, tau = tau),
+    `vornix_sample_size(fit)` = function() VORNIX::vornix_sample_size(fit, difference = 0.1)
+  )
+}
+
 resampling_tasks <- function(data) {
   rec <- data$rec
   tau <- data$d$tau
@@ -217,6 +246,22 @@ api_targets <- function(timed, peaks, fit, input, raw_records, clock) {
       1.2
     ),
     target_rows(
+      paste("vornix_auc(estimand = \"while_alive\") vs vornix_auc() on prepared data", at_large),
+      ratio("estimands", "vornix_auc(while_alive)", "vornix_auc(prepared)"), 2.2
+    ),
+    target_rows(
+      paste("vornix_auc(cluster = \"site\"), 1,000 sites, vs vornix_auc() from the data frame", at_large),
+      ratio("estimands", "vornix_auc(data frame, cluster)", "vornix_auc(data frame)"), 1.1
+    ),
+    target_rows(
+      paste("vornix_pseudo() vs vornix_influence() on prepared data", at_large),
+      ratio("estimands", "vornix_pseudo(prepared)", "vornix_influence(prepared)"), 1.2
+    ),
+    target_rows(
+      paste("vornix_sample_size() from a fit", at_large),
+      timed$estimands[[clock]][timed$estimands$task == "vornix_sample_size(fit)"], 1, unit = " s"
+    ),
+    target_rows(
       paste("Size of a vornix_auc() fit", at_large), fit$size / input, 0.2,
       note = sprintf("%s against the input columns' %s: estimates, %d curve rows, subjects' first and end times",
                      bytes_text(fit$size), bytes_text(input), fit$curve_rows)
@@ -241,6 +286,10 @@ run_api_benchmarks <- function(vornix_lib, clock) {
   message(sprintf("analysis: adjustment for covariates at n = %s", count_text(large_n)))
   timed$adjustment <- measure(adjustment_tasks(adjusted_data(big)), min_runs = api_min_runs)
 
+  message(sprintf("analysis: while-alive mean, clusters, pseudo-values and sample size at n = %s",
+                  count_text(large_n)))
+  timed$estimands <- measure(estimand_tasks(big), min_runs = api_min_runs)
+
   message(sprintf("analysis: bootstrap bands at n = %s", count_text(large_n)))
   timed$bands <- measure(band_tasks(big), min_runs = api_min_runs)
   peaks <- band_peaks(big, vornix_lib)
@@ -259,6 +308,7 @@ run_api_benchmarks <- function(vornix_lib, clock) {
   sizes <- c(
     influence = sprintf("n = %s, prepared", count_text(large_n)),
     adjustment = sprintf("n = %s, prepared, two arms", count_text(large_n)),
+    estimands = sprintf("n = %s, prepared or data frame", count_text(large_n)),
     bands = sprintf("n = %s, prepared", count_text(large_n)),
     raw = sprintf("%s records, two arms, raw data frame", count_text(raw_records)),
     resampling = sprintf("n = %s, prepared", count_text(resample_n))

@@ -63,8 +63,8 @@ test_that("the hand-worked case gives the adjusted areas, variances and covarian
   # contrasts of correlated arms: B - A and B / A
   estimates <- data.frame(arm = c("A", "B"), tau = 1, estimate = c(12, 13),
                           std.error = c(sqrt(51) / 6, sqrt(63) / 12))
-  covariance <- adjusted_covariance(adjusted)
-  contrasts <- VORNIX:::contrasts_by_tau(estimates, NULL, "A", 0.95, "influence", covariance)
+  covariance <- `dimnames<-`(adjusted_covariance(adjusted), list(c("A", "B"), c("A", "B")))
+  contrasts <- VORNIX:::contrasts_by_tau(estimates, NULL, "A", 0.95, "influence", list(covariance))
   expect_equal(contrasts$estimate, c(1, 13 / 12))
   expect_equal(contrasts$std.error, c(
     sqrt(51 / 36 + 63 / 144 + 2 * 47 / 72),
@@ -242,20 +242,23 @@ test_that("vornix_auc() adjusts as the construction from the influence values do
   by_tau <- function(what) as.vector(t(do.call(cbind, arm_results(adjusted, what))))
   expect_equal(fit$estimates$estimate, by_tau("estimate"))
   expect_equal(fit$estimates$std.error, by_tau("std.error"))
-  expect_equal(fit$covariance, adjusted_covariance(adjusted))
+  joint <- adjusted_covariance(adjusted)
+  expect_equal(fit$covariances, lapply(list(1:2, 3:4), function(rows) {
+    `dimnames<-`(joint[rows, rows], list(c("A", "B"), c("A", "B")))
+  }))
 
   # the difference is the difference of the adjusted areas, with their covariance
   difference <- fit$contrasts[fit$contrasts$type == "difference", ]
   a <- fit$estimates[fit$estimates$arm == "A", ]
   b <- fit$estimates[fit$estimates$arm == "B", ]
   expect_equal(difference$estimate, b$estimate - a$estimate)
-  covariance <- fit$covariance[cbind(c(1, 3), c(2, 4))]
+  covariance <- vapply(fit$covariances, function(m) m["A", "B"], numeric(1))
   expect_equal(difference$std.error, sqrt(a$std.error^2 + b$std.error^2 - 2 * covariance))
 
   # one tau alone gives the same; vcov() is the joint covariance
   single <- vornix_auc(data, arm = "arm", tau = 3, covariates = ~ continuous, strata = ~ binary)
   expect_equal(single$estimates$estimate, fit$estimates$estimate[3:4])
-  expect_equal(unname(vcov(single)), fit$covariance[3:4, 3:4])
+  expect_equal(vcov(single), fit$covariances[[2]])
   expect_match(utils::capture.output(print(single)),
                "Adjusted for: continuous; strata: binary (2 strata)", fixed = TRUE, all = FALSE)
   expect_equal(glance(single)$adjusted.for, "continuous; strata: binary (2 strata)")
@@ -265,15 +268,16 @@ test_that("with no covariates vornix_auc() is unchanged, and the front ends agre
   data <- adjusted_trial()
   plain <- vornix_auc(data, arm = "arm", tau = 3)
   expect_null(plain$adjustment)
-  expect_null(plain$covariance)
+  expect_null(plain$covariances)
   expect_false("adjusted.for" %in% names(glance(plain)))
   # `covariates = ~ 1` adjusts for nothing but keeps the joint covariance
   nothing <- vornix_auc(data, arm = "arm", tau = c(2, 3), covariates = ~1)
   two_taus <- vornix_auc(data, arm = "arm", tau = c(2, 3))
   expect_identical(nothing$estimates, two_taus$estimates)
   expect_identical(nothing$contrasts, two_taus$contrasts)
-  expect_equal(sqrt(diag(nothing$covariance)), two_taus$estimates$std.error)
-  expect_equal(nothing$covariance[1, 2], 0)
+  expect_equal(sqrt(unlist(lapply(nothing$covariances, diag), use.names = FALSE)),
+               two_taus$estimates$std.error)
+  expect_equal(nothing$covariances[[1]][1, 2], 0)
   expect_false(any(grepl("Adjusted", utils::capture.output(print(nothing)))))
 
   by_columns <- vornix_auc(data, arm = "arm", tau = 3, covariates = ~ continuous + binary)
@@ -338,7 +342,6 @@ test_that("vornix_area_curve() adjusts every tau as vornix_auc() does, with band
                ignore_attr = TRUE)
   differences <- fit$contrasts[fit$contrasts$type == "difference", ]
   expect_equal(curve$contrasts$std.error, differences$std.error)
-  expect_equal(curve$covariance, fit$covariance)
   # the band of the difference covers its pointwise intervals and comes from
   # draws whose spread is the difference's standard error
   expect_true(all(curve$contrasts$band.low <= curve$contrasts$conf.low))

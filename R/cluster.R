@@ -1,0 +1,200 @@
+# Standard errors and multiplier draws when subjects are nested in clusters
+# (sites, families). Subjects of one cluster may be correlated; clusters are
+# independent. The influence values of the subjects of a cluster are then
+# summed, and the cluster sums take the place of the subjects' values:
+# se = sqrt(sum over clusters of (sum of psi)^2) / n. A cluster of one
+# subject contributes its own influence value, so with one subject per
+# cluster every number here is exactly the unclustered one.
+#
+# Influence values come as a matrix with one row per subject and one column
+# per tau (or per grid time), on the scale where the unclustered standard
+# error of an arm's area is sqrt(sum(psi^2)) / n.
+
+# One cluster per subject from the record-level columns: the cluster must
+# be given for every record and be the same on all records of a subject.
+# `id` and `cluster` are the records' subject ids and cluster labels,
+# `column` the name of the cluster column for the messages. Returns the
+# subjects' ids (`id`) and clusters (`cluster`) in the order of unique(id).
+subject_clusters <- function(id, cluster, column) {
+  if (anyNA(cluster)) {
+    missing <- is.na(cluster)
+    abort_subjects(column, "is missing", id[missing],
+                   hint = "Every record needs the cluster of its subject.")
+  }
+  subject <- match(id, id)
+  first <- subject == seq_along(id)
+  varies <- cluster != cluster[subject]
+  if (any(varies)) {
+    abort_subjects(column, "varies within the subject", id[varies],
+                   hint = "A subject belongs to one cluster on all of its records.")
+  }
+  list(id = id[first], cluster = cluster[first])
+}
+
+# Sums of the influence values over the subjects of each cluster, one row
+# per cluster in the order the clusters first appear (so that clusters of
+# one subject keep the subjects' order, and the sums below add the same
+# numbers in the same order as the unclustered ones). `cluster`: NULL for
+# independent subjects, in which case the rows are the subjects'.
+cluster_sums <- function(psi, cluster = NULL) {
+  psi <- as.matrix(psi)
+  if (is.null(cluster)) {
+    return(psi)
+  }
+  rowsum(psi, cluster, reorder = FALSE)
+}
+
+# Standard error of the area at each column (tau) from the cluster sums:
+# sqrt(sum(S^2)) / n, with n the number of subjects.
+clustered_std_error <- function(psi, cluster = NULL) {
+  root_sum_squares(cluster_sums(psi, cluster)) / NROW(psi)
+}
+
+# Covariance between the arms' areas at each column (tau). Arms are
+# independent unless a cluster holds subjects of two arms: then the
+# covariance of arms a and b is sum over shared clusters of
+# S_a * S_b / (n_a * n_b). `psi` is a named list by arm, `cluster` a list by
+# arm of the subjects' clusters (NULL, or a NULL element: independent
+# subjects). Returns one arms x arms matrix per column; its diagonal is the
+# square of clustered_std_error(), computed the same way, and entries of
+# arms sharing no cluster are exactly 0.
+arm_covariances <- function(psi, cluster = NULL) {
+  cluster <- clusters_by_arm(psi, cluster)
+  arms <- names(psi)
+  se <- mapply(clustered_std_error, psi, cluster, SIMPLIFY = FALSE)
+  scaled <- scaled_cluster_sums(psi, cluster)
+  shared <- pairs_sharing_clusters(scaled)
+  lapply(seq_len(NCOL(psi[[1]])), function(j) {
+    out <- diag(vapply(se, `[`, numeric(1), j)^2, nrow = length(arms))
+    dimnames(out) <- list(arms, arms)
+    for (pair in shared) {
+      rows <- intersect(rownames(scaled[[pair[1]]]), rownames(scaled[[pair[2]]]))
+      out[pair[1], pair[2]] <- out[pair[2], pair[1]] <-
+        cross_sum(scaled[[pair[1]]][rows, j], scaled[[pair[2]]][rows, j])
+    }
+    out
+  })
+}
+
+# The clusters as a list by arm, NULL elements for arms whose subjects are
+# independent.
+clusters_by_arm <- function(psi, cluster) {
+  if (is.null(cluster)) vector("list", length(psi)) else cluster
+}
+
+# Each arm's cluster sums divided by its number of subjects, with the
+# clusters as row names; an arm without clusters has no rows to share.
+scaled_cluster_sums <- function(psi, cluster) {
+  mapply(function(p, g) {
+    sums <- cluster_sums(p, g) / NROW(p)
+    if (is.null(g)) rownames(sums) <- NULL
+    sums
+  }, psi, cluster, SIMPLIFY = FALSE)
+}
+
+# Index pairs (a, b), a < b, of arms with at least one cluster in common.
+pairs_sharing_clusters <- function(scaled) {
+  if (length(scaled) < 2L) {
+    return(list())
+  }
+  pairs <- utils::combn(length(scaled), 2L, simplify = FALSE)
+  Filter(function(p) {
+    any(rownames(scaled[[p[1]]]) %in% rownames(scaled[[p[2]]]))
+  }, pairs)
+}
+
+# sum(x * y), each vector scaled by a power of 2 first (exactly), so that
+# the products neither overflow nor underflow.
+cross_sum <- function(x, y) {
+  sx <- power_of_two_scale(max(abs(x)))
+  sy <- power_of_two_scale(max(abs(y)))
+  sum((x / sx) * (y / sy)) * sx * sy
+}
+
+# Draws of the multiplier process over the columns (the grid of taus or of
+# times), one matrix per arm with one row per draw. The multipliers are
+# drawn per cluster, so an arm's process is Gaussian with covariance
+# crossprod(S) / n^2 from its cluster sums S; with one subject per cluster
+# these are the draws without clusters, from the same state of the
+# generator. When no cluster spans two arms the arms are independent and
+# drawn arm after arm, as without clusters; otherwise all arms are drawn
+# jointly, the subjects of a cluster sharing its multiplier whatever their
+# arm.
+cluster_multiplier_draws <- function(psi, cluster, n_multiplier) {
+  cluster <- clusters_by_arm(psi, cluster)
+  scaled <- scaled_cluster_sums(psi, cluster)
+  if (length(pairs_sharing_clusters(scaled)) == 0L) {
+    return(mapply(function(p, g) {
+      multiplier_draws(cluster_sums(p, g), n_multiplier, NROW(p))
+    }, psi, cluster, SIMPLIFY = FALSE))
+  }
+  clusters <- unique(unlist(lapply(scaled, rownames), use.names = FALSE))
+  joint <- do.call(cbind, lapply(scaled, function(s) {
+    out <- matrix(0, length(clusters), ncol(s))
+    out[match(rownames(s), clusters), ] <- s
+    out
+  }))
+  draws <- multiplier_draws(joint, n_multiplier, n = 1)
+  arm_of_column <- rep(seq_along(scaled), vapply(scaled, ncol, integer(1)))
+  lapply(stats::setNames(seq_along(scaled), names(psi)), function(a) {
+    draws[, arm_of_column == a, drop = FALSE]
+  })
+}
+
+# The cluster of every subject, as a list by arm in the subjects' order (the
+# rows of their influence values), from `cluster`: a column name of the
+# records' data frame or a one-sided formula such as `~ site` evaluated in
+# it. `source`: the data frame and the records' subject ids
+# (record_source()); NULL for prepared records, which carry no other
+# columns. Returns NULL when `cluster` is NULL.
+resolve_cluster <- function(cluster, source, vd) {
+  if (is.null(cluster)) {
+    return(NULL)
+  }
+  is_name <- is.character(cluster) && length(cluster) == 1L && !is.na(cluster)
+  is_formula <- inherits(cluster, "formula") && length(cluster) == 2L
+  if (!is_name && !is_formula) {
+    vornix_abort(
+      "`cluster` must be a column name or a one-sided formula such as `~ site`; got ",
+      describe_value(cluster), "."
+    )
+  }
+  if (is.null(source)) {
+    vornix_abort(
+      "`cluster` is read from the data frame of the records; with data prepared by ",
+      "vornix_data(), give that data frame and its column names instead."
+    )
+  }
+  label <- if (is_name) cluster else deparse1(cluster[[2]])
+  values <- if (is_name) {
+    if (!cluster %in% names(source$frame)) {
+      vornix_abort("`cluster` names column `", cluster, "`, which the data do not have.")
+    }
+    source$frame[[cluster]]
+  } else {
+    eval(cluster[[2]], source$frame, environment(cluster))
+  }
+  if (length(values) != length(source$id)) {
+    vornix_abort(
+      "`cluster` (`", label, "`) must give one value per record: ", length(source$id),
+      "; got ", length(values), "."
+    )
+  }
+  per_subject <- subject_clusters(source$id, values, label)
+  # the clusters numbered in the order they first appear: integer groups
+  # are summed faster than labels
+  codes <- match(per_subject$cluster, per_subject$cluster)
+  subject_cluster <- codes[match(vd$subjects$id, per_subject$id)]
+  arm_slices(subject_cluster, vd$subject_rows, vd$arms)
+}
+
+# Whether a cluster holds subjects of two arms or more, whose estimates are
+# then correlated (NULL: no clusters).
+clusters_span_arms <- function(cluster) {
+  anyDuplicated(unlist(lapply(cluster, unique), use.names = FALSE)) > 0L
+}
+
+# Number of distinct clusters over the arms (NULL: no clusters).
+count_clusters <- function(cluster) {
+  if (is.null(cluster)) NA_integer_ else length(unique(unlist(cluster, use.names = FALSE)))
+}

@@ -1,0 +1,91 @@
+# Infinitesimal-jackknife pseudo-values of the area. With psi the subjects'
+# influence values on the scale where the standard error of the area A is
+# sqrt(sum(psi^2)) / n (so that A - truth is about mean(psi)), subject i's
+# pseudo-value is A + psi_i: the first-order approximation of the jackknife
+# pseudo-value n * A - (n - 1) * A(without i). The influence values sum to
+# 0, so the pseudo-values average to A, and sum((pseudo - A)^2) / n^2 is the
+# area's variance. Regressing them on covariates (glm() with robust
+# standard errors) models the area given the covariates.
+
+# Pseudo-values of one sample's area (rows: the subjects, in the order of
+# their numbers; columns: the taus).
+sample_pseudo_values <- function(rec, taus, method) {
+  psi <- influence_matrix(rec, taus, method)
+  psi + rep(arm_estimates(rec, taus, method), each = nrow(psi))
+}
+
+# Long table of pseudo-values: one row per subject and tau (subjects within
+# tau), with the columns id, arm (when `arm` is given), tau and pseudo.
+# `pseudo`: subjects x taus; `id` and `arm`: one entry per subject, in the
+# rows' order.
+pseudo_value_table <- function(pseudo, taus, id, arm = NULL) {
+  n <- length(id)
+  out <- data.frame(id = rep(id, times = length(taus)))
+  if (!is.null(arm)) {
+    out$arm <- rep(arm, times = length(taus))
+  }
+  out$tau <- rep(taus, each = n)
+  out$pseudo <- as.vector(pseudo)
+  out
+}
+
+#' Pseudo-values of the area, for regression on covariates
+#'
+#' Gives each subject's infinitesimal-jackknife pseudo-value of the area
+#' under the mean curve up to each `tau`: the area plus the subject's
+#' influence value ([vornix_influence()]), on the scale where the area's
+#' standard error is `sqrt(sum(psi^2)) / n`. The pseudo-values average to
+#' the area, and their variance over `n` is the area's variance. Joined with
+#' the subjects' covariates, a generalised linear model of the pseudo-values
+#' (with robust standard errors, since the pseudo-values are not independent
+#' observations) models the area given the covariates: an identity link for
+#' differences of areas, a log link for ratios. See the methods vignette,
+#' `vignette("methods", package = "VORNIX")`, for an example with
+#' `glm()` and the sandwich estimator.
+#'
+#' By default the area and influence values are those of the pooled sample
+#' (all arms together), as a regression with the arm among its covariates
+#' needs; with `by = "arm"` each subject's pseudo-value is built from its own
+#' arm's area and influence value.
+#'
+#' @inheritParams vornix_auc
+#' @param tau Truncation time, or several; by default, as in [vornix_auc()],
+#'   the time up to which every arm is followed.
+#' @param by `NULL` (default) for the pooled sample, or `"arm"` for
+#'   pseudo-values within each arm.
+#'
+#' @return A data frame with one row per subject and `tau` (subjects in the
+#'   order of their identifiers within each `tau`), with the columns `id`,
+#'   `arm` (when the data have arms), `tau` and `pseudo`.
+#' @seealso [vornix_influence()] for the influence values themselves.
+#' @examples
+#' pseudo <- vornix_pseudo(vornix_trial, arm = "arm", tau = 2.5)
+#' head(pseudo)
+#' # they average to the pooled area
+#' mean(pseudo$pseudo)
+#' # a difference of areas between arms, by regression
+#' coef(glm(pseudo ~ arm, data = pseudo))
+#' @export
+vornix_pseudo <- function(data, ..., tau = NULL, by = NULL,
+                          method = c("trapezoid", "left", "right")) {
+  vd <- resolve_data(data, ..., .allowed = names(formals(vornix_pseudo)))
+  method <- check_choice(method, c("trapezoid", "left", "right"), "method")
+  if (!is.null(by) && !identical(by, "arm")) {
+    vornix_abort("`by` must be NULL (the pooled sample) or \"arm\"; got ", describe_value(by), ".")
+  }
+  check_arm_sizes(vd)
+  taus <- resolve_tau(tau, vd, several = TRUE)$value
+  groups <- if (is.null(by)) list(pooled_records(vd)) else lapply(vd$arms, arm_records, vd = vd)
+  pseudo <- do.call(rbind, lapply(groups, sample_pseudo_values, taus = taus, method = method))
+  by_id <- order(vd$id_rank)
+  pseudo_value_table(
+    pseudo[by_id, , drop = FALSE], taus, vd$subjects$id[by_id],
+    if (!is.null(vd$columns$arm)) vd$subjects$arm[by_id]
+  )
+}
+
+# Every subject's records as one sample, whatever the arm.
+pooled_records <- function(vd) {
+  rec <- vd$records
+  engine_records(rec$code, rec$status, rec$time, rec$value)
+}

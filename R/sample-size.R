@@ -1,0 +1,273 @@
+#' Sample size for comparing two arms' areas, from a pilot fit
+#'
+#' Computes the number of subjects per arm for a two-sided Wald test of the
+#' difference of two arms' areas (or of the log of their ratio) to reach the
+#' given power, from the per-subject variance of the influence values in a
+#' pilot or historical fit, without simulation. A large [simulate_vornix()]
+#' sample of a scenario, fitted with [vornix_auc()], serves as the pilot
+#' when planning from a model.
+#'
+#' @section Method:
+#' The standard error of an arm's area is `sqrt(sum(psi^2)) / n`, so the
+#' variance of the area is `sigma^2 / n` with the per-subject variance
+#' `sigma^2 = sum(psi^2) / n = n * se^2`, read from the fit for each arm. With
+#' `n1 = allocation * n0` subjects in the compared arm and `n0` in the
+#' reference arm, the difference has variance
+#' `(sigma0^2 + sigma1^2 / allocation) / n0`, and the test reaches power
+#' `1 - beta` when
+#' `n0 = (z[1 - alpha / 2] + z[1 - beta])^2 * (sigma0^2 + sigma1^2 / allocation) / delta^2`,
+#' rounded up, with `n1` the next whole number at or above `allocation * n0`.
+#' For the ratio the same formula applies on the log scale, with
+#' `delta = log(ratio)` and the per-subject variances of the log areas,
+#' `sigma^2 / area^2` (delta method), taken from the pilot's areas. The
+#' reported `power` is that of the test at the rounded sizes, counting both
+#' tails: `pnorm(|delta| / se - z) + pnorm(-|delta| / se - z)`.
+#'
+#' The pilot's arms give each arm's variance: the reference arm of the fit
+#' is the reference, and every other arm is compared with it (one row
+#' each). A fit of a single arm (a historical control) gives its variance to
+#' both arms.
+#'
+#' @section Assumptions:
+#' The variances carry over from the pilot only if the planned trial has the
+#' pilot's censoring and follow-up pattern (the same accrual, follow-up
+#' length and dropout), the same `tau` and the same distribution of the
+#' value; more censoring before `tau` raises the variance. For the ratio,
+#' the per-subject variance of the log area is the pilot's, so the
+#' coefficient of variation, rather than the variance, is assumed to carry
+#' over. With `"perturbation"` or `"bootstrap"` inference in the pilot the
+#' standard errors are estimates of the same quantity and give the
+#' variances in the same way, with their Monte Carlo error.
+#'
+#' @param fit A [vornix_auc()] fit of the pilot or historical data.
+#' @param difference The difference of the areas (compared arm minus
+#'   reference) to detect; give this or `ratio`.
+#' @param ratio The ratio of the areas (compared arm over reference) to
+#'   detect, positive and not 1; give this or `difference`.
+#' @param power Power to reach, strictly between `alpha / 2` and 1.
+#' @param alpha Level of the two-sided test.
+#' @param allocation Subjects in the compared arm per subject in the
+#'   reference arm (`n1 / n0`): 2 puts two subjects in the compared arm for
+#'   each one in the reference arm.
+#' @param tau Truncation time(s) of the fit to plan for; by default every
+#'   `tau` of the fit.
+#'
+#' @return An object of class `vornix_sample_size`, a data frame with one
+#'   row per compared arm and `tau`, with the columns `arm`, `reference`,
+#'   `tau`, `type` (`"difference"` or `"ratio"`), `effect` (as given),
+#'   `sigma` and `sigma.reference` (the per-subject standard deviations on
+#'   the scale of the test: of the area for a difference, of the log area
+#'   for a ratio), `n` (subjects in the compared arm), `n.reference`,
+#'   `n.total` and `power` (at those sizes). The attributes `target`
+#'   (the power asked for), `alpha`, `allocation` and `inference` (of the
+#'   pilot) record the design. `print()` shows it and `plot()` draws the
+#'   power against the number of subjects in the reference arm.
+#' @seealso [vornix_power()] for the power by simulation.
+#' @examples
+#' pilot <- vornix_auc(vornix_trial, arm = "arm", tau = 2)
+#' ss <- vornix_sample_size(pilot, difference = 0.2)
+#' ss
+#' plot(ss)
+#'
+#' # the log ratio, with two subjects treated for each control
+#' vornix_sample_size(pilot, ratio = 0.8, power = 0.9, allocation = 2)
+#' @export
+vornix_sample_size <- function(fit, difference = NULL, ratio = NULL, power = 0.8,
+                               alpha = 0.05, allocation = 1, tau = NULL) {
+  if (!inherits(fit, "vornix_auc")) {
+    vornix_abort("`fit` must be a fit from vornix_auc(); got ", describe_value(fit), ".")
+  }
+  effect <- check_effect(difference, ratio)
+  alpha <- check_probability(alpha, "alpha")
+  power <- check_probability(power, "power")
+  if (power <= alpha / 2) {
+    vornix_abort("`power` must exceed `alpha / 2` (", format(alpha / 2), "); got ", power, ".")
+  }
+  if (!is.numeric(allocation) || length(allocation) != 1L || !is.finite(allocation) ||
+    allocation <= 0) {
+    vornix_abort("`allocation` must be a single positive number; got ",
+                 describe_value(allocation), ".")
+  }
+  taus <- pilot_taus(fit, tau)
+  variances <- pilot_variances(fit, taus, effect$type)
+  sizes <- sample_sizes(variances$variance, variances$variance.reference, effect$test,
+                        power, alpha, allocation)
+  out <- data.frame(
+    variances[c("arm", "reference", "tau")],
+    type = effect$type,
+    effect = effect$value,
+    sigma = sqrt(variances$variance),
+    sigma.reference = sqrt(variances$variance.reference),
+    n = sizes$n,
+    n.reference = sizes$n.reference,
+    n.total = sizes$n + sizes$n.reference,
+    power = planned_power(sizes$n, sizes$n.reference, variances$variance,
+                          variances$variance.reference, effect$test, alpha)
+  )
+  structure(out,
+    class = c("vornix_sample_size", "data.frame"),
+    target = power, alpha = alpha, allocation = allocation, inference = fit$inference
+  )
+}
+
+# The effect to detect, as given and on the scale of the test (the
+# difference, or the log ratio).
+check_effect <- function(difference, ratio) {
+  if (is.null(difference) == is.null(ratio)) {
+    vornix_abort("Give exactly one of `difference` and `ratio`.")
+  }
+  if (!is.null(difference)) {
+    if (!is.numeric(difference) || length(difference) != 1L || !is.finite(difference) ||
+      difference == 0) {
+      vornix_abort("`difference` must be a single finite number other than 0; got ",
+                   describe_value(difference), ".")
+    }
+    return(list(type = "difference", value = difference, test = difference))
+  }
+  if (!is.numeric(ratio) || length(ratio) != 1L || !is.finite(ratio) || ratio <= 0 ||
+    ratio == 1) {
+    vornix_abort("`ratio` must be a single positive number other than 1; got ",
+                 describe_value(ratio), ".")
+  }
+  list(type = "ratio", value = ratio, test = log(ratio))
+}
+
+check_probability <- function(x, arg) {
+  if (!is.numeric(x) || length(x) != 1L || is.na(x) || x <= 0 || x >= 1) {
+    vornix_abort("`", arg, "` must be a single number strictly between 0 and 1; got ",
+                 describe_value(x), ".")
+  }
+  x
+}
+
+pilot_taus <- function(fit, tau) {
+  if (is.null(tau)) {
+    return(fit$tau)
+  }
+  if (!is.numeric(tau) || length(tau) == 0L || !all(tau %in% fit$tau)) {
+    vornix_abort(
+      "`tau` must be among the truncation times of the fit (",
+      paste(format(fit$tau), collapse = ", "), "); got ", describe_value(tau), "."
+    )
+  }
+  sort(unique(tau))
+}
+
+# Per-subject variances of each compared arm and of the reference arm at
+# each tau, n * se^2 (sum(psi^2) / n for influence inference), on the scale
+# of the test: divided by the squared area for the log ratio.
+pilot_variances <- function(fit, taus, type) {
+  est <- fit$estimates[fit$estimates$tau %in% taus, ]
+  est$variance <- est$n * est$std.error^2
+  if (type == "ratio") {
+    if (any(est$estimate <= 0)) {
+      bad <- est[est$estimate <= 0, ]
+      vornix_abort(
+        "A ratio needs positive areas in the pilot; the area of arm `", bad$arm[1],
+        "` at tau = ", format(bad$tau[1]), " is ", format(bad$estimate[1]), "."
+      )
+    }
+    est$variance <- est$variance / est$estimate^2
+  }
+  reference <- est[est$arm == fit$reference, ]
+  compared <- if (nrow(reference) == nrow(est)) reference else est[est$arm != fit$reference, ]
+  matched <- match(compared$tau, reference$tau)
+  data.frame(
+    arm = compared$arm,
+    reference = fit$reference,
+    tau = compared$tau,
+    variance = compared$variance,
+    variance.reference = reference$variance[matched]
+  )
+}
+
+# Subjects in the reference arm (n0) and in the compared arm (n1 = allocation
+# * n0, rounded up) for the two-sided test of `effect` (on the scale of the
+# test); at least 2 in each arm.
+sample_sizes <- function(variance, variance_reference, effect, power, alpha, allocation) {
+  z <- stats::qnorm(1 - alpha / 2) + stats::qnorm(power)
+  n_reference <- ceiling(z^2 * (variance_reference + variance / allocation) / effect^2)
+  n_reference <- pmax(n_reference, 2)
+  # a product that is a whole number up to rounding (0.1 * 30) stays one
+  n <- ceiling(allocation * n_reference * (1 - 4 * .Machine$double.eps))
+  list(n = pmax(n, 2), n.reference = n_reference)
+}
+
+# Power of the two-sided Wald test at level alpha with n subjects in the
+# compared arm and n_reference in the reference arm, both tails counted.
+planned_power <- function(n, n_reference, variance, variance_reference, effect, alpha) {
+  shift <- abs(effect) / sqrt(variance / n + variance_reference / n_reference)
+  z <- stats::qnorm(1 - alpha / 2)
+  stats::pnorm(shift - z) + stats::pnorm(-shift - z)
+}
+
+# Power of each row of a sample-size table over the given numbers of
+# subjects in the reference arm, the compared arm holding `allocation` times
+# as many: a matrix with one column per row of `x`.
+power_by_size <- function(x, n_reference) {
+  allocation <- attr(x, "allocation")
+  effect <- if (x$type[1] == "ratio") log(x$effect) else x$effect
+  vapply(seq_len(nrow(x)), function(i) {
+    planned_power(allocation * n_reference, n_reference, x$sigma[i]^2,
+                  x$sigma.reference[i]^2, effect[i], attr(x, "alpha"))
+  }, numeric(length(n_reference)))
+}
+
+#' Print and plot a sample-size calculation
+#'
+#' `print()` shows the design and the sizes; `plot()` draws the power of
+#' every row against the number of subjects in the reference arm (the
+#' compared arm holding `allocation` times as many), with the target power
+#' dotted and the computed sizes marked.
+#'
+#' @param x A `vornix_sample_size` object from [vornix_sample_size()].
+#' @param digits Significant digits shown.
+#' @param xlab,ylab,main Axis labels and title.
+#' @param ... Not used; an unknown argument is an error.
+#' @return `x`, invisibly.
+#' @examples
+#' ss <- vornix_sample_size(vornix_auc(vornix_trial, arm = "arm", tau = 2),
+#'                          difference = 0.2, allocation = 2)
+#' print(ss, digits = 2)
+#' plot(ss)
+#' @name vornix-sample-size-methods
+NULL
+
+#' @rdname vornix-sample-size-methods
+#' @export
+print.vornix_sample_size <- function(x, digits = 3, ...) {
+  check_dots_names(dots_names(...), "digits", first = "x")
+  if (is.null(attr(x, "target"))) {
+    return(NextMethod())
+  }
+  cat(
+    "Subjects per arm for power ", format(attr(x, "target")), " of the two-sided test of the ",
+    if (x$type[1] == "ratio") "log ratio" else "difference", " of the areas at level ",
+    format(attr(x, "alpha")), ",\nallocation ", format(attr(x, "allocation")),
+    " (compared arm : reference arm), variances from a pilot with ",
+    attr(x, "inference"), " inference\n\n",
+    sep = ""
+  )
+  print(format(as.data.frame(unclass(x)), digits = digits), row.names = FALSE)
+  cat("\nAssumes the pilot's censoring and follow-up pattern carries over to the trial.\n")
+  invisible(x)
+}
+
+#' @rdname vornix-sample-size-methods
+#' @export
+plot.vornix_sample_size <- function(x, ..., xlab = "Subjects in the reference arm",
+                                    ylab = "Power", main = NULL) {
+  check_dots_names(dots_names(...), names(formals(plot.vornix_sample_size)), first = "x")
+  n_reference <- unique(round(seq(2, 2 * max(x$n.reference), length.out = 200)))
+  curves <- power_by_size(x, n_reference)
+  colours <- grDevices::hcl.colors(nrow(x), "Dark 3")
+  graphics::matplot(n_reference, curves, type = "l", lty = 1, col = colours,
+                    ylim = c(0, 1), xlab = xlab, ylab = ylab, main = main, las = 1)
+  graphics::abline(h = attr(x, "target"), lty = 3)
+  graphics::points(x$n.reference, x$power, pch = 19, col = colours)
+  if (nrow(x) > 1L) {
+    graphics::legend("bottomright", legend = paste0(x$arm, ", tau = ", format(x$tau)),
+                     col = colours, lty = 1, bty = "n")
+  }
+  invisible(x)
+}

@@ -1,0 +1,155 @@
+# Standard errors and multiplier draws from cluster sums of influence values.
+
+trial_psi <- function(tau = c(1, 2.5)) {
+  infl <- lapply(tau, function(t) vornix_influence(vornix_trial, arm = "arm", tau = t))
+  psi <- do.call(cbind, lapply(infl, `[[`, "psi"))
+  list(psi = split.data.frame(psi, infl[[1]]$arm), id = split(infl[[1]]$id, infl[[1]]$arm))
+}
+
+test_that("one subject per cluster gives exactly the standard errors without clusters", {
+  trial <- trial_psi()
+  for (a in names(trial$psi)) {
+    psi <- trial$psi[[a]]
+    # cluster labels whose sorted order is not the subjects' order
+    singletons <- rev(paste0("site", seq_len(nrow(psi))))
+    plain <- sqrt(colSums(psi^2)) / nrow(psi)
+    expect_identical(VORNIX:::clustered_std_error(psi, singletons), plain)
+    expect_identical(VORNIX:::clustered_std_error(psi), plain)
+    expect_identical(
+      vapply(1:2, function(k) sqrt(sum(psi[, k]^2)) / nrow(psi), numeric(1)), plain
+    )
+  }
+  clusters <- lapply(trial$id, function(id) paste0("c", id))
+  cov <- VORNIX:::arm_covariances(trial$psi, clusters)
+  expect_identical(cov, VORNIX:::arm_covariances(trial$psi))
+  expect_identical(cov[[2]][1, 2], 0)
+  expect_identical(sqrt(diag(cov[[2]])),
+                   vapply(trial$psi, function(p) sqrt(sum(p[, 2]^2)) / nrow(p), numeric(1)))
+
+  set.seed(11)
+  clustered <- VORNIX:::cluster_multiplier_draws(trial$psi, clusters, 50)
+  set.seed(11)
+  plain <- lapply(trial$psi, VORNIX:::multiplier_draws, n_multiplier = 50)
+  expect_identical(clustered, plain)
+})
+
+test_that("clusters sum their subjects' influence values, safely at any scale", {
+  psi <- c(1, 2, -3, 4)
+  expect_equal(VORNIX:::clustered_std_error(psi, c("a", "a", "b", "b")), sqrt(3^2 + 1^2) / 4)
+  expect_equal(VORNIX:::clustered_std_error(psi, c("a", "b", "a", "b")), sqrt(2^2 + 6^2) / 4)
+  expect_equal(VORNIX:::clustered_std_error(psi, rep("a", 4)), 4 / 4)
+  for (scale in c(1e-200, 1e200)) {
+    expect_equal(VORNIX:::clustered_std_error(c(3, 4) * scale), 5 * scale / 2)
+  }
+  expect_identical(VORNIX:::root_sum_squares(cbind(c(0, 0), c(NA, 1))), c(0, NA))
+})
+
+test_that("arms sharing clusters are correlated through the cluster sums", {
+  psi <- list(A = cbind(c(1, -1, 2, -2)), B = cbind(c(3, -1, -2)))
+  cluster <- list(A = c("s1", "s1", "s2", "s3"), B = c("s2", "s3", "s3"))
+  cov <- VORNIX:::arm_covariances(psi, cluster)[[1]]
+  # cluster sums A: s1 0, s2 2, s3 -2 (n = 4); B: s2 3, s3 -3 (n = 3)
+  expect_equal(cov["A", "B"], (2 * 3 + (-2) * (-3)) / (4 * 3))
+  expect_equal(cov["B", "A"], cov["A", "B"])
+  expect_equal(diag(cov), c(A = 8 / 16, B = 18 / 9))
+
+  # the draws of the two arms are drawn jointly, with that covariance
+  set.seed(3)
+  draws <- VORNIX:::cluster_multiplier_draws(psi, cluster, 20000)
+  expect_equal(stats::cov(cbind(draws$A, draws$B)), unname(cov), tolerance = 0.05)
+})
+
+test_that("a cluster must be given on every record and stay the same within a subject", {
+  id <- c("P1", "P1", "P2", "P2", "P3")
+  expect_identical(VORNIX:::subject_clusters(id, c(1, 1, 2, 2, 1), "site"),
+                   list(id = c("P1", "P2", "P3"), cluster = c(1, 2, 1)))
+  expect_error(
+    VORNIX:::subject_clusters(id, c(1, NA, 2, 2, NA), "site"),
+    "Column `site` is missing for 2 subjects: P1, P3", class = "vornix_error"
+  )
+  expect_error(
+    VORNIX:::subject_clusters(id, c("a", "a", "b", "c", "a"), "site"),
+    "Column `site` varies within the subject for 1 subject: P2", class = "vornix_error"
+  )
+})
+
+with_site <- function(site) {
+  trial <- vornix_trial
+  trial$site <- site[match(trial$id, unique(trial$id))]
+  trial
+}
+
+test_that("vornix_auc() with one subject per cluster gives exactly the unclustered fit", {
+  taus <- c(1, 2.5)
+  plain <- vornix_auc(vornix_trial, arm = "arm", tau = taus)
+  trial <- with_site(rev(paste0("s", seq_along(unique(vornix_trial$id)))))
+  clustered <- vornix_auc(trial, arm = "arm", tau = taus, cluster = "site")
+  expect_identical(clustered$estimates, plain$estimates)
+  expect_identical(clustered$contrasts, plain$contrasts)
+  expect_identical(glance(clustered)$n.clusters, 600L)
+  expect_identical(glance(plain)$n.clusters, NA_integer_)
+})
+
+test_that("clustered fits sum influence values by cluster, across arms", {
+  ids <- unique(vornix_trial$id)
+  trial <- with_site(paste0("s", seq_along(ids) %% 9))
+  fit <- vornix_auc(Vx(id, time, status, value) ~ arm, data = trial, tau = 2.5,
+                    cluster = ~ site)
+  expect_identical(vornix_auc(trial, arm = "arm", tau = 2.5, cluster = "site")$estimates,
+                   fit$estimates)
+  infl <- vornix_influence(vornix_trial, arm = "arm", tau = 2.5)
+  site <- trial$site[match(infl$id, trial$id)]
+  n <- table(infl$arm)
+  sums <- lapply(split(seq_len(nrow(infl)), infl$arm), function(i) {
+    tapply(infl$psi[i], site[i], sum) / length(i)
+  })
+  expect_equal(fit$estimates$std.error, unname(sqrt(vapply(sums, function(s) sum(s^2), 1))))
+  covariance <- sum(sums$control * sums$treatment[names(sums$control)])
+  expect_equal(vcov(fit)["control", "treatment"], covariance)
+  expect_equal(fit$contrasts$std.error[1],
+               sqrt(sum(fit$estimates$std.error^2) - 2 * covariance))
+  expect_true(any(grepl("robust to clustering: 9 clusters", capture.output(print(fit)))))
+})
+
+test_that("a bad cluster is refused, naming the column and the subjects", {
+  ids <- unique(vornix_trial$id)
+  trial <- with_site(paste0("s", seq_along(ids) %% 5))
+  trial$site[trial$id == ids[3]][2] <- "other"
+  expect_error(vornix_auc(trial, arm = "arm", cluster = "site"),
+               paste("Column `site` varies within the subject for 1 subject:", ids[3]),
+               class = "vornix_error")
+  expect_error(vornix_auc(trial, arm = "arm", cluster = "centre"),
+               "`cluster` names column `centre`", class = "vornix_error")
+  expect_error(vornix_auc(vornix_data(trial, arm = "arm"), cluster = "site"),
+               "give that data frame", class = "vornix_error")
+  expect_error(vornix_auc(trial, arm = "arm", cluster = site ~ id),
+               "one-sided formula", class = "vornix_error")
+  expect_error(vornix_auc(vornix_trial, arm = "arm", cluster = ~ arm, inference = "bootstrap"),
+               "`cluster` cannot be used with `inference = \"bootstrap\"`: use `inference = \"influence\"`.",
+               fixed = TRUE, class = "vornix_error")
+})
+
+test_that("vornix_area_curve() draws one multiplier per cluster", {
+  taus <- seq(0.5, 3, by = 0.5)
+  set.seed(5)
+  plain <- vornix_area_curve(vornix_trial, arm = "arm", taus = taus)
+  ids <- unique(vornix_trial$id)
+  set.seed(5)
+  singletons <- vornix_area_curve(with_site(paste0("s", rev(seq_along(ids)))), arm = "arm",
+                                  taus = taus, cluster = "site")
+  for (part in c("estimates", "contrasts", "critical_values", "tests")) {
+    expect_identical(singletons[[part]], plain[[part]])
+  }
+
+  trial <- with_site(paste0("s", seq_along(ids) %% 9))
+  set.seed(5)
+  curve <- vornix_area_curve(trial, arm = "arm", taus = taus, cluster = ~ site,
+                             estimand = "while_alive")
+  fit <- vornix_auc(trial, arm = "arm", tau = taus, cluster = "site", estimand = "while_alive")
+  columns <- c("estimate", "std.error", "time.alive")
+  expect_equal(curve$estimates[order(curve$estimates$tau), columns],
+               fit$estimates[columns], ignore_attr = TRUE)
+  differences <- fit$contrasts[fit$contrasts$type == "difference", ]
+  expect_equal(curve$contrasts$std.error, differences$std.error)
+  expect_true(any(grepl("robust to clustering: 9 clusters", capture.output(print(curve)))))
+})
