@@ -80,8 +80,8 @@
 #' @return An object of class `vornix_curve`: a list with `curves` (see
 #'   *Columns*), `tau` (`NULL` when the curves are not cut), `method`
 #'   (`"trapezoid"`, the rule that joins the points of a curve),
-#'   `bands`, `n_samples`, `conf.level`, `cluster` (the name of the clusters
-#'   whose resamples gave the bands, `NULL` without), the subjects' `end_times` and
+#'   `bands`, `n_samples`, `conf.level`, `cluster` (with clusters only: the name
+#'   of the clusters whose resamples gave the bands), the subjects' `end_times` and
 #'   `first_times` by arm, `value_column`, `arm_levels` and the `call`. It has
 #'   [`print()`][print.vornix_curve], [`plot()`][plot.vornix_curve],
 #'   [`autoplot()`][autoplot.vornix_curve], [`tidy()`][tidy.vornix_curve], [`nobs()`][nobs.vornix_curve] and [`as.data.frame()`][as.data.frame.vornix_curve] methods.
@@ -138,14 +138,13 @@ vornix_curve <- function(data, ..., times = NULL, tau = NULL, bands = FALSE,
   } else {
     lapply(vd$arms, arm_table)
   }
-  structure(
+  fit <- structure(
     list(
       curves = stack_rows(tables),
       tau = tau_value,
       method = "trapezoid",
       bands = bands,
       n_samples = if (bands) n_samples else NA_integer_,
-      cluster = attr(clusters, "label"),
       conf.level = conf.level,
       end_times = end_times,
       first_times = subjects_by_arm(vd, "first_time"),
@@ -156,6 +155,9 @@ vornix_curve <- function(data, ..., times = NULL, tau = NULL, bands = FALSE,
     ),
     class = "vornix_curve"
   )
+  # only bands of clusters name them, so that fits without are as before
+  fit$cluster <- attr(clusters, "label")
+  fit
 }
 
 # One arm's curve on `support` (from ends_support(): a grid and the columns

@@ -39,7 +39,7 @@ print.vornix_curve <- function(x, n = 6, digits = 4, ...) {
   if (x$bands) {
     cat("Pointwise ", format(100 * x$conf.level), "% bootstrap bands from ",
         x$n_samples, " resamples",
-        if (!is.null(x$cluster)) paste0(" of whole clusters (", x$cluster, ")"), "\n", sep = "")
+        if (!is.null(x[["cluster"]])) paste0(" of whole clusters (", x[["cluster"]], ")"), "\n", sep = "")
   }
   shown <- do.call(rbind, lapply(split(curves, curves$arm), function(tab) {
     tab[spread_indices(nrow(tab), n), ]

@@ -54,8 +54,8 @@ bands resample; see the section \emph{Clustered subjects}. Needs
 An object of class \code{vornix_curve}: a list with \code{curves} (see
 \emph{Columns}), \code{tau} (\code{NULL} when the curves are not cut), \code{method}
 (\code{"trapezoid"}, the rule that joins the points of a curve),
-\code{bands}, \code{n_samples}, \code{conf.level}, \code{cluster} (the name of the clusters
-whose resamples gave the bands, \code{NULL} without), the subjects' \code{end_times} and
+\code{bands}, \code{n_samples}, \code{conf.level}, \code{cluster} (with clusters only: the name
+of the clusters whose resamples gave the bands), the subjects' \code{end_times} and
 \code{first_times} by arm, \code{value_column}, \code{arm_levels} and the \code{call}. It has
 \code{\link[=print.vornix_curve]{print()}}, \code{\link[=plot.vornix_curve]{plot()}},
 \code{\link[=autoplot.vornix_curve]{autoplot()}}, \code{\link[=tidy.vornix_curve]{tidy()}}, \code{\link[=nobs.vornix_curve]{nobs()}} and \code{\link[=as.data.frame.vornix_curve]{as.data.frame()}} methods.

@@ -71,5 +71,5 @@ test_that("print says the bands resampled whole clusters", {
   cv <- seeded_curve(cluster_fixture$copies, cluster = ~ family)
   expect_output(print(cv), "bootstrap bands from 200 resamples of whole clusters \\(family\\)")
   expect_identical(cv$cluster, "family")
-  expect_null(seeded_curve(cluster_fixture$small)$cluster)
+  expect_null(seeded_curve(cluster_fixture$small)[["cluster"]])
 })
