@@ -60,7 +60,11 @@
 #' [sample.int()] from R's random-number stream, a different use of the
 #' stream than the bootstrap of subjects: the same seed reproduces them, but
 #' with one subject per cluster the bands agree with those without `cluster`
-#' only in distribution, not number for number.
+#' only in distribution, not number for number. With `parallel = TRUE` they
+#' are drawn on the workers' streams, as resamples of subjects are. A
+#' resample that holds no subject of an arm (possible only when clusters
+#' span arms) does not count for that arm. Each resampled curve is one call
+#' of the estimator, so these bands take longer than those of subjects.
 #'
 #' @inheritParams vornix_auc
 #' @param times Grid of times at which to evaluate the curves; by default
@@ -93,6 +97,12 @@
 #' cv <- vornix_curve(vornix_trial, arm = "arm", tau = 2.5, bands = TRUE,
 #'                    n_samples = 50)
 #' plot(cv)
+#'
+#' # bands that resample whole sites
+#' trial <- vornix_trial
+#' trial$site <- paste0("site", as.integer(factor(trial$id)) %% 12)
+#' vornix_curve(trial, arm = "arm", tau = 2.5, bands = TRUE, n_samples = 50,
+#'              cluster = ~ site)
 #' @export
 vornix_curve <- function(data, ..., times = NULL, tau = NULL, bands = FALSE,
                          n_samples = 200, conf.level = 0.95, parallel = FALSE,

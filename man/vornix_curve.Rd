@@ -126,7 +126,11 @@ be the same on all records of a subject. These resamples are drawn with
 \code{\link[=sample.int]{sample.int()}} from R's random-number stream, a different use of the
 stream than the bootstrap of subjects: the same seed reproduces them, but
 with one subject per cluster the bands agree with those without \code{cluster}
-only in distribution, not number for number.
+only in distribution, not number for number. With \code{parallel = TRUE} they
+are drawn on the workers' streams, as resamples of subjects are. A
+resample that holds no subject of an arm (possible only when clusters
+span arms) does not count for that arm. Each resampled curve is one call
+of the estimator, so these bands take longer than those of subjects.
 }
 
 \examples{
@@ -137,4 +141,10 @@ set.seed(2)
 cv <- vornix_curve(vornix_trial, arm = "arm", tau = 2.5, bands = TRUE,
                    n_samples = 50)
 plot(cv)
+
+# bands that resample whole sites
+trial <- vornix_trial
+trial$site <- paste0("site", as.integer(factor(trial$id)) \%\% 12)
+vornix_curve(trial, arm = "arm", tau = 2.5, bands = TRUE, n_samples = 50,
+             cluster = ~ site)
 }
