@@ -146,7 +146,8 @@ cluster_multiplier_draws <- function(psi, cluster, n_multiplier) {
 # records' data frame or a one-sided formula such as `~ site` evaluated in
 # it. `source`: the data frame and the records' subject ids
 # (record_source()); NULL for prepared records, which carry no other
-# columns. Returns NULL when `cluster` is NULL.
+# columns. Returns NULL when `cluster` is NULL; the attribute `label` names
+# the clusters (the column, or the formula's right-hand side).
 resolve_cluster <- function(cluster, source, vd) {
   if (is.null(cluster)) {
     return(NULL)
@@ -185,7 +186,7 @@ resolve_cluster <- function(cluster, source, vd) {
   # are summed faster than labels
   codes <- match(per_subject$cluster, per_subject$cluster)
   subject_cluster <- codes[match(vd$subjects$id, per_subject$id)]
-  arm_slices(subject_cluster, vd$subject_rows, vd$arms)
+  structure(arm_slices(subject_cluster, vd$subject_rows, vd$arms), label = label)
 }
 
 # Whether a cluster holds subjects of two arms or more, whose estimates are

@@ -45,6 +45,27 @@
 #' to the same estimator as `curve` and does not depend on how coarse the
 #' display grid is.
 #'
+#' @section Clustered subjects:
+#' With `cluster` (a column name, or a one-sided formula such as `~ site`,
+#' read from the data frame of the records; only with `bands = TRUE`), the
+#' bands resample whole clusters rather than subjects: each of the
+#' `n_samples` resamples draws, with replacement, as many clusters as there
+#' are, within each arm when clusters are nested in arms, and jointly for all
+#' arms when a cluster holds subjects of several arms (each arm then takes
+#' its subjects of the drawn clusters, so that arms sharing clusters are
+#' resampled together). Every subject of a drawn cluster enters with all of
+#' its records, and each resample's curve is computed by the same estimator
+#' on the same grid as above. The cluster must be given on every record and
+#' be the same on all records of a subject. These resamples are drawn with
+#' [sample.int()] from R's random-number stream, a different use of the
+#' stream than the bootstrap of subjects: the same seed reproduces them, but
+#' with one subject per cluster the bands agree with those without `cluster`
+#' only in distribution, not number for number. With `parallel = TRUE` they
+#' are drawn on the workers' streams, as resamples of subjects are. A
+#' resample that holds no subject of an arm (possible only when clusters
+#' span arms) does not count for that arm. Each resampled curve is one call
+#' of the estimator, so these bands take longer than those of subjects.
+#'
 #' @inheritParams vornix_auc
 #' @param times Grid of times at which to evaluate the curves; by default
 #'   each arm's distinct record times (with `bands = TRUE`, at most about
@@ -55,11 +76,16 @@
 #' @param bands Whether to add pointwise bootstrap bands.
 #' @param n_samples Number of bootstrap resamples for the bands, at least 2.
 #' @param conf.level Confidence level of the bands.
+#' @param cluster `NULL` (independent subjects), or the cluster of the
+#'   subjects, a column name or a one-sided formula, whose whole clusters the
+#'   bands resample; see the section *Clustered subjects*. Needs
+#'   `bands = TRUE`.
 #'
 #' @return An object of class `vornix_curve`: a list with `curves` (see
 #'   *Columns*), `tau` (`NULL` when the curves are not cut), `method`
 #'   (`"trapezoid"`, the rule that joins the points of a curve),
-#'   `bands`, `n_samples`, `conf.level`, the subjects' `end_times` and
+#'   `bands`, `n_samples`, `conf.level`, `cluster` (with clusters only: the name
+#'   of the clusters whose resamples gave the bands), the subjects' `end_times` and
 #'   `first_times` by arm, `value_column`, `arm_levels` and the `call`. It has
 #'   [`print()`][print.vornix_curve], [`plot()`][plot.vornix_curve],
 #'   [`autoplot()`][autoplot.vornix_curve], [`tidy()`][tidy.vornix_curve], [`nobs()`][nobs.vornix_curve] and [`as.data.frame()`][as.data.frame.vornix_curve] methods.
@@ -71,10 +97,19 @@
 #' cv <- vornix_curve(vornix_trial, arm = "arm", tau = 2.5, bands = TRUE,
 #'                    n_samples = 50)
 #' plot(cv)
+#'
+#' # bands that resample whole sites
+#' trial <- vornix_trial
+#' trial$site <- paste0("site", as.integer(factor(trial$id)) %% 12)
+#' vornix_curve(trial, arm = "arm", tau = 2.5, bands = TRUE, n_samples = 50,
+#'              cluster = ~ site)
 #' @export
 vornix_curve <- function(data, ..., times = NULL, tau = NULL, bands = FALSE,
-                         n_samples = 200, conf.level = 0.95, parallel = FALSE) {
+                         n_samples = 200, conf.level = 0.95, parallel = FALSE,
+                         cluster = NULL) {
   vd <- resolve_data(data, ..., .allowed = names(formals(vornix_curve)))
+  clusters <- resolve_cluster(cluster, record_source(if (!missing(data)) data, list(...),
+                                                     vd$columns$id), vd)
   if (!is.null(times)) {
     times <- sort(unique(check_times(times, "times")))
   }
@@ -83,26 +118,37 @@ vornix_curve <- function(data, ..., times = NULL, tau = NULL, bands = FALSE,
   if (bands) {
     check_resample_count(n_samples, "`bands = TRUE`")
   }
+  if (!bands && !is.null(clusters)) {
+    vornix_abort("`cluster` applies to bands, which resample whole clusters: ",
+                 "use `bands = TRUE`, or leave `cluster` out.")
+  }
   conf.level <- check_conf_level(conf.level)
   parallel <- check_flag(parallel, "parallel")
   tau_value <- if (is.null(tau)) NULL else resolve_tau(tau, vd)$value
 
   end_times <- subjects_by_arm(vd, "end_time")
-  tables <- lapply(vd$arms, function(a) {
+  arm_table <- function(a) {
     rec <- arm_records(vd, a)
     display <- if (is.null(times) && bands) display_times(rec, tau_value) else times
     support <- if (!is.null(display)) ends_support(end_times[[a]], display, tau_value)
     tab <- curve_rows(rec, a, vd$arms, support, tau_value)
     if (bands) {
       check_resample_grid_size(n_samples, 2 * nrow(tab))
-      draws <- resample_curves(rec, a, n_samples, display, tau_value, parallel, support)
+      draws <- resample_curves(rec, a, n_samples, display, tau_value, parallel, support,
+                               if (!is.null(clusters)) cluster_pool(clusters, a))
       ci <- t(apply(draws, 2, percentile_interval, level = conf.level))
       tab$conf.low <- ci[, 1]
       tab$conf.high <- ci[, 2]
     }
     tab
-  })
-  structure(
+  }
+  # arms sharing clusters replay one stream, so that they draw the same clusters
+  tables <- if (clusters_span_arms(clusters)) {
+    replay_stream(length(vd$arms), function(j) arm_table(vd$arms[j]))
+  } else {
+    lapply(vd$arms, arm_table)
+  }
+  fit <- structure(
     list(
       curves = stack_rows(tables),
       tau = tau_value,
@@ -119,6 +165,9 @@ vornix_curve <- function(data, ..., times = NULL, tau = NULL, bands = FALSE,
     ),
     class = "vornix_curve"
   )
+  # only bands of clusters name them, so that fits without are as before
+  fit$cluster <- attr(clusters, "label")
+  fit
 }
 
 # One arm's curve on `support` (from ends_support(): a grid and the columns

@@ -38,7 +38,8 @@ print.vornix_curve <- function(x, n = 6, digits = 4, ...) {
   if (!is.null(x$tau)) cat("Cut at tau = ", format(x$tau, digits = digits), "\n", sep = "")
   if (x$bands) {
     cat("Pointwise ", format(100 * x$conf.level), "% bootstrap bands from ",
-        x$n_samples, " resamples\n", sep = "")
+        x$n_samples, " resamples",
+        if (!is.null(x[["cluster"]])) paste0(" of whole clusters (", x[["cluster"]], ")"), "\n", sep = "")
   }
   shown <- do.call(rbind, lapply(split(curves, curves$arm), function(tab) {
     tab[spread_indices(nrow(tab), n), ]

@@ -24,15 +24,64 @@ area_draw <- function(rec, inference, tau, method) {
 # arm's record times) cut at `tau` as the estimator cuts a grid: a matrix
 # with one row per resample and one column per grid time, NaN where nobody
 # of a resample is followed. `support`: the grid they are computed on, when
-# the caller has it already.
+# the caller has it already. `clusters`: NULL to resample subjects (drawn by
+# the engine), or the arm's subjects' clusters and the clusters drawn from
+# (cluster_pool()) to resample whole clusters.
 resample_curves <- function(rec, arm, n_samples, times, tau, parallel = FALSE,
-                            support = curve_support(rec, times, tau)) {
-  draw <- function(k) {
-    curves <- engine_bootstrap(rec, k, support$grid, tau, "trapezoid", area_only = FALSE)
-    curves[, support$columns, drop = FALSE]
+                            support = curve_support(rec, times, tau), clusters = NULL) {
+  draw <- if (is.null(clusters)) {
+    function(k) {
+      curves <- engine_bootstrap(rec, k, support$grid, tau, "trapezoid", area_only = FALSE)
+      curves[, support$columns, drop = FALSE]
+    }
+  } else {
+    cluster_curve_draw(rec, clusters, support, tau)
   }
   run_resamples(draw, n_samples, "bootstrap", arm_label("VORNIX curve bands", arm),
                 parallel)
+}
+
+# The clusters an arm's resamples draw from: its own when clusters are
+# nested in arms; every cluster when one spans arms, each arm then taking
+# its subjects of the drawn clusters (the arms replay the same draws). With
+# the arm's subjects' clusters (`subject`) as resample_curves() takes them.
+cluster_pool <- function(clusters, arm) {
+  pool <- if (clusters_span_arms(clusters)) unlist(clusters, use.names = FALSE) else clusters[[arm]]
+  list(subject = clusters[[arm]], pool = unique(pool))
+}
+
+# A function of k computing the curves of k resamples of whole clusters:
+# each resample draws as many clusters as the pool holds, with replacement,
+# by sample.int() on R's random-number stream (one call for the k
+# resamples, which draws what k calls would, so chunks do not change the
+# draws), and takes all records of their subjects in the arm under fresh
+# subject numbers, a cluster drawn twice giving its subjects twice. A
+# resample left without subjects of the arm has no curve (NaN).
+cluster_curve_draw <- function(rec, clusters, support, tau) {
+  n <- length(rec$idx)
+  first_record <- which(c(TRUE, rec$idx[-1L] != rec$idx[-n]))
+  record_counts <- diff(c(first_record, n + 1L))
+  # the arm's subjects grouped by cluster, in the order of the pool
+  by_cluster <- order(match(clusters$subject, clusters$pool))
+  subject_counts <- tabulate(match(clusters$subject, clusters$pool), length(clusters$pool))
+  cluster_start <- cumsum(c(1L, subject_counts))[seq_along(subject_counts)]
+  n_pool <- length(clusters$pool)
+  no_curve <- rep(NaN, length(support$columns))
+  function(k) {
+    drawn <- matrix(sample.int(n_pool, n_pool * k, replace = TRUE), nrow = k, byrow = TRUE)
+    curves <- lapply(seq_len(k), function(b) {
+      counts <- subject_counts[drawn[b, ]]
+      subjects <- by_cluster[sequence(counts, from = cluster_start[drawn[b, ]])]
+      if (length(subjects) == 0L) {
+        return(no_curve)
+      }
+      rows <- sequence(record_counts[subjects], from = first_record[subjects])
+      code <- rep(as.double(seq_along(subjects)), record_counts[subjects])
+      resample <- engine_records(code, rec$status[rows], rec$time[rows], rec$value[rows])
+      engine_curve(resample, support$grid, tau)$exp[support$columns]
+    })
+    do.call(rbind, curves)
+  }
 }
 
 # Grid on which bootstrap curves are computed so that their values at the

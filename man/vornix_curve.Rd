@@ -12,7 +12,8 @@ vornix_curve(
   bands = FALSE,
   n_samples = 200,
   conf.level = 0.95,
-  parallel = FALSE
+  parallel = FALSE,
+  cluster = NULL
 )
 }
 \arguments{
@@ -43,12 +44,18 @@ in \code{\link[=vornix_auc]{vornix_auc()}}). By default the curves are not cut.}
 \item{parallel}{Whether to spread the resamples over the workers of a
 future plan (opt-in; it draws from other random-number streams); see
 \link{vornix-parallel}.}
+
+\item{cluster}{\code{NULL} (independent subjects), or the cluster of the
+subjects, a column name or a one-sided formula, whose whole clusters the
+bands resample; see the section \emph{Clustered subjects}. Needs
+\code{bands = TRUE}.}
 }
 \value{
 An object of class \code{vornix_curve}: a list with \code{curves} (see
 \emph{Columns}), \code{tau} (\code{NULL} when the curves are not cut), \code{method}
 (\code{"trapezoid"}, the rule that joins the points of a curve),
-\code{bands}, \code{n_samples}, \code{conf.level}, the subjects' \code{end_times} and
+\code{bands}, \code{n_samples}, \code{conf.level}, \code{cluster} (with clusters only: the name
+of the clusters whose resamples gave the bands), the subjects' \code{end_times} and
 \code{first_times} by arm, \code{value_column}, \code{arm_levels} and the \code{call}. It has
 \code{\link[=print.vornix_curve]{print()}}, \code{\link[=plot.vornix_curve]{plot()}},
 \code{\link[=autoplot.vornix_curve]{autoplot()}}, \code{\link[=tidy.vornix_curve]{tidy()}}, \code{\link[=nobs.vornix_curve]{nobs()}} and \code{\link[=as.data.frame.vornix_curve]{as.data.frame()}} methods.
@@ -103,6 +110,29 @@ to the same estimator as \code{curve} and does not depend on how coarse the
 display grid is.
 }
 
+\section{Clustered subjects}{
+
+With \code{cluster} (a column name, or a one-sided formula such as \code{~ site},
+read from the data frame of the records; only with \code{bands = TRUE}), the
+bands resample whole clusters rather than subjects: each of the
+\code{n_samples} resamples draws, with replacement, as many clusters as there
+are, within each arm when clusters are nested in arms, and jointly for all
+arms when a cluster holds subjects of several arms (each arm then takes
+its subjects of the drawn clusters, so that arms sharing clusters are
+resampled together). Every subject of a drawn cluster enters with all of
+its records, and each resample's curve is computed by the same estimator
+on the same grid as above. The cluster must be given on every record and
+be the same on all records of a subject. These resamples are drawn with
+\code{\link[=sample.int]{sample.int()}} from R's random-number stream, a different use of the
+stream than the bootstrap of subjects: the same seed reproduces them, but
+with one subject per cluster the bands agree with those without \code{cluster}
+only in distribution, not number for number. With \code{parallel = TRUE} they
+are drawn on the workers' streams, as resamples of subjects are. A
+resample that holds no subject of an arm (possible only when clusters
+span arms) does not count for that arm. Each resampled curve is one call
+of the estimator, so these bands take longer than those of subjects.
+}
+
 \examples{
 cv <- vornix_curve(vornix_trial, arm = "arm", times = seq(0, 3, by = 0.5))
 cv
@@ -111,4 +141,10 @@ set.seed(2)
 cv <- vornix_curve(vornix_trial, arm = "arm", tau = 2.5, bands = TRUE,
                    n_samples = 50)
 plot(cv)
+
+# bands that resample whole sites
+trial <- vornix_trial
+trial$site <- paste0("site", as.integer(factor(trial$id)) \%\% 12)
+vornix_curve(trial, arm = "arm", tau = 2.5, bands = TRUE, n_samples = 50,
+             cluster = ~ site)
 }

@@ -1,0 +1,75 @@
+# Bootstrap bands of mean curves that resample whole clusters.
+
+# 40 subjects per arm of the example trial, and the same subjects each
+# copied five times as a cluster of five identical subjects.
+cluster_fixture <- local({
+  keep <- unlist(lapply(split(vornix_trial$id, vornix_trial$arm), function(id) unique(id)[1:40]))
+  small <- vornix_trial[vornix_trial$id %in% keep, ]
+  copies <- do.call(rbind, lapply(1:5, function(k) {
+    transform(small, family = id, id = paste0(id, "-", k))
+  }))
+  list(small = small, copies = copies[order(copies$id, copies$time), ])
+})
+
+band_width <- function(cv) mean(cv$curves$conf.high - cv$curves$conf.low, na.rm = TRUE)
+
+seeded_curve <- function(data, ..., seed = 5) {
+  set.seed(seed)
+  vornix_curve(data, arm = "arm", tau = 2.5, bands = TRUE, n_samples = 200, ...)
+}
+
+test_that("copies of a subject resampled as one cluster give the bands of the subject alone", {
+  original <- seeded_curve(cluster_fixture$small, cluster = ~ id)
+  clustered <- seeded_curve(cluster_fixture$copies, cluster = ~ family)
+  # the curve of a data set with every subject five times is the curve of
+  # the data set, and the clusters are drawn as the single subjects are
+  columns <- c("time", "curve", "conf.low", "conf.high")
+  expect_equal(clustered$curves[columns], original$curves[columns], tolerance = 1e-12)
+
+  naive_original <- band_width(seeded_curve(cluster_fixture$small))
+  naive_copies <- band_width(seeded_curve(cluster_fixture$copies))
+  # one subject per cluster agrees in distribution with the bootstrap of
+  # subjects; treating the copies as independent narrows the band ~sqrt(5)
+  expect_equal(band_width(original) / naive_original, 1, tolerance = 0.15)
+  expect_equal(naive_original / naive_copies, sqrt(5), tolerance = 0.15)
+})
+
+test_that("arms sharing clusters draw the same clusters", {
+  small <- cluster_fixture$small
+  control <- small[small$arm == "control", ]
+  twin <- transform(control, arm = "twin", id = paste0(id, "-twin"))
+  both <- rbind(transform(control, family = id), transform(twin, family = control$id))
+  cv <- seeded_curve(both, cluster = "family")
+  by_arm <- split(cv$curves[c("curve", "conf.low", "conf.high")], cv$curves$arm)
+  expect_identical(unname(as.matrix(by_arm$control)), unname(as.matrix(by_arm$twin)))
+  # drawn arm by arm, the twins' bands would differ
+  nested <- seeded_curve(both, cluster = ~ paste(arm, family))
+  expect_false(identical(nested$curves$conf.low[nested$curves$arm == "control"],
+                         nested$curves$conf.low[nested$curves$arm == "twin"]))
+})
+
+test_that("clustered bands depend on the seed only, not on how the resamples are chunked", {
+  small <- cluster_fixture$small
+  expect_identical(seeded_curve(small, cluster = ~ id), seeded_curve(small, cluster = ~ id))
+  expect_false(identical(seeded_curve(small, cluster = ~ id)$curves,
+                         seeded_curve(small, cluster = ~ id, seed = 6)$curves))
+
+  rec <- with(small[small$arm == "control", ],
+              VORNIX:::engine_records(as.double(match(id, unique(id))), status, time, value))
+  support <- VORNIX:::curve_support(rec, c(0.5, 1, 2), 2.5)
+  families <- rep(1:8, each = 5)
+  draw <- VORNIX:::cluster_curve_draw(rec, list(subject = families, pool = unique(families)),
+                                      support, 2.5)
+  set.seed(3)
+  whole <- draw(5)
+  set.seed(3)
+  expect_identical(rbind(draw(2), draw(3)), whole)
+  expect_identical(dim(whole), c(5L, 3L))
+})
+
+test_that("print says the bands resampled whole clusters", {
+  cv <- seeded_curve(cluster_fixture$copies, cluster = ~ family)
+  expect_output(print(cv), "bootstrap bands from 200 resamples of whole clusters \\(family\\)")
+  expect_identical(cv$cluster, "family")
+  expect_null(seeded_curve(cluster_fixture$small)[["cluster"]])
+})
