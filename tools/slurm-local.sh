@@ -151,6 +151,9 @@ stop_daemon() {
 
 start_munge() {
   alive "$munge_pid" && return 0
+  # a munged that is already serving (a system service, or one whose pid file
+  # was removed) is used as it is: a second one could not bind its socket
+  munge -n </dev/null 2>/dev/null | unmunge >/dev/null 2>&1 && return 0
   as_root mkdir -p "$munge_run_dir" /var/log/munge /var/lib/munge
   as_root chown munge:munge "$munge_run_dir" /var/log/munge /var/lib/munge
   if [ ! -s /etc/munge/munge.key ]; then
