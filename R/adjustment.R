@@ -164,9 +164,9 @@ covariate_design <- function(baseline, ids, arms, covariates = NULL, strata = NU
   if (!is.null(covariates)) {
     frame <- baseline_frame(baseline, covariates, "covariates", ids, missing_covariates)
     indicators <- attr(frame, "missing")
-    frame <- stats::model.frame(covariates, frame, na.action = stats::na.pass)
-    x <- cbind(stats::model.matrix(covariates, frame), indicators)
-    not_finite <- !is.finite(rowSums(x))
+    x <- covariate_matrix(covariates, frame)
+    if (!is.null(indicators)) x <- cbind(x, indicators)
+    not_finite <- if (!all_finite(x)) !is.finite(rowSums(x))
     if (any(not_finite)) {
       vornix_abort(
         "`covariates` gives values that are not finite for ", sum(not_finite),
@@ -174,7 +174,8 @@ covariate_design <- function(baseline, ids, arms, covariates = NULL, strata = NU
         list_subjects(ids[not_finite]), "."
       )
     }
-    columns$covariates <- x[, colnames(x) != "(Intercept)", drop = FALSE]
+    intercept <- colnames(x) == "(Intercept)"
+    columns$covariates <- if (any(intercept)) x[, !intercept, drop = FALSE] else x
   }
   stratum <- NULL
   if (!is.null(strata)) {
@@ -185,7 +186,28 @@ covariate_design <- function(baseline, ids, arms, covariates = NULL, strata = NU
     colnames(indicators) <- sprintf("stratum %s", levels(stratum)[-1L])
     columns$strata <- indicators
   }
-  list(x = do.call(cbind, columns), strata = stratum)
+  # A single block of columns is the matrix as it stands, not a copy.
+  x <- if (length(columns) == 2L && ncol(columns[[2]]) > 0L) columns[[2]] else do.call(cbind, columns)
+  list(x = x, strata = stratum)
+}
+
+# The model matrix of `covariates` over `frame`. When every term is a plain
+# numeric column, the columns are bound as they are: the same matrix as
+# model.matrix() gives bar its intercept (dropped by the caller anyway) and
+# its row names, without model.frame()'s copies of every column.
+covariate_matrix <- function(covariates, frame) {
+  labels <- attr(stats::terms(covariates), "term.labels")
+  plain <- identical(labels, all.vars(covariates)) &&
+    all(vapply(frame[labels], function(x) {
+      (is.double(x) || is.integer(x)) && is.null(attributes(x))
+    }, logical(1)))
+  if (plain) {
+    x <- matrix(0, nrow(frame), length(labels), dimnames = list(NULL, labels))
+    for (j in seq_along(labels)) x[, j] <- frame[[labels[j]]]
+    return(x)
+  }
+  frame <- stats::model.frame(covariates, frame, na.action = stats::na.pass)
+  stats::model.matrix(covariates, frame)
 }
 
 # The columns of `baseline` that a formula names, refused when absent or
@@ -324,13 +346,17 @@ subject_baseline <- function(vd, frame, baseline, variables) {
       )
     }
     keys <- baseline[[id_column]]
-    repeated <- keys[duplicated(keys)]
-    if (length(repeated) > 0L) {
-      abort_subjects(id_column, "of `baseline` has more than one row", repeated)
-    }
-    at <- match(ids, keys)
-    if (anyNA(at)) {
-      abort_subjects(id_column, "of `baseline` has no row", ids[is.na(at)])
+    at <- if (identical(keys, ids)) seq_along(ids) else match(ids, keys)
+    # Every subject found among as many keys as subjects: the keys are the
+    # subjects, each once, and need no search for repeats.
+    if (length(keys) != length(ids) || anyNA(at)) {
+      repeated <- keys[duplicated(keys)]
+      if (length(repeated) > 0L) {
+        abort_subjects(id_column, "of `baseline` has more than one row", repeated)
+      }
+      if (anyNA(at)) {
+        abort_subjects(id_column, "of `baseline` has no row", ids[is.na(at)])
+      }
     }
     return(baseline_rows(baseline, at, c(id_column, variables)))
   }
