@@ -424,9 +424,21 @@ code_arms <- function(arms, code, keys, column) {
     lv <- levels(droplevels(arms))
     arm_code <- match(levels(arms), lv)[as.integer(arms)]
   } else {
-    distinct <- sort(unique(arms))
+    # When one comparison shows each subject's records to agree on the arm,
+    # the arms are coded from one record of each subject (its last) rather
+    # than from every record; otherwise every record is coded, for the
+    # check below to name the subjects whose arm changes.
+    last <- integer(length(keys))
+    last[code] <- seq_along(code)
+    subject_value <- arms[last]
+    constant <- !any(arms != subject_value[code])
+    distinct <- sort(unique(if (constant) subject_value else arms))
     lv <- as.character(distinct)
     check_distinct_labels(distinct, lv, column)
+    if (constant) {
+      subject_arm <- match(subject_value, distinct)
+      return(list(levels = lv, record_arm = subject_arm[code], subject_arm = subject_arm))
+    }
     arm_code <- match(arms, distinct)
   }
   subject_arm <- integer(length(keys))
