@@ -260,7 +260,9 @@ rank_ids <- function(ids) {
   n <- length(ids)
   if ((is.double(ids) || is.integer(ids)) && is.null(attributes(ids)) && n > 1L &&
     !is.unsorted(ids)) {
-    first <- c(1L, which(ids[-1L] != ids[-n]) + 1L)
+    # neighbours paired by ranges of positions, much faster than by
+    # dropping an element (`ids[-1L]`), which R does through a mask
+    first <- c(1L, which(ids[seq.int(2L, n)] != ids[seq_len(n - 1L)]) + 1L)
     counts <- diff(c(first, n + 1L))
     return(list(keys = ids[first], rank = rep.int(as.double(seq_along(first)), counts),
                 counts = counts))
