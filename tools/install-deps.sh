@@ -11,7 +11,8 @@
 set -euo pipefail
 
 r_packages=(Rcpp RcppArmadillo testthat survival generics ggplot2 roxygen2
-  knitr rmarkdown bench cli future future.apply future.batchtools progressr)
+  knitr rmarkdown bench cli future future.apply future.batchtools progressr
+  sandwich)
 commands=(pandoc "$@")
 
 say() { printf 'install-deps: %s\n' "$*" >&2; }
