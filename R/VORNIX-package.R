@@ -43,6 +43,7 @@
 
 # Columns named in ggplot2's aes() by the autoplot() methods.
 utils::globalVariables(c(
-  "arm", "band.high", "band.low", "component", "conf.high", "conf.low", "curve", "estimate",
-  "high", "label", "limit", "low", "n", "other", "power", "side", "tau", "term", "time", "y"
+  "arm", "band.high", "band.low", "component", "conf.high", "conf.low", "curve",
+  "estimate", "high", "kind", "label", "limit", "low", "n", "other", "power", "side",
+  "tau", "term", "time", "y"
 ))

@@ -260,7 +260,9 @@ rank_ids <- function(ids) {
   n <- length(ids)
   if ((is.double(ids) || is.integer(ids)) && is.null(attributes(ids)) && n > 1L &&
     !is.unsorted(ids)) {
-    first <- c(1L, which(ids[-1L] != ids[-n]) + 1L)
+    # neighbours paired by ranges of positions, much faster than by
+    # dropping an element (`ids[-1L]`), which R does through a mask
+    first <- c(1L, which(ids[seq.int(2L, n)] != ids[seq_len(n - 1L)]) + 1L)
     counts <- diff(c(first, n + 1L))
     return(list(keys = ids[first], rank = rep.int(as.double(seq_along(first)), counts),
                 counts = counts))
@@ -424,9 +426,21 @@ code_arms <- function(arms, code, keys, column) {
     lv <- levels(droplevels(arms))
     arm_code <- match(levels(arms), lv)[as.integer(arms)]
   } else {
-    distinct <- sort(unique(arms))
+    # When one comparison shows each subject's records to agree on the arm,
+    # the arms are coded from one record of each subject (its last) rather
+    # than from every record; otherwise every record is coded, for the
+    # check below to name the subjects whose arm changes.
+    last <- integer(length(keys))
+    last[code] <- seq_along(code)
+    subject_value <- arms[last]
+    constant <- !any(arms != subject_value[code])
+    distinct <- sort(unique(if (constant) subject_value else arms))
     lv <- as.character(distinct)
     check_distinct_labels(distinct, lv, column)
+    if (constant) {
+      subject_arm <- match(subject_value, distinct)
+      return(list(levels = lv, record_arm = subject_arm[code], subject_arm = subject_arm))
+    }
     arm_code <- match(arms, distinct)
   }
   subject_arm <- integer(length(keys))
