@@ -78,8 +78,8 @@ truth <- cbind(truth, truth[, 2] - truth[, 1])
 colnames(truth) <- c("A", "B", "B - A")
 
 # Estimates and joint covariance (arms within tau) of one analysis.
-analyse <- function(data, baseline, spec) {
-  fit <- do.call(vornix_auc, c(list(data, arm = "arm", tau = taus, baseline = baseline), spec))
+analyse <- function(data, baseline, adjustment) {
+  fit <- do.call(vornix_auc, c(list(data, arm = "arm", tau = taus, baseline = baseline), adjustment))
   estimate <- matrix(fit$estimates$estimate, ncol = 2L, byrow = TRUE)
   list(estimate = cbind(estimate, estimate[, 2] - estimate[, 1]), covariance = fit$adjustment$covariance)
 }
@@ -107,8 +107,8 @@ run_trial <- function(randomisation) {
   data <- simulate_trial(randomisation)$data
   baseline <- data[!duplicated(data$id), c("id", "binary", "continuous")]
   baseline$noise <- stats::rnorm(nrow(baseline))
-  lapply(analyses, function(spec) {
-    result <- analyse(data, baseline, spec)
+  lapply(analyses, function(adjustment) {
+    result <- analyse(data, baseline, adjustment)
     c(result, inference(result))
   })
 }
