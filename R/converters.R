@@ -214,10 +214,7 @@ vornix_from_survival <- function(data, time = "time", status = "status", ...,
                                  origin = 0) {
   check_dots_names(dots_names(...), names(formals(vornix_from_survival)))
   columns <- list(id = id, time = time, status = status)
-  check_codes(terminal_codes, "terminal_codes")
-  check_codes(censored_codes, "censored_codes")
-  code_sets <- list(terminal_codes = terminal_codes, censored_codes = censored_codes)
-  check_disjoint_codes(code_sets)
+  code_sets <- end_code_sets(terminal_codes, censored_codes)
   origin <- check_origin(origin)
   cols <- pick_columns(data, columns, optional = "id")
   if (is.null(id)) {
@@ -344,10 +341,7 @@ vornix_from_visits <- function(data, id = "id", time = "time", value = "value", 
   check_dots_names(dots_names(...), names(formals(vornix_from_visits)))
   visit_columns <- list(id = id, time = time, value = value)
   end_columns <- list(id = id, follow_up = follow_up, status = status)
-  check_codes(terminal_codes, "terminal_codes")
-  check_codes(censored_codes, "censored_codes")
-  code_sets <- list(terminal_codes = terminal_codes, censored_codes = censored_codes)
-  check_disjoint_codes(code_sets)
+  code_sets <- end_code_sets(terminal_codes, censored_codes)
   fill_before_first <- check_fill(fill_before_first)
 
   if (is.null(subjects)) {
@@ -479,6 +473,16 @@ check_codes <- function(x, arg) {
   if (!(is.numeric(x) || is.logical(x)) || length(x) == 0L || anyNA(x)) {
     vornix_abort("`", arg, "` must hold one or more codes; got ", describe_value(x), ".")
   }
+}
+
+# The codes of a status column that ends follow-up, checked and named as
+# check_status_codes() takes them.
+end_code_sets <- function(terminal_codes, censored_codes) {
+  check_codes(terminal_codes, "terminal_codes")
+  check_codes(censored_codes, "censored_codes")
+  sets <- list(terminal_codes = terminal_codes, censored_codes = censored_codes)
+  check_disjoint_codes(sets)
+  sets
 }
 
 # No code may stand in two of the sets (named by their arguments): it would
