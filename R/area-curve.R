@@ -83,12 +83,16 @@
 #' `tau` (the area divided by the restricted mean time alive; see
 #' [vornix_auc()]), with the time alive in the column `time.alive`; its
 #' influence values by the delta method give the bands and the test. With
-#' `cluster`, the influence values are summed by cluster and the multipliers
-#' drawn per cluster: the subjects of a cluster share one multiplier, in
-#' every arm. When no cluster holds subjects of two arms the draws are taken
-#' arm after arm as without clusters, and with one subject per cluster every
-#' number is the one without clusters; otherwise all arms are drawn jointly
-#' and a difference's standard error uses the arms' covariance.
+#' `cluster`, the influence values are summed by cluster, with the
+#' small-sample factor of [vornix_auc()], and the multipliers drawn per
+#' cluster: the subjects of a cluster share one multiplier, in every arm.
+#' Pointwise intervals refer to t with the arm's number of clusters less one
+#' degrees of freedom (column `df`; a difference takes the smaller of its
+#' two arms'), and bands are at least as wide as these intervals. When no
+#' cluster holds subjects of two arms the draws are taken arm after arm as
+#' without clusters, and with one subject per cluster every standard error
+#' and band is the one without clusters; otherwise all arms are drawn
+#' jointly and a difference's standard error uses the arms' covariance.
 #'
 #' @section Covariate adjustment:
 #' With `covariates` or `strata`, every area of the grid is adjusted as by
@@ -189,9 +193,10 @@ vornix_area_curve <- function(data, ..., taus = NULL, reference = NULL,
       c(fit[names(fit) != "psi"], list(n = nrow(fit$psi), draws = d))
     }, per_arm, draws)
   }
-  per_arm <- lapply(per_arm, function(fit) {
-    c(fit, band_curve(grid$taus, fit$estimate, fit$std.error, fit$draws, conf.level))
-  })
+  arm_df <- if (!is.null(clusters)) cluster_df(clusters) else vector("list", length(vd$arms))
+  per_arm <- Map(function(fit, df) {
+    c(fit, list(df = df), band_curve(grid$taus, fit$estimate, fit$std.error, fit$draws, conf.level, df))
+  }, per_arm, arm_df)
   others <- setdiff(vd$arms, reference)
   ref_fit <- per_arm[[match(reference, vd$arms)]]
   labels <- sprintf("%s - %s", others, reference)
@@ -216,7 +221,7 @@ vornix_area_curve <- function(data, ..., taus = NULL, reference = NULL,
     estimates$time.alive <- as.vector(t(by_arm_and_tau(per_arm, "time.alive")))
   }
   contrasts <- do.call(rbind, c(
-    list(empty_area_contrasts()),
+    list(empty_area_contrasts(!is.null(clusters))),
     lapply(seq_along(others), function(i) {
       cbind(data.frame(contrast = labels[i], arm = others[i], reference = reference),
             differences[[i]]$table)
@@ -344,18 +349,21 @@ max_deviation <- function(draws, se) {
 # maximum over the grid is at least the deviation at any one tau, so its
 # quantile falls below the pointwise one only by the error of the draws (on
 # a grid of one tau, or of nearly identical ones); the band is kept at least
-# as wide as the pointwise intervals.
-band_curve <- function(taus, estimate, se, draws, level) {
+# as wide as the pointwise intervals. `df`: the degrees of freedom of the t
+# reference of clustered subjects (NULL: the normal reference), which the
+# table then shows.
+band_curve <- function(taus, estimate, se, draws, level, df = NULL) {
+  reference_df <- if (is.null(df)) Inf else df
   maxima <- max_deviation(draws, se)
   critical <- max(stats::quantile(maxima, level, names = FALSE),
-                  stats::qnorm((1 + level) / 2))
-  pointwise <- wald_interval(estimate, se, level)
+                  stats::qt((1 + level) / 2, reference_df))
+  pointwise <- wald_interval(estimate, se, level, reference_df)
   list(
-    table = data.frame(
+    table = with_df_column(data.frame(
       tau = taus, estimate = estimate, std.error = se,
       conf.low = pointwise[, 1], conf.high = pointwise[, 2],
       band.low = estimate - critical * se, band.high = estimate + critical * se
-    ),
+    ), if (!is.null(df)) rep(df, length(taus))),
     critical.value = critical,
     maxima = maxima
   )
@@ -364,11 +372,13 @@ band_curve <- function(taus, estimate, se, draws, level) {
 # Difference of two arms over the grid, with its band and the test of no
 # difference at any tau of the grid; no test (NA) when the difference has no
 # variance at any tau. `covariance`: of the two arms' areas at each tau, 0
-# for independent arms.
+# for independent arms. With clustered subjects the t reference takes the
+# smaller of the two arms' degrees of freedom.
 difference_curve <- function(arm, reference, taus, level, label, covariance = 0) {
   estimate <- arm$estimate - reference$estimate
   se <- difference_se(arm$std.error, reference$std.error, covariance)
-  band <- band_curve(taus, estimate, se, arm$draws - reference$draws, level)
+  df <- if (!is.null(arm$df)) min(arm$df, reference$df)
+  band <- band_curve(taus, estimate, se, arm$draws - reference$draws, level, df)
   if (!any(se > 0)) {
     note_no_variance(label, taus)
     return(c(band, list(statistic = NA_real_, p.value = NA_real_)))
@@ -377,11 +387,11 @@ difference_curve <- function(arm, reference, taus, level, label, covariance = 0)
   c(band, list(statistic = statistic, p.value = mean(band$maxima >= statistic)))
 }
 
-empty_area_contrasts <- function() {
-  data.frame(
+empty_area_contrasts <- function(df = FALSE) {
+  with_df_column(data.frame(
     contrast = character(), arm = character(), reference = character(),
     tau = numeric(), estimate = numeric(), std.error = numeric(),
     conf.low = numeric(), conf.high = numeric(), band.low = numeric(),
     band.high = numeric()
-  )
+  ), if (df) numeric())
 }

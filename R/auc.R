@@ -99,13 +99,20 @@
 #' read from the data frame of the records) subjects of one cluster may be
 #' correlated, clusters are independent. The influence values are summed
 #' over the subjects of each cluster and the sums take the place of the
-#' subjects' values: `se = sqrt(sum(S^2)) / n`. A cluster holding subjects of
-#' several arms makes these arms' estimates correlated; the contrasts then
-#' use their covariance (`vcov()` gives it). With one subject per cluster
-#' every number is exactly the one without clusters. The cluster must be
-#' given on every record and be the same on all records of a subject. Only
-#' `inference = "influence"` is offered: the perturbation and the bootstrap
-#' do not draw whole clusters.
+#' subjects' values: `se = sqrt(c * sum(S^2)) / n` for an arm of `n`
+#' subjects in `G` clusters, with the small-sample factor
+#' `c = G (n - 1) / ((G - 1) n)`, the cluster jackknife's `G / (G - 1)`
+#' relative to the subjects' `n / (n - 1)`. Intervals and p-values refer to
+#' t with `G - 1` degrees of freedom (a contrast: the smaller of its two
+#' arms'), shown in the column `df`. Each arm needs at least two clusters. A
+#' cluster holding subjects of several arms makes these arms' estimates
+#' correlated; the contrasts then use their covariance (`vcov()` gives it).
+#' With one subject per cluster every standard error is exactly the one
+#' without clusters (`c = 1`); the intervals then refer to t with `n - 1`
+#' degrees of freedom, a hair wider than the normal ones. The cluster must
+#' be given on every record and be the same on all records of a subject.
+#' Only `inference = "influence"` is offered: the perturbation and the
+#' bootstrap do not draw whole clusters.
 #'
 #' @section Covariate adjustment:
 #' In a randomised trial, `covariates = ~ age + sex` adjusts the areas for
@@ -181,8 +188,8 @@
 #'   [`autoplot()`][autoplot.vornix_auc] on it. Its elements include
 #'   * `estimates`: one row per arm and `tau`, with the columns `arm`, `tau`,
 #'     `n` (subjects), `n.tau` (subjects still followed at `tau`),
-#'     `estimate`, `std.error`, `conf.low` and `conf.high`, and for the
-#'     while-alive mean `time.alive`;
+#'     `estimate`, `std.error`, `conf.low` and `conf.high`, for the
+#'     while-alive mean `time.alive`, and with clusters `df`;
 #'   * `contrasts`: two rows, difference and ratio, per non-reference arm and
 #'     `tau`;
 #'   * `tau` (one or several), `tau_defaulted`, `method`, `inference`,
@@ -311,6 +318,9 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
   if (estimand == "while_alive") {
     estimates$time.alive <- as.vector(by_arm_and_tau(areas, "time.alive"))
   }
+  estimates <- with_df_column(estimates, if (!is.null(clusters)) {
+    rep(cluster_df(clusters), times = length(taus))
+  })
   resamples <- if (inference == "influence") NULL else resample_matrix(areas, vd$arms, taus)
   ci <- area_intervals(estimates, resamples, conf.level, inference)
   estimates$conf.low <- ci[, 1]

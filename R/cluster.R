@@ -2,9 +2,12 @@
 # (sites, families). Subjects of one cluster may be correlated; clusters are
 # independent. The influence values of the subjects of a cluster are then
 # summed, and the cluster sums take the place of the subjects' values:
-# se = sqrt(sum over clusters of (sum of psi)^2) / n. A cluster of one
-# subject contributes its own influence value, so with one subject per
-# cluster every number here is exactly the unclustered one.
+# se = sqrt(c * sum over clusters of (sum of psi)^2) / n, with the
+# small-sample factor c = G (n - 1) / ((G - 1) n) of an arm's G clusters and
+# n subjects. A cluster of one subject contributes its own influence value
+# and c is then exactly 1, so with one subject per cluster every standard
+# error here is exactly the unclustered one. Intervals and tests refer to t
+# with G - 1 degrees of freedom (cluster_df()).
 #
 # Influence values come as a matrix with one row per subject and one column
 # per tau (or per grid time), on the scale where the unclustered standard
@@ -34,18 +37,39 @@ subject_clusters <- function(id, cluster, column) {
 # Sums of the influence values over the subjects of each cluster, one row
 # per cluster in the order the clusters first appear (so that clusters of
 # one subject keep the subjects' order, and the sums below add the same
-# numbers in the same order as the unclustered ones). `cluster`: NULL for
-# independent subjects, in which case the rows are the subjects'.
+# numbers in the same order as the unclustered ones), times the square root
+# of the small-sample factor. `cluster`: NULL for independent subjects, in
+# which case the rows are the subjects'.
 cluster_sums <- function(psi, cluster = NULL) {
   psi <- as.matrix(psi)
   if (is.null(cluster)) {
     return(psi)
   }
-  rowsum(psi, cluster, reorder = FALSE)
+  sums <- rowsum(psi, cluster, reorder = FALSE)
+  factor <- small_sample_factor(nrow(sums), nrow(psi))
+  if (factor == 1) sums else sums * sqrt(factor)
+}
+
+# The subject-level variance sum(psi^2) / n^2 is the infinitesimal
+# jackknife's, below the jackknife's by the factor (n - 1) / n; summed over
+# G clusters whose sums add to 0, the same estimator falls short by
+# (G - 1) / G. The factor G (n - 1) / ((G - 1) n) puts the clustered
+# variance on the footing of the unclustered one (the cluster jackknife's
+# G / (G - 1) relative to the subjects' n / (n - 1)); numerator and
+# denominator are whole numbers held exactly, so G = n gives exactly 1.
+small_sample_factor <- function(n_clusters, n_subjects) {
+  (n_clusters * (n_subjects - 1)) / ((n_clusters - 1) * n_subjects)
+}
+
+# Degrees of freedom of the t reference of each arm's intervals and tests:
+# its number of clusters less one (Inf without clusters, for the normal
+# reference). A contrast takes the smaller of its two arms'.
+cluster_df <- function(cluster) {
+  vapply(cluster, function(g) length(unique(g)) - 1, numeric(1))
 }
 
 # Standard error of the area at each column (tau) from the cluster sums:
-# sqrt(sum(S^2)) / n, with n the number of subjects.
+# sqrt(c * sum(S^2)) / n, with n the number of subjects.
 clustered_std_error <- function(psi, cluster = NULL) {
   root_sum_squares(cluster_sums(psi, cluster)) / NROW(psi)
 }
@@ -186,7 +210,19 @@ resolve_cluster <- function(cluster, source, vd) {
   # are summed faster than labels
   codes <- match(per_subject$cluster, per_subject$cluster)
   subject_cluster <- codes[match(vd$subjects$id, per_subject$id)]
-  structure(arm_slices(subject_cluster, vd$subject_rows, vd$arms), label = label)
+  by_arm <- arm_slices(subject_cluster, vd$subject_rows, vd$arms)
+  # An arm's influence values sum to 0, and so do its cluster sums: one
+  # cluster leaves nothing to estimate a variance from.
+  single <- vd$arms[cluster_df(by_arm) < 1]
+  if (length(single) > 0L) {
+    vornix_abort(
+      "`cluster` (`", label, "`) puts all subjects of ",
+      if (length(single) == 1L) "arm " else "arms ", paste(single, collapse = ", "),
+      " in one cluster; standard errors robust to clustering need at least two ",
+      "clusters in each arm."
+    )
+  }
+  structure(by_arm, label = label)
 }
 
 # Whether a cluster holds subjects of two arms or more, whose estimates are

@@ -108,8 +108,6 @@ vornix_curve <- function(data, ..., times = NULL, tau = NULL, bands = FALSE,
                          n_samples = 200, conf.level = 0.95, parallel = FALSE,
                          cluster = NULL) {
   vd <- resolve_data(data, ..., .allowed = names(formals(vornix_curve)))
-  clusters <- resolve_cluster(cluster, record_source(if (!missing(data)) data, list(...),
-                                                     vd$columns$id), vd)
   if (!is.null(times)) {
     times <- sort(unique(check_times(times, "times")))
   }
@@ -118,10 +116,12 @@ vornix_curve <- function(data, ..., times = NULL, tau = NULL, bands = FALSE,
   if (bands) {
     check_resample_count(n_samples, "`bands = TRUE`")
   }
-  if (!bands && !is.null(clusters)) {
+  if (!bands && !is.null(cluster)) {
     vornix_abort("`cluster` applies to bands, which resample whole clusters: ",
                  "use `bands = TRUE`, or leave `cluster` out.")
   }
+  clusters <- resolve_cluster(cluster, record_source(if (!missing(data)) data, list(...),
+                                                     vd$columns$id), vd)
   conf.level <- check_conf_level(conf.level)
   parallel <- check_flag(parallel, "parallel")
   tau_value <- if (is.null(tau)) NULL else resolve_tau(tau, vd)$value

@@ -150,8 +150,10 @@ restore_seed <- function(seed) {
 
 # ---- intervals and tests -----------------------------------------------------
 
-wald_interval <- function(estimate, se, level) {
-  z <- stats::qnorm((1 + level) / 2)
+# Wald intervals from the normal reference, or from t with `df` degrees of
+# freedom (clustered subjects); qt() with infinite df is qnorm() exactly.
+wald_interval <- function(estimate, se, level, df = Inf) {
+  z <- stats::qt((1 + level) / 2, df)
   cbind(estimate - z * se, estimate + z * se)
 }
 
@@ -175,8 +177,24 @@ check_fixed_conf_level <- function(level, fitted, what, fun) {
   invisible(level)
 }
 
-# Two-sided p-value of a Wald statistic.
-wald_p_value <- function(statistic) 2 * stats::pnorm(-abs(statistic))
+# Two-sided p-value of a Wald statistic, against the normal or t with `df`
+# degrees of freedom (pt() with infinite df is pnorm() exactly).
+wald_p_value <- function(statistic, df = Inf) 2 * stats::pt(-abs(statistic), df)
+
+# The degrees of freedom of the rows of an estimate table: its `df` column,
+# which fits with clustered subjects have, or Inf.
+table_df <- function(estimates) if (is.null(estimates$df)) Inf else estimates$df
+
+# `table` with the column `df` placed after `std.error`; unchanged when `df`
+# is NULL (no clusters).
+with_df_column <- function(table, df) {
+  if (is.null(df)) {
+    return(table)
+  }
+  at <- match("std.error", names(table))
+  table$df <- df
+  table[c(names(table)[seq_len(at)], "df", setdiff(names(table)[-seq_len(at)], "df"))]
+}
 
 # Intervals of the rows of an area table: percentile intervals of the
 # resamples (one column per row) for the bootstrap, Wald intervals else.
@@ -184,7 +202,7 @@ area_intervals <- function(estimates, resamples, level, inference) {
   if (inference == "bootstrap") {
     t(apply(resamples, 2, percentile_interval, level = level))
   } else {
-    wald_interval(estimates$estimate, estimates$std.error, level)
+    wald_interval(estimates$estimate, estimates$std.error, level, table_df(estimates))
   }
 }
 
@@ -226,10 +244,10 @@ resample_matrix <- function(areas, arms, taus) {
 
 # Difference of two arms' areas at one tau (`arm` minus `reference`, each a
 # list with `estimate`, `std.error` and, for the bootstrap, `resamples`;
-# `covariance`: of the two areas, 0 for independent arms): the estimate, its
-# standard error, its resamples (NULL for Wald inference) and the p-value of
-# no difference.
-area_difference <- function(arm, reference, inference, covariance = 0) {
+# `covariance`: of the two areas, 0 for independent arms; `df`: of its t
+# reference): the estimate, its standard error, its resamples (NULL for Wald
+# inference) and the p-value of no difference.
+area_difference <- function(arm, reference, inference, covariance = 0, df = Inf) {
   estimate <- arm$estimate - reference$estimate
   draws <- NULL
   if (inference == "bootstrap") {
@@ -240,7 +258,7 @@ area_difference <- function(arm, reference, inference, covariance = 0) {
   }
   statistic <- if (isTRUE(se > 0)) estimate / se else NA_real_
   list(estimate = estimate, std.error = se, draws = draws,
-       statistic = statistic, p.value = wald_p_value(statistic))
+       statistic = statistic, p.value = wald_p_value(statistic, df))
 }
 
 # With a standard error of 0 (both arms' areas without variance, as when
@@ -279,16 +297,19 @@ contrast_table <- function(estimates, resamples, reference, level, inference,
     estimates = estimates, resamples = resamples, reference = reference,
     level = level, inference = inference, covariance = covariance
   )
-  stack_rows(c(list(empty_contrasts()), rows))
+  stack_rows(c(list(empty_contrasts(!is.null(estimates$df))), rows))
 }
 
-empty_contrasts <- function() {
-  data.frame(
+# No contrasts; with `df`, the column of the t reference's degrees of
+# freedom that fits with clustered subjects have.
+empty_contrasts <- function(df = FALSE) {
+  out <- data.frame(
     contrast = character(), type = character(), arm = character(),
     reference = character(), tau = numeric(), estimate = numeric(),
     std.error = numeric(), conf.low = numeric(), conf.high = numeric(),
     statistic = numeric(), p.value = numeric()
   )
+  with_df_column(out, if (df) numeric())
 }
 
 # Difference and ratio of one arm's area against the reference arm's;
@@ -298,13 +319,14 @@ contrast_rows <- function(arm, estimates, resamples, reference, level, inference
                           covariance = NULL) {
   area_of <- function(name) {
     row <- estimates[estimates$arm == name, ]
-    list(estimate = row$estimate, std.error = row$std.error,
+    list(estimate = row$estimate, std.error = row$std.error, df = table_df(row),
          resamples = if (!is.null(resamples)) resamples[, name])
   }
   a <- area_of(arm)
   r <- area_of(reference)
+  df <- min(a$df, r$df)
   shared <- if (is.null(covariance)) 0 else covariance[arm, reference]
-  difference <- area_difference(a, r, inference, shared)
+  difference <- area_difference(a, r, inference, shared, df)
   positive <- a$estimate > 0 && r$estimate > 0
   log_ratio <- if (positive) log(a$estimate / r$estimate) else NA_real_
   if (inference == "bootstrap") {
@@ -318,11 +340,11 @@ contrast_rows <- function(arm, estimates, resamples, reference, level, inference
     log_se <- if (positive) stats::sd(log(ratio_draws)) else NA_real_
     ratio_ci <- percentile_interval(ratio_draws, level)
   } else {
-    diff_ci <- wald_interval(difference$estimate, difference$std.error, level)
+    diff_ci <- wald_interval(difference$estimate, difference$std.error, level, df)
     log_covariance <- if (shared == 0) 0 else shared / (a$estimate * r$estimate)
     log_se <- difference_se(a$std.error / a$estimate, r$std.error / r$estimate,
                             log_covariance)
-    ratio_ci <- exp(wald_interval(log_ratio, log_se, level))
+    ratio_ci <- exp(wald_interval(log_ratio, log_se, level, df))
   }
   if (!positive) {
     log_se <- NA_real_
@@ -332,7 +354,7 @@ contrast_rows <- function(arm, estimates, resamples, reference, level, inference
     note_no_variance(paste(arm, "-", reference), estimates$tau[1])
   }
   statistic <- c(difference$statistic, if (isTRUE(log_se > 0)) log_ratio / log_se else NA_real_)
-  data.frame(
+  out <- data.frame(
     contrast = c(paste(arm, "-", reference), paste(arm, "/", reference)),
     type = c("difference", "ratio"),
     arm = arm,
@@ -343,8 +365,9 @@ contrast_rows <- function(arm, estimates, resamples, reference, level, inference
     conf.low = c(diff_ci[1], ratio_ci[1]),
     conf.high = c(diff_ci[2], ratio_ci[2]),
     statistic = statistic,
-    p.value = wald_p_value(statistic)
+    p.value = wald_p_value(statistic, df)
   )
+  with_df_column(out, if (!is.null(estimates$df)) df)
 }
 
 # A resample whose area is not positive in either arm has no log ratio;

@@ -95,7 +95,8 @@ print.summary.vornix_area_curve <- function(x, digits = 4, ...) {
   cat(area_curve_header(x), sep = "\n")
   print_tau_bounds(x$tau_bounds, digits)
   cat("Subjects: ", paste0(names(x$n), " ", x$n, collapse = ", "), "\n", sep = "")
-  cols <- c("tau", "estimate", "std.error", "conf.low", "conf.high", "band.low", "band.high")
+  cols <- c("tau", "estimate", "std.error", if (!is.null(x$estimates$df)) "df",
+            "conf.low", "conf.high", "band.low", "band.high")
   print_area_tables(x, x$shown_taus, cols, digits, arm_cols = "n.tau")
   invisible(x)
 }
@@ -122,7 +123,7 @@ area_curve_header <- function(x) {
            x$n_multiplier, " multiplier draws)"),
     if (isTRUE(x$n_clusters > 0L)) {
       paste0("Standard errors and bands robust to clustering: ", x$n_clusters,
-             " clusters, one multiplier each")
+             " clusters, one multiplier each; intervals from t with `df` degrees of freedom")
     },
     adjustment_words(x$adjustment)
   )
@@ -188,7 +189,8 @@ tidy.vornix_area_curve <- function(x, component = c("curve", "test"),
       critical.value = crit$critical.value[match(x$tests$contrast, crit$term)]
     ))
   }
-  cols <- c("tau", "estimate", "std.error", "conf.low", "conf.high", "band.low", "band.high")
+  cols <- c("tau", "estimate", "std.error", if (!is.null(x$estimates$df)) "df",
+            "conf.low", "conf.high", "band.low", "band.high")
   rbind(
     data.frame(term = x$estimates$arm, type = rep("area", nrow(x$estimates)), x$estimates[cols]),
     data.frame(term = x$contrasts$contrast, type = rep("difference", nrow(x$contrasts)),

@@ -90,7 +90,8 @@ auc_header <- function(x) {
     paste0("Integration rule: ", x$method, "; inference: ", inference, "; ",
            format(100 * x$conf.level), "% confidence level"),
     if (isTRUE(x$n_clusters > 0L)) {
-      paste0("Standard errors robust to clustering: ", x$n_clusters, " clusters")
+      paste0("Standard errors robust to clustering: ", x$n_clusters, " clusters; ",
+             "intervals and tests from t with `df` degrees of freedom")
     },
     adjustment_words(x$adjustment)
   )
@@ -267,6 +268,7 @@ tidy.vornix_auc <- function(x, conf.int = TRUE, conf.level = x$conf.level, ...) 
     statistic = c(rep(NA_real_, nrow(areas)), contrasts$statistic),
     p.value = c(rep(NA_real_, nrow(areas)), contrasts$p.value)
   )
+  out <- with_df_column(out, if (!is.null(areas$df)) c(areas$df, contrasts$df))
   if (!several_taus(x)) {
     out$tau <- NULL
   }

@@ -2,7 +2,8 @@
 # subjects are nested in clusters (sites) whose members share a frailty:
 # intervals from the subjects' influence values taken as independent
 # (naive) against intervals from the cluster sums of the influence values
-# (cluster-robust).
+# (cluster-robust: vornix_auc(cluster =), with its small-sample factor and
+# its t reference with clusters - 1 degrees of freedom).
 #
 # Every cluster has a gamma frailty W (mean 1, variance `frailty_variance`)
 # multiplying the event rate of its subjects; deaths and censoring are
@@ -47,20 +48,18 @@ simulate_clustered <- function(design) {
              treatment = units$arm[unit], site = units$cluster[unit])
 }
 
+# Each arm's area and the difference, with standard errors and intervals
+# from vornix_auc() without and with `cluster`.
 one_trial <- function(design) {
   data <- simulate_clustered(design)
-  fit <- vornix_auc(data, arm = "treatment", tau = tau)
-  infl <- vornix_influence(data, arm = "treatment", tau = tau)
-  site <- data$site[match(infl$id, data$id)]
-  psi <- split(infl$psi, infl$arm)
-  clusters <- split(site, infl$arm)
-  robust <- VORNIX:::arm_covariances(psi, clusters)[[1]]
-  naive <- VORNIX:::arm_covariances(psi)[[1]]
-  difference_se <- function(v) sqrt(v[1, 1] + v[2, 2] - 2 * v[1, 2])
-  estimate <- fit$estimates$estimate
-  c(estimate, estimate[2] - estimate[1],
-    sqrt(diag(naive)), difference_se(naive),
-    sqrt(diag(robust)), difference_se(robust))
+  naive <- vornix_auc(data, arm = "treatment", tau = tau)
+  robust <- vornix_auc(data, arm = "treatment", tau = tau, cluster = "site")
+  rows <- function(fit, column) {
+    c(fit$estimates[[column]], fit$contrasts[[column]][fit$contrasts$type == "difference"])
+  }
+  c(rows(naive, "estimate"),
+    rows(naive, "std.error"), rows(naive, "conf.low"), rows(naive, "conf.high"),
+    rows(robust, "std.error"), rows(robust, "conf.low"), rows(robust, "conf.high"))
 }
 
 truth <- simulate_vornix(n = 1, rate = base$rate, death_rate = base$death_rate,
@@ -72,9 +71,10 @@ set.seed(20261216)
 started <- Sys.time()
 for (design in c("cluster-randomised", "randomised within clusters")) {
   runs <- t(replicate(n_rep, one_trial(design)))
-  estimate <- `colnames<-`(runs[, 1:3], quantities)
-  naive <- summarise_coverage(estimate, runs[, 4:6], truth)
-  robust <- summarise_coverage(estimate, runs[, 7:9], truth)
+  column <- function(k) runs[, 3 * k + 1:3]
+  estimate <- `colnames<-`(column(0), quantities)
+  naive <- summarise_coverage(estimate, column(1), truth, lower = column(2), upper = column(3))
+  robust <- summarise_coverage(estimate, column(4), truth, lower = column(5), upper = column(6))
   cat("\n", design, ": ", n_rep, " trials, ", n_clusters, " clusters of ", cluster_size,
       " subjects, frailty variance ", frailty_variance, ", tau = ", tau, "\n", sep = "")
   table <- data.frame(naive[c("quantity", "truth", "bias", "sd")],

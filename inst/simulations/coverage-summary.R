@@ -11,12 +11,19 @@ replicates_from_args <- function(default) {
 # Monte Carlo standard error of the mean, the empirical standard deviation,
 # the mean standard error and the coverage of the Wald intervals (with its
 # Monte Carlo standard error). `estimate` and `std_error` are matrices with
-# one row per replicate and one column per quantity.
-summarise_coverage <- function(estimate, std_error, truth, level = 0.95) {
+# one row per replicate and one column per quantity; `lower` and `upper`,
+# matrices of the same shape, give the intervals the fits reported, in place
+# of normal Wald intervals from the standard errors.
+summarise_coverage <- function(estimate, std_error, truth, level = 0.95,
+                               lower = NULL, upper = NULL) {
   z <- stats::qnorm((1 + level) / 2)
   n_rep <- nrow(estimate)
   truth_rows <- matrix(truth, n_rep, length(truth), byrow = TRUE)
-  covered <- abs(estimate - truth_rows) <= z * std_error
+  covered <- if (is.null(lower)) {
+    abs(estimate - truth_rows) <= z * std_error
+  } else {
+    lower <= truth_rows & truth_rows <= upper
+  }
   coverage <- colMeans(covered)
   data.frame(
     quantity = colnames(estimate),

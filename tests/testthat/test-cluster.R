@@ -35,9 +35,14 @@ test_that("one subject per cluster gives exactly the standard errors without clu
 
 test_that("clusters sum their subjects' influence values, safely at any scale", {
   psi <- c(1, 2, -3, 4)
-  expect_equal(VORNIX:::clustered_std_error(psi, c("a", "a", "b", "b")), sqrt(3^2 + 1^2) / 4)
-  expect_equal(VORNIX:::clustered_std_error(psi, c("a", "b", "a", "b")), sqrt(2^2 + 6^2) / 4)
-  expect_equal(VORNIX:::clustered_std_error(psi, rep("a", 4)), 4 / 4)
+  # 2 clusters of 4 subjects: small-sample factor 2 * 3 / (1 * 4)
+  expect_equal(VORNIX:::clustered_std_error(psi, c("a", "a", "b", "b")),
+               sqrt(1.5 * (3^2 + 1^2)) / 4)
+  expect_equal(VORNIX:::clustered_std_error(psi, c("a", "b", "a", "b")),
+               sqrt(1.5 * (2^2 + 6^2)) / 4)
+  # 3 clusters of 4 subjects: 3 * 3 / (2 * 4)
+  expect_equal(VORNIX:::clustered_std_error(psi, c("a", "a", "b", "c")),
+               sqrt(9 / 8 * (3^2 + 3^2 + 4^2)) / 4)
   for (scale in c(1e-200, 1e200)) {
     expect_equal(VORNIX:::clustered_std_error(c(3, 4) * scale), 5 * scale / 2)
   }
@@ -48,10 +53,11 @@ test_that("arms sharing clusters are correlated through the cluster sums", {
   psi <- list(A = cbind(c(1, -1, 2, -2)), B = cbind(c(3, -1, -2)))
   cluster <- list(A = c("s1", "s1", "s2", "s3"), B = c("s2", "s3", "s3"))
   cov <- VORNIX:::arm_covariances(psi, cluster)[[1]]
-  # cluster sums A: s1 0, s2 2, s3 -2 (n = 4); B: s2 3, s3 -3 (n = 3)
-  expect_equal(cov["A", "B"], (2 * 3 + (-2) * (-3)) / (4 * 3))
+  # cluster sums A: s1 0, s2 2, s3 -2 (n = 4, 3 clusters: factor 9 / 8);
+  # B: s2 3, s3 -3 (n = 3, 2 clusters: factor 4 / 3)
+  expect_equal(cov["A", "B"], sqrt(9 / 8 * 4 / 3) * (2 * 3 + (-2) * (-3)) / (4 * 3))
   expect_equal(cov["B", "A"], cov["A", "B"])
-  expect_equal(diag(cov), c(A = 8 / 16, B = 18 / 9))
+  expect_equal(diag(cov), c(A = 9 / 8 * 8 / 16, B = 4 / 3 * 18 / 9))
 
   # the draws of the two arms are drawn jointly, with that covariance
   set.seed(3)
@@ -79,15 +85,46 @@ with_site <- function(site) {
   trial
 }
 
-test_that("vornix_auc() with one subject per cluster gives exactly the unclustered fit", {
+test_that("vornix_auc() with one subject per cluster gives exactly the unclustered errors", {
   taus <- c(1, 2.5)
   plain <- vornix_auc(vornix_trial, arm = "arm", tau = taus)
   trial <- with_site(rev(paste0("s", seq_along(unique(vornix_trial$id)))))
   clustered <- vornix_auc(trial, arm = "arm", tau = taus, cluster = "site")
-  expect_identical(clustered$estimates, plain$estimates)
-  expect_identical(clustered$contrasts, plain$contrasts)
+  same <- c("arm", "tau", "n", "n.tau", "estimate", "std.error")
+  expect_identical(clustered$estimates[same], plain$estimates[same])
+  same <- c("contrast", "tau", "estimate", "std.error", "statistic")
+  expect_identical(clustered$contrasts[same], plain$contrasts[same])
+  # the intervals refer to t with 299 degrees of freedom (300 subjects per arm)
+  expect_identical(clustered$estimates$df, rep(299, 4))
+  expect_equal(clustered$estimates$conf.high,
+               plain$estimates$estimate + stats::qt(0.975, 299) * plain$estimates$std.error)
   expect_identical(glance(clustered)$n.clusters, 600L)
   expect_identical(glance(plain)$n.clusters, NA_integer_)
+})
+
+test_that("clustered intervals and tests refer to t with clusters - 1 degrees of freedom", {
+  ids <- unique(vornix_trial$id)
+  # arms nested in clusters: 4 clusters in one arm, 7 in the other
+  arm_of <- vornix_trial$arm[match(ids, vornix_trial$id)]
+  site <- ifelse(arm_of == "control", paste0("c", seq_along(ids) %% 4),
+                 paste0("t", seq_along(ids) %% 7))
+  fit <- vornix_auc(with_site(site), arm = "arm", tau = 2.5, cluster = "site")
+  est <- fit$estimates
+  expect_identical(est$df, c(3, 6))
+  expect_equal(est$conf.low, est$estimate - stats::qt(0.975, c(3, 6)) * est$std.error)
+  con <- fit$contrasts
+  expect_identical(con$df, c(3, 3))
+  expect_equal(con$p.value, 2 * stats::pt(-abs(con$statistic), 3))
+  expect_equal(con$conf.high[1], con$estimate[1] + stats::qt(0.975, 3) * con$std.error[1])
+  tab <- tidy(fit, conf.level = 0.9)
+  expect_identical(names(tab)[4:6], c("std.error", "df", "conf.low"))
+  expect_equal(tab$conf.low[1:2], est$estimate - stats::qt(0.95, c(3, 6)) * est$std.error)
+  expect_equal(confint(fit, level = 0.9)[1:2, 1], tab$conf.low[1:2], ignore_attr = TRUE)
+  expect_true(any(grepl("from t with `df` degrees of freedom", capture.output(print(fit)))))
+
+  one_site <- with_site(ifelse(arm_of == "control", "c", paste0("t", seq_along(ids) %% 7)))
+  expect_error(vornix_auc(one_site, arm = "arm", cluster = "site"),
+               "puts all subjects of arm control in one cluster", class = "vornix_error")
 })
 
 test_that("clustered fits sum influence values by cluster, across arms", {
@@ -99,9 +136,9 @@ test_that("clustered fits sum influence values by cluster, across arms", {
                    fit$estimates)
   infl <- vornix_influence(vornix_trial, arm = "arm", tau = 2.5)
   site <- trial$site[match(infl$id, trial$id)]
-  n <- table(infl$arm)
   sums <- lapply(split(seq_len(nrow(infl)), infl$arm), function(i) {
-    tapply(infl$psi[i], site[i], sum) / length(i)
+    g <- length(unique(site[i]))
+    sqrt(g * (length(i) - 1) / ((g - 1) * length(i))) * tapply(infl$psi[i], site[i], sum) / length(i)
   })
   expect_equal(fit$estimates$std.error, unname(sqrt(vapply(sums, function(s) sum(s^2), 1))))
   covariance <- sum(sums$control * sums$treatment[names(sums$control)])
@@ -124,7 +161,7 @@ test_that("a bad cluster is refused, naming the column and the subjects", {
                "give that data frame", class = "vornix_error")
   expect_error(vornix_auc(trial, arm = "arm", cluster = site ~ id),
                "one-sided formula", class = "vornix_error")
-  expect_error(vornix_auc(vornix_trial, arm = "arm", cluster = ~ arm, inference = "bootstrap"),
+  expect_error(vornix_auc(vornix_trial, arm = "arm", cluster = ~ id, inference = "bootstrap"),
                "`cluster` cannot be used with `inference = \"bootstrap\"`: use `inference = \"influence\"`.",
                fixed = TRUE, class = "vornix_error")
 })
@@ -137,9 +174,15 @@ test_that("vornix_area_curve() draws one multiplier per cluster", {
   set.seed(5)
   singletons <- vornix_area_curve(with_site(paste0("s", rev(seq_along(ids)))), arm = "arm",
                                   taus = taus, cluster = "site")
-  for (part in c("estimates", "contrasts", "critical_values", "tests")) {
+  for (part in c("critical_values", "tests")) {
     expect_identical(singletons[[part]], plain[[part]])
   }
+  same <- c("tau", "estimate", "std.error", "band.low", "band.high")
+  expect_identical(singletons$estimates[same], plain$estimates[same])
+  expect_identical(singletons$contrasts[same], plain$contrasts[same])
+  expect_equal(singletons$estimates$conf.low, with(
+    plain$estimates, estimate - stats::qt(0.975, 299) * std.error
+  ))
 
   trial <- with_site(paste0("s", seq_along(ids) %% 9))
   set.seed(5)
