@@ -21,13 +21,13 @@
 # to the centred covariates and an arm's influence values sum to 0, the
 # covariance of arms a and b is
 #   1{a = b} sum(r^2) / n_a^2 + beta_a' S beta_b / n,
-# S the covariance (divisor n) of the covariates over all arms. So only the
-# residuals' K x K cross-products, the coefficients and S are kept, and
-# the residuals are never formed: O(p K + K^2) memory beyond the influence
-# values. Aliased
-# covariates (collinear after centring, or constant in an arm) get a
-# coefficient of 0. With p = 0 the areas and standard errors are returned
-# unchanged, bit for bit.
+# S the covariance (divisor n) of the covariates over all arms; sum(r^2)
+# carries the degrees-of-freedom factor of residual_df(). So only the
+# residuals' K x K cross-products, the coefficients and S are kept, and the
+# residuals are never formed: O(p K + K^2) memory beyond the influence
+# values. Aliased covariates (collinear after centring, or constant in an
+# arm) get a coefficient of 0. With p = 0 the areas and standard errors are
+# returned unchanged, bit for bit.
 #
 # Returns a list with `arms` (per arm: `n`, `estimate` and `std.error`, one
 # per tau, the p x K `coefficients` and the K x K `residual_crossprod`), `n` and
@@ -38,7 +38,7 @@ adjust_areas <- function(areas, influence, covariates) {
   n <- sum(n_arm)
   arm_means <- lapply(covariates, colMeans)
   overall_mean <- Reduce(`+`, Map(`*`, arm_means, n_arm)) / n
-  regressions <- Map(function(psi, x, arm_mean, n_a) {
+  regressions <- Map(function(psi, x, arm_mean, n_a, arm) {
     centred <- x - rep(arm_mean, each = n_a)
     gram <- crossprod(centred)
     cross <- crossprod(centred, psi)
@@ -46,12 +46,13 @@ adjust_areas <- function(areas, influence, covariates) {
     # residuals r = psi - X b with X'X b = X'psi, so r'r = psi'psi - (X'psi)'b:
     # the residuals themselves, n_a x K, are never formed
     fitted <- crossprod(cross, coefficients)
+    df <- residual_df(n_a, attr(coefficients, "rank"), arm)
     list(
       gram = gram, coefficients = coefficients,
-      residual_squares = colSums(psi^2) - diag(fitted),
-      residual_crossprod = if (ncol(psi) > 1L) crossprod(psi) - fitted
+      residual_squares = df * (colSums(psi^2) - diag(fitted)),
+      residual_crossprod = if (ncol(psi) > 1L) df * (crossprod(psi) - fitted)
     )
-  }, influence, covariates, arm_means, n_arm)
+  }, influence, covariates, arm_means, n_arm, names(covariates))
   # S from each arm's centred cross-products and the spread of the arms' means
   covariate_covariance <- Reduce(`+`, Map(function(r, arm_mean, n_a) {
     r$gram + n_a * tcrossprod(arm_mean - overall_mean)
@@ -83,6 +84,7 @@ adjust_areas <- function(areas, influence, covariates) {
 # QR decomposition of their correlation matrix finds dependent.
 least_squares <- function(gram, cross) {
   coefficients <- matrix(0, nrow(gram), ncol(cross))
+  attr(coefficients, "rank") <- 0L
   scale <- sqrt(diag(gram))
   varying <- which(scale > 0)
   if (length(varying) == 0L) {
@@ -92,7 +94,25 @@ least_squares <- function(gram, cross) {
   pivoted <- qr(correlation, tol = 1e-10)
   kept <- varying[sort(pivoted$pivot[seq_len(pivoted$rank)])]
   coefficients[kept, ] <- solve(gram[kept, kept, drop = FALSE], cross[kept, , drop = FALSE])
+  attr(coefficients, "rank") <- length(kept)
   coefficients
+}
+
+# Degrees-of-freedom factor of an arm's residual sum of squares: its n_a
+# centred influence values have n_a - 1 degrees of freedom, the residuals of
+# `rank` fitted coefficients n_a - 1 - rank, so the residual part of the
+# variance is scaled by (n_a - 1) / (n_a - 1 - rank), the HC1 form relative
+# to the unadjusted variance (exactly 1 with no covariates). An arm with
+# too few subjects for its coefficients is refused.
+residual_df <- function(n_a, rank, arm) {
+  if (n_a - 1 - rank < 1) {
+    vornix_abort(
+      "Arm ", arm, " has ", n_a, " subjects, too few to adjust for ", rank,
+      " covariate columns: adjustment needs at least the number of columns plus 2. ",
+      "Adjust for fewer covariates or coarser strata."
+    )
+  }
+  (n_a - 1) / (n_a - 1 - rank)
 }
 
 # Joint covariance of the adjusted areas of all arms at the taus `columns`
@@ -192,22 +212,46 @@ covariate_design <- function(baseline, ids, arms, covariates = NULL, strata = NU
 }
 
 # The model matrix of `covariates` over `frame`. When every term is a plain
-# numeric column, the columns are bound as they are: the same matrix as
+# numeric column or an unordered factor under the default treatment
+# contrasts, the columns are built directly: the same matrix as
 # model.matrix() gives bar its intercept (dropped by the caller anyway) and
 # its row names, without model.frame()'s copies of every column.
 covariate_matrix <- function(covariates, frame) {
   labels <- attr(stats::terms(covariates), "term.labels")
-  plain <- identical(labels, all.vars(covariates)) &&
-    all(vapply(frame[labels], function(x) {
-      (is.double(x) || is.integer(x)) && is.null(attributes(x))
-    }, logical(1)))
-  if (plain) {
-    x <- matrix(0, nrow(frame), length(labels), dimnames = list(NULL, labels))
-    for (j in seq_along(labels)) x[, j] <- frame[[labels[j]]]
-    return(x)
+  direct <- identical(labels, all.vars(covariates)) &&
+    identical(getOption("contrasts")[["unordered"]], "contr.treatment") &&
+    all(vapply(frame[labels], direct_covariate, logical(1)))
+  if (!direct) {
+    frame <- stats::model.frame(covariates, frame, na.action = stats::na.pass)
+    return(stats::model.matrix(covariates, frame))
   }
-  frame <- stats::model.frame(covariates, frame, na.action = stats::na.pass)
-  stats::model.matrix(covariates, frame)
+  # a number gives one column; a factor one indicator per level but the first
+  names <- lapply(labels, function(v) {
+    x <- frame[[v]]
+    if (is.factor(x)) paste0(v, levels(x)[-1L]) else v
+  })
+  out <- matrix(0, nrow(frame), length(unlist(names)), dimnames = list(NULL, unlist(names)))
+  j <- 0L
+  for (v in labels) {
+    x <- frame[[v]]
+    if (is.factor(x)) {
+      codes <- as.integer(x)
+      for (level in seq_along(levels(x))[-1L]) out[, j <- j + 1L] <- codes == level
+    } else {
+      out[, j <- j + 1L] <- x
+    }
+  }
+  out
+}
+
+# Whether a covariate column enters the model matrix as itself (a plain
+# number) or as treatment-contrast indicators (an unordered factor of two
+# levels or more, without contrasts of its own).
+direct_covariate <- function(x) {
+  if (is.factor(x)) {
+    return(!is.ordered(x) && is.null(attr(x, "contrasts")) && nlevels(x) >= 2L)
+  }
+  (is.double(x) || is.integer(x)) && is.null(attributes(x))
 }
 
 # The columns of `baseline` that a formula names, refused when absent or

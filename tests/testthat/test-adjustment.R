@@ -29,10 +29,12 @@ arm_results <- function(adjusted, what) {
 # residuals orthogonal to x and summing to 0:
 #   A: x = 1..6, psi = 2 (x - 3.5) + (1, -1, -1, 1, 0, 0), area 10;
 #   B: x = 3..8, psi = -(x - 5.5) + (0, 0, 1, -1, -1, 1), area 12.
-# The overall mean of x is 4.5 and sum((x - 4.5)^2) = 47 over the twelve, so
+# The overall mean of x is 4.5 and sum((x - 4.5)^2) = 47 over the twelve;
+# the residual sums of squares, 4 in each arm, have 6 - 1 - 1 = 4 degrees of
+# freedom where the influence values have 5, so they count 5 / 4 times:
 #   adjusted A = 10 - 2 (3.5 - 4.5) = 12, adjusted B = 12 + (5.5 - 4.5) = 13,
-#   var A = 4 / 36 + 2^2 (47 / 12) / 12 = 51 / 36,
-#   var B = 4 / 36 + (-1)^2 (47 / 12) / 12 = 63 / 144,
+#   var A = (5 / 4) 4 / 36 + 2^2 (47 / 12) / 12 = 52 / 36,
+#   var B = (5 / 4) 4 / 36 + (-1)^2 (47 / 12) / 12 = 67 / 144,
 #   cov(A, B) = 2 (-1) (47 / 12) / 12 = -47 / 72.
 hand_case <- list(
   areas = list(A = 10, B = 12),
@@ -57,18 +59,18 @@ test_that("the hand-worked case gives the adjusted areas, variances and covarian
   adjusted <- adjust_areas(hand_case$areas, hand_case$psi, hand_case$x)
   expect_equal(unlist(arm_results(adjusted, "estimate")), c(A = 12, B = 13))
   expect_equal(unlist(arm_results(adjusted, "coefficients")), c(A = 2, B = -1))
-  expect_equal(unlist(arm_results(adjusted, "std.error")), c(A = sqrt(51) / 6, B = sqrt(63) / 12))
+  expect_equal(unlist(arm_results(adjusted, "std.error")), c(A = sqrt(52) / 6, B = sqrt(67) / 12))
   expect_equal(adjusted_covariance(adjusted),
-               matrix(c(51 / 36, -47 / 72, -47 / 72, 63 / 144), 2))
+               matrix(c(52 / 36, -47 / 72, -47 / 72, 67 / 144), 2))
   # contrasts of correlated arms: B - A and B / A
   estimates <- data.frame(arm = c("A", "B"), tau = 1, estimate = c(12, 13),
-                          std.error = c(sqrt(51) / 6, sqrt(63) / 12))
+                          std.error = c(sqrt(52) / 6, sqrt(67) / 12))
   covariance <- `dimnames<-`(adjusted_covariance(adjusted), list(c("A", "B"), c("A", "B")))
   contrasts <- VORNIX:::contrasts_by_tau(estimates, NULL, "A", 0.95, "influence", list(covariance))
   expect_equal(contrasts$estimate, c(1, 13 / 12))
   expect_equal(contrasts$std.error, c(
-    sqrt(51 / 36 + 63 / 144 + 2 * 47 / 72),
-    13 / 12 * sqrt(63 / 144 / 13^2 + 51 / 36 / 12^2 + 2 * 47 / 72 / (13 * 12))
+    sqrt(52 / 36 + 67 / 144 + 2 * 47 / 72),
+    13 / 12 * sqrt(67 / 144 / 13^2 + 52 / 36 / 12^2 + 2 * 47 / 72 / (13 * 12))
   ))
 })
 
@@ -83,8 +85,9 @@ test_that("the joint covariance is that of the adjusted areas' per-subject repre
   x <- split.data.frame(design$x, inputs$baseline$arm)
   adjusted <- adjust_areas(inputs$areas, inputs$psi, x)
   # Every subject of both arms contributes to each arm's adjusted area:
-  # own arm, the residual of the regression fitted by lm(); every subject,
-  # the overall-mean term (n_a / n) beta_a' (x_j - xbar).
+  # own arm, the residual of the regression fitted by lm(), scaled for its
+  # degrees of freedom; every subject, the overall-mean term
+  # (n_a / n) beta_a' (x_j - xbar).
   all_x <- do.call(rbind, x)
   arm_of_row <- rep(names(x), vapply(x, nrow, integer(1)))
   centred <- sweep(all_x, 2, colMeans(all_x))
@@ -95,7 +98,7 @@ test_that("the joint covariance is that of the adjusted areas' per-subject repre
     expect_equal(adjusted$arms[[a]]$coefficients, beta, ignore_attr = TRUE)
     n_a <- nrow(x[[a]])
     own <- matrix(0, n, length(taus))
-    own[arm_of_row == a, ] <- residuals(fit)
+    own[arm_of_row == a, ] <- residuals(fit) * sqrt((n_a - 1) / fit$df.residual)
     (own + (n_a / n) * centred %*% beta) / n_a
   })
   joint <- crossprod(do.call(cbind, representation))
@@ -136,7 +139,15 @@ test_that("aliased covariates get no coefficient and change nothing", {
   x <- lapply(hand_case$x, function(x) cbind(x, 2 * x, 1))
   adjusted <- adjust_areas(hand_case$areas, hand_case$psi, x)
   expect_equal(unlist(arm_results(adjusted, "estimate")), c(A = 12, B = 13))
-  expect_equal(unlist(arm_results(adjusted, "std.error")), c(A = sqrt(51) / 6, B = sqrt(63) / 12))
+  # and cost no degrees of freedom
+  expect_equal(unlist(arm_results(adjusted, "std.error")), c(A = sqrt(52) / 6, B = sqrt(67) / 12))
+  # four free columns leave the six subjects of an arm one residual degree
+  # of freedom; five leave none, which is refused
+  set.seed(4)
+  free <- function(p) lapply(hand_case$x, function(x) cbind(x, matrix(stats::rnorm(6 * (p - 1)), 6)))
+  expect_length(adjust_areas(hand_case$areas, hand_case$psi, free(4))$arms, 2L)
+  expect_error(adjust_areas(hand_case$areas, hand_case$psi, free(5)),
+               "Arm A has 6 subjects, too few to adjust for 5 covariate columns", class = "vornix_error")
 })
 
 test_that("the covariate design expands factors and strata and refuses what it cannot use", {
@@ -150,6 +161,21 @@ test_that("the covariate design expands factors and strata and refuses what it c
   expect_equal(colnames(design$x), c("age", "sexm", "stratum 1"))
   expect_equal(unname(design$x[, "stratum 1"]), baseline$severe)
   expect_equal(dim(covariate_design(baseline, baseline$id, baseline$arm)$x), c(24L, 0L))
+
+  # columns built directly (numbers, unordered factors, with an unused level
+  # and a missing value) and through model.matrix() (an ordered factor, a
+  # transformed term) are those of model.matrix() without its intercept
+  frame <- transform(baseline, region = factor(region, levels = c("south", "east", "west", "north")))
+  frame$region[5] <- NA
+  frame$grade <- factor(rep(c("low", "high"), 12), levels = c("low", "high"), ordered = TRUE)
+  for (covariates in list(~ age + region + severe, ~ region, ~ grade + age, ~ I(age^2) + region)) {
+    expected <- stats::model.matrix(covariates, stats::model.frame(covariates, frame, na.action = stats::na.pass))
+    expected <- expected[, colnames(expected) != "(Intercept)", drop = FALSE]
+    x <- covariate_matrix(covariates, frame)
+    expect_identical(colnames(x)[colnames(x) != "(Intercept)"], colnames(expected))
+    expect_equal(unname(x[, colnames(expected), drop = FALSE]), unname(expected[, , drop = FALSE]),
+                 ignore_attr = TRUE)
+  }
 
   # region x severe: north/0 and east/1 hold 8 subjects (4 per arm), south/0
   # and south/1 hold 4 (2 per arm)
