@@ -1,8 +1,8 @@
 # Regression of the area on covariates through pseudo-values: the pooled
-# area plus each subject's influence value, regressed with glm() and robust
-# (sandwich) standard errors. Censoring does not depend on the covariates, so
-# the coefficients should be unbiased and the robust 95% intervals should
-# cover at 95% +/- 2%.
+# area plus each subject's influence value (vornix_pseudo()), regressed with
+# glm() and robust (sandwich) standard errors. Censoring does not depend on
+# the covariates, so the coefficients should be unbiased and the robust 95%
+# intervals should cover at 95% +/- 2%.
 #
 # Two binary covariates, z (treatment, P = 0.5) and x (P = 0.4), define four
 # cells; each cell is simulated by simulate_vornix(), whose true areas give
@@ -11,6 +11,15 @@
 #   (1, z, x, z:x) and the model pseudo ~ z * x is exact;
 # * log link: the event rate is multiplicative in z and x and the death rate
 #   common, so log(area) is linear in (1, z, x) and pseudo ~ z + x is exact.
+#
+# A log-link fit is biased at any finite n even on complete data (the log of
+# a mean estimate is on average below the log of the mean: by about half the squared
+# relative standard error), so each link is also fitted to trials without
+# censoring, where every subject is followed to tau and its pseudo-value is
+# its own area. The check on bias is then that the pseudo-values of censored
+# trials give the coefficients that the subjects' own areas give: their
+# difference in mean is within Monte Carlo error. The bias against the truth
+# is printed too.
 #
 # Run from the package root:
 #   Rscript inst/simulations/pseudo-regression.R [replicates] [subjects] [links]
@@ -54,16 +63,15 @@ true_coefficients <- function(s) {
                          start = if (s$family$link == "log") c(0, 0, 0)))
 }
 
-one_trial <- function(s) {
+one_trial <- function(s, censor_rate) {
   counts <- as.vector(stats::rmultinom(1, n, cell_prob))
   sim <- simulate_vornix(n = counts, rate = s$rate, death_rate = s$death_rate,
                          censor_rate = censor_rate, follow_up = follow_up, tau = tau,
                          arms = seq_len(4))
-  # pooled area and influence values (no arm column given)
-  area <- vornix_auc(sim$data, tau = tau)$estimates$estimate
-  infl <- vornix_influence(sim$data, tau = tau)
-  cell <- as.integer(sim$data$arm[match(infl$id, sim$data$id)])
-  data <- data.frame(cells[cell, ], pseudo = area + infl$psi)
+  # pseudo-values of the pooled area (no arm column given)
+  pseudo <- vornix_pseudo(sim$data, tau = tau)
+  cell <- as.integer(sim$data$arm[match(pseudo$id, sim$data$id)])
+  data <- data.frame(cells[cell, ], pseudo = pseudo$pseudo)
   start <- if (s$family$link == "log") c(log(mean(data$pseudo)), rep(0, 2))
   fit <- stats::glm(s$formula, family = s$family, data = data, start = start)
   c(stats::coef(fit), sqrt(diag(sandwich::sandwich(fit))))
@@ -75,13 +83,26 @@ for (name in links) {
   s <- scenarios[[name]]
   truth <- true_coefficients(s)
   k <- length(truth)
-  runs <- t(replicate(n_rep, one_trial(s)))
+  runs <- t(replicate(n_rep, one_trial(s, censor_rate)))
+  complete <- t(replicate(n_rep, one_trial(s, 0)))
   summary <- summarise_coverage(runs[, seq_len(k), drop = FALSE],
                                 runs[, k + seq_len(k), drop = FALSE], truth)
-  cat("\n", name, " link, ", n_rep, " trials of ", n, " subjects, tau = ", tau, "\n", sep = "")
+  reference <- summarise_coverage(complete[, seq_len(k), drop = FALSE],
+                                  complete[, k + seq_len(k), drop = FALSE], truth)
+  difference <- summary$mean - reference$mean
+  difference_mc_se <- sqrt(summary$bias.mc.se^2 + reference$bias.mc.se^2)
+  cat("\n", name, " link, ", n_rep, " trials of ", n, " subjects, tau = ", tau,
+      ", censoring rate ", censor_rate, "\n", sep = "")
   print(format(summary, digits = 3), row.names = FALSE)
-  report_check(abs(summary$bias) < 2.58 * summary$bias.mc.se,
-               paste(name, "link: every coefficient unbiased within 2.58 Monte Carlo SE"))
+  cat("The same without censoring (pseudo-values = the subjects' own areas):\n")
+  print(format(reference[c("quantity", "mean", "bias", "bias.mc.se", "coverage")], digits = 3),
+        row.names = FALSE)
+  cat("Censored minus complete, mean coefficient (Monte Carlo SE):",
+      paste0(format(difference, digits = 2), " (", format(difference_mc_se, digits = 2), ")",
+             collapse = ", "), "\n")
+  report_check(abs(difference) < 2.58 * difference_mc_se,
+               paste(name, "link: every coefficient from censored data unbiased for the",
+                     "complete-data one within 2.58 Monte Carlo SE"))
   report_check(abs(summary$coverage - 0.95) <= 0.02,
                paste(name, "link: robust 95% intervals cover within 95% +/- 2%"))
 }
