@@ -180,12 +180,16 @@ With \code{estimand = "while_alive"} the curve is the while-alive mean at each
 \code{tau} (the area divided by the restricted mean time alive; see
 \code{\link[=vornix_auc]{vornix_auc()}}), with the time alive in the column \code{time.alive}; its
 influence values by the delta method give the bands and the test. With
-\code{cluster}, the influence values are summed by cluster and the multipliers
-drawn per cluster: the subjects of a cluster share one multiplier, in
-every arm. When no cluster holds subjects of two arms the draws are taken
-arm after arm as without clusters, and with one subject per cluster every
-number is the one without clusters; otherwise all arms are drawn jointly
-and a difference's standard error uses the arms' covariance.
+\code{cluster}, the influence values are summed by cluster, with the
+small-sample factor of \code{\link[=vornix_auc]{vornix_auc()}}, and the multipliers drawn per
+cluster: the subjects of a cluster share one multiplier, in every arm.
+Pointwise intervals refer to t with the arm's number of clusters less one
+degrees of freedom (column \code{df}; a difference takes the smaller of its
+two arms'), and bands are at least as wide as these intervals. When no
+cluster holds subjects of two arms the draws are taken arm after arm as
+without clusters, and with one subject per cluster every standard error
+and band is the one without clusters; otherwise all arms are drawn
+jointly and a difference's standard error uses the arms' covariance.
 }
 
 \section{Covariate adjustment}{

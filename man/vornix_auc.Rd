@@ -87,8 +87,8 @@ An object of class \code{vornix_auc}. Use \code{\link[=print.vornix_auc]{print()
 \itemize{
 \item \code{estimates}: one row per arm and \code{tau}, with the columns \code{arm}, \code{tau},
 \code{n} (subjects), \code{n.tau} (subjects still followed at \code{tau}),
-\code{estimate}, \code{std.error}, \code{conf.low} and \code{conf.high}, and for the
-while-alive mean \code{time.alive};
+\code{estimate}, \code{std.error}, \code{conf.low} and \code{conf.high}, for the
+while-alive mean \code{time.alive}, and with clusters \code{df};
 \item \code{contrasts}: two rows, difference and ratio, per non-reference arm and
 \code{tau};
 \item \code{tau} (one or several), \code{tau_defaulted}, \code{method}, \code{inference},
@@ -221,13 +221,20 @@ With \code{cluster} (a column name, or a one-sided formula such as \code{~ site}
 read from the data frame of the records) subjects of one cluster may be
 correlated, clusters are independent. The influence values are summed
 over the subjects of each cluster and the sums take the place of the
-subjects' values: \code{se = sqrt(sum(S^2)) / n}. A cluster holding subjects of
-several arms makes these arms' estimates correlated; the contrasts then
-use their covariance (\code{vcov()} gives it). With one subject per cluster
-every number is exactly the one without clusters. The cluster must be
-given on every record and be the same on all records of a subject. Only
-\code{inference = "influence"} is offered: the perturbation and the bootstrap
-do not draw whole clusters.
+subjects' values: \code{se = sqrt(c * sum(S^2)) / n} for an arm of \code{n}
+subjects in \code{G} clusters, with the small-sample factor
+\verb{c = G (n - 1) / ((G - 1) n)}, the cluster jackknife's \code{G / (G - 1)}
+relative to the subjects' \code{n / (n - 1)}. Intervals and p-values refer to
+t with \code{G - 1} degrees of freedom (a contrast: the smaller of its two
+arms'), shown in the column \code{df}. Each arm needs at least two clusters. A
+cluster holding subjects of several arms makes these arms' estimates
+correlated; the contrasts then use their covariance (\code{vcov()} gives it).
+With one subject per cluster every standard error is exactly the one
+without clusters (\code{c = 1}); the intervals then refer to t with \code{n - 1}
+degrees of freedom, a hair wider than the normal ones. The cluster must
+be given on every record and be the same on all records of a subject.
+Only \code{inference = "influence"} is offered: the perturbation and the
+bootstrap do not draw whole clusters.
 }
 
 \section{Covariate adjustment}{
