@@ -124,7 +124,9 @@
 #' arms: an estimate of the same, unconditional, area with a smaller
 #' variance when the covariates predict the value or the terminal event.
 #' The standard errors come from the adjusted influence values and are valid
-#' whether or not the linear working model holds; under stratified
+#' whether or not the linear working model holds; the residuals' part counts
+#' `(n - 1) / (n - 1 - q)` times for the `q` coefficients fitted in an arm
+#' of `n` subjects, which needs `n >= q + 2`. Under stratified
 #' randomisation the strata should be given, or the standard errors are
 #' conservative. The adjustment correlates the arms: contrasts and `vcov()`
 #' use the joint covariance. See `vignette("adjusted-analyses")` and the

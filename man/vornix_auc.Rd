@@ -248,7 +248,9 @@ coefficients times the arm's mean covariates less their mean over all
 arms: an estimate of the same, unconditional, area with a smaller
 variance when the covariates predict the value or the terminal event.
 The standard errors come from the adjusted influence values and are valid
-whether or not the linear working model holds; under stratified
+whether or not the linear working model holds; the residuals' part counts
+\code{(n - 1) / (n - 1 - q)} times for the \code{q} coefficients fitted in an arm
+of \code{n} subjects, which needs \code{n >= q + 2}. Under stratified
 randomisation the strata should be given, or the standard errors are
 conservative. The adjustment correlates the arms: contrasts and \code{vcov()}
 use the joint covariance. See \code{vignette("adjusted-analyses")} and the

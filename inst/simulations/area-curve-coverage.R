@@ -2,7 +2,7 @@
 # Coverage of the pointwise intervals and simultaneous bands of
 # vornix_area_curve(), by simulation.
 #
-#   Rscript bench/area-curve-coverage.R [trials [first tau]]
+#   Rscript inst/simulations/area-curve-coverage.R [trials [first tau]]
 #
 # Each trial simulates two arms of 200 subjects with simulate_vornix(), whose
 # true area is known in closed form for every tau, with different event rates

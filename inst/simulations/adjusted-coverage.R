@@ -3,7 +3,7 @@
 # of the standard errors, efficiency against the unadjusted areas, and the
 # effect of stratified randomisation.
 #
-#   Rscript bench/adjusted-coverage.R [trials [randomisation [effects]]]
+#   Rscript inst/simulations/adjusted-coverage.R [trials [randomisation [effects]]]
 #
 # randomisation: "simple", "stratified" or "both" (the default). Each trial
 # simulates two arms of 200 subjects with simulate_vornix(), event rates 1
@@ -12,7 +12,9 @@
 # default) multiply the event rate by exp(2 * binary + 0.5 * continuous) and
 # the death rate by exp(-0.7 * binary - 0.2 * continuous): the covariates
 # explain about 45% of the variance of the influence values at tau = 3
-# (`binary` alone about 31%), skewness about 2. "heavy": exp(1.5 * binary +
+# (`binary` alone about 31%), skewness about 2. "moderate": exp(binary +
+# 0.5 * continuous) and exp(-0.5 * binary - 0.2 * continuous), about 33%
+# (15%), skewness about 2. "heavy": exp(1.5 * binary +
 # continuous) and exp(-binary - 0.5 * continuous), about 39% (11%) but
 # heavy-tailed influence values (skewness about 5). "weak": exp(binary + 0.6
 # * continuous) and exp(0.5 * binary + 0.3 * continuous), whose effects on
@@ -49,6 +51,7 @@ setting <- c(
   list(n = 200L, rate = c(A = 1, B = 0.6), death_rate = 0.3, censor_rate = 0.1, follow_up = 4),
   list(
     strong = list(rate_effects = c(2, 0.5), death_effects = c(-0.7, -0.2)),
+    moderate = list(rate_effects = c(1, 0.5), death_effects = c(-0.5, -0.2)),
     heavy = list(rate_effects = c(1.5, 1), death_effects = c(-1, -0.5)),
     weak = list(rate_effects = c(1, 0.6), death_effects = c(0.5, 0.3))
   )[[effects]]
