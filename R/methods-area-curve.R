@@ -73,7 +73,8 @@ print.vornix_area_curve <- function(x, n = 5, digits = 4, ...) {
   print_call(x$call)
   cat(area_curve_header(x), sep = "\n")
   shown <- spread_taus(x$taus, n)
-  cols <- c("tau", "estimate", "conf.low", "conf.high", "band.low", "band.high")
+  cols <- c("tau", "estimate", if (!is.null(x$estimates$df)) "df",
+            "conf.low", "conf.high", "band.low", "band.high")
   print_area_tables(x, shown, cols, digits)
   invisible(x)
 }
@@ -158,7 +159,7 @@ print_area_tables <- function(x, shown, cols, digits, arm_cols = NULL) {
   }
   crit <- x$critical_values
   cat("\nCritical values of the simultaneous bands (pointwise: ",
-      format_number(stats::qnorm((1 + x$conf.level) / 2), digits), "):\n", sep = "")
+      pointwise_critical_text(x, digits), "):\n", sep = "")
   print(format_table(crit[c("term", "critical.value")], digits), row.names = FALSE)
   if (nrow(x$tests) > 0L) {
     cat("\nTest of no difference at any tau of the grid:\n")
@@ -166,6 +167,17 @@ print_area_tables <- function(x, shown, cols, digits, arm_cols = NULL) {
     tests$p.value <- format_multiplier_p(x$tests$p.value, x$n_multiplier, digits)
     print(tests, row.names = FALSE)
   }
+}
+
+# The pointwise intervals' critical value: the normal quantile, or with
+# clustered subjects the t quantile of each number of degrees of freedom.
+pointwise_critical_text <- function(x, digits) {
+  level <- (1 + x$conf.level) / 2
+  if (is.null(x$estimates$df)) {
+    return(format_number(stats::qnorm(level), digits))
+  }
+  df <- sort(unique(c(x$estimates$df, x$contrasts$df)))
+  paste0(format_number(stats::qt(level, df), digits), " with ", df, " df", collapse = ", ")
 }
 
 # A p-value from draws has resolution 1 / draws: 0 is shown as below it.

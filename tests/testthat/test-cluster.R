@@ -194,5 +194,9 @@ test_that("vornix_area_curve() draws one multiplier per cluster", {
                fit$estimates[columns], ignore_attr = TRUE)
   differences <- fit$contrasts[fit$contrasts$type == "difference", ]
   expect_equal(curve$contrasts$std.error, differences$std.error)
-  expect_true(any(grepl("robust to clustering: 9 clusters", capture.output(print(curve)))))
+  printed <- capture.output(print(curve))
+  expect_true(any(grepl("robust to clustering: 9 clusters", printed)))
+  # nine clusters in each arm: pointwise t intervals with 8 degrees of freedom
+  expect_true(any(grepl("(pointwise: 2.306 with 8 df)", printed, fixed = TRUE)))
+  expect_identical(unique(curve$estimates$df), 8)
 })
