@@ -46,8 +46,8 @@ cluster_sums <- function(psi, cluster = NULL) {
     return(psi)
   }
   sums <- rowsum(psi, cluster, reorder = FALSE)
-  factor <- small_sample_factor(nrow(sums), nrow(psi))
-  if (factor == 1) sums else sums * sqrt(factor)
+  correction <- small_sample_factor(nrow(sums), nrow(psi))
+  if (correction == 1) sums else sums * sqrt(correction)
 }
 
 # The subject-level variance sum(psi^2) / n^2 is the infinitesimal
@@ -62,8 +62,8 @@ small_sample_factor <- function(n_clusters, n_subjects) {
 }
 
 # Degrees of freedom of the t reference of each arm's intervals and tests:
-# its number of clusters less one (Inf without clusters, for the normal
-# reference). A contrast takes the smaller of its two arms'.
+# its number of clusters less one. A contrast takes the smaller of its two
+# arms'; fits without clusters keep the normal reference (table_df()).
 cluster_df <- function(cluster) {
   vapply(cluster, function(g) length(unique(g)) - 1, numeric(1))
 }
