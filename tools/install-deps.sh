@@ -15,8 +15,9 @@ r_packages=(Rcpp RcppArmadillo testthat survival generics ggplot2 roxygen2
   sandwich)
 commands=(pandoc "$@")
 
-say() { printf 'install-deps: %s\n' "$*" >&2; }
-die() { say "ERROR: $*"; exit 1; }
+script_name=install-deps
+# shellcheck source=tools/shell-common.sh
+. "$(dirname "${BASH_SOURCE[0]}")/shell-common.sh"
 
 command -v Rscript >/dev/null || die "Rscript not found; install R first"
 
@@ -35,36 +36,12 @@ missing_commands() {
   done
 }
 
-# Runs a command (after its description) with its output kept in a log that
-# is shown only on failure.
-logged() {
-  local what=$1 log
-  shift
-  log=$(mktemp)
-  if ! "$@" >"$log" 2>&1; then
-    cat "$log" >&2
-    rm -f "$log"
-    die "$what failed"
-  fi
-  rm -f "$log"
-}
-
-as_root() {
-  if [ "$(id -u)" -eq 0 ]; then
-    "$@"
-  elif command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
-    sudo -n "$@"
-  else
-    return 1
-  fi
-}
-
 # Installs the named Debian packages that apt knows of; the rest are left to
 # the caller.
 apt_install() {
   command -v apt-get >/dev/null || return 0
   local available=() name
-  if ! as_root apt-get update -qq >/dev/null 2>&1; then
+  if ! can_be_root || ! as_root apt-get update -qq >/dev/null 2>&1; then
     say "apt-get update failed; falling back to R's repositories"
     return 0
   fi

@@ -26,32 +26,9 @@ ctld_pid=$run_dir/slurmctld.pid
 slurmd_pid=$run_dir/slurmd.pid
 host=$(hostname -s)
 
-say() { printf 'slurm-local: %s\n' "$*" >&2; }
-die() { say "ERROR: $*"; exit 1; }
-
-as_root() {
-  if [ "$(id -u)" -eq 0 ]; then
-    "$@"
-  elif command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
-    sudo -n "$@"
-  else
-    die "needs root or password-less sudo to run: $*"
-  fi
-}
-
-# Runs a command with its output kept in a log that is shown only on failure.
-logged() {
-  local what=$1 log rc=0
-  shift
-  log=$(mktemp)
-  "$@" >"$log" 2>&1 || rc=$?
-  if [ "$rc" -ne 0 ]; then
-    cat "$log" >&2
-    rm -f "$log"
-    die "$what failed (exit $rc)"
-  fi
-  rm -f "$log"
-}
+script_name=slurm-local
+# shellcheck source=tools/shell-common.sh
+. "$(dirname "${BASH_SOURCE[0]}")/shell-common.sh"
 
 show_log() {
   local file=$1
