@@ -172,11 +172,13 @@ prepare_records <- function(cols, columns, origin, fill_before_first, time_unit 
   ranked <- rank_ids(ids)
   keys <- ranked$keys
   rank <- ranked$rank
+  # the subjects' runs of records, when the records come grouped by subject
+  runs <- if (ranked$grouped) ranked$counts
 
   times <- as.double(cols$time)
   codes <- as.double(cols$status)
-  ends <- check_records(times, codes, rank, keys, columns)
-  arm_info <- code_arms(cols$arm, rank, keys, columns$arm)
+  ends <- check_records(times, codes, rank, keys, columns, runs)
+  arm_info <- code_arms(cols$arm, rank, keys, columns$arm, runs)
 
   values <- as.double(cols$value)
   if (!all_finite(values, na.rm = TRUE)) {
@@ -202,8 +204,13 @@ prepare_records <- function(cols, columns, origin, fill_before_first, time_unit 
     code <- subject_code[rank]
   }
   # Records already in that order, each subject at distinct times, need
-  # neither the sort nor the check of records at one time.
-  distinct_in_order <- in_order_at_distinct_times(code, times, length(keys))
+  # neither the sort nor the check of records at one time. Records grouped
+  # by identifier were looked at in that order already.
+  distinct_in_order <- if (identical(code, rank) && !is.null(ends$in_order)) {
+    ends$in_order
+  } else {
+    in_order_at_distinct_times(code, times)
+  }
   in_order <- identity
   if (!distinct_in_order) {
     ord <- order(code, times, method = "radix")
@@ -252,24 +259,36 @@ prepare_records <- function(cols, columns, origin, fill_before_first, time_unit 
 }
 
 # Subject identifiers ranked among the sorted distinct identifiers, and
-# the number of records of each. Plain numbers in ascending order, as in
-# records sorted by subject, are ranked from the records where they change,
-# sparing the general case's hash table and sort; their ranks are doubles,
-# the type in which the engine takes subject numbers.
+# the number of records of each; `grouped` says whether the records come
+# grouped by identifier in ascending order (each identifier's records then
+# run from the previous one's last row + 1 to the sum of the counts so far).
+# Plain numbers in ascending order, as in records sorted by subject, are
+# ranked without the general case's hash table and sort: whole numbers from
+# 1 to at most the number of records by counting each value, others from
+# the records where they change. Their ranks are doubles, the type in which
+# the engine takes subject numbers.
 rank_ids <- function(ids) {
   n <- length(ids)
   if ((is.double(ids) || is.integer(ids)) && is.null(attributes(ids)) && n > 1L &&
     !is.unsorted(ids)) {
-    # neighbours paired by ranges of positions, much faster than by
-    # dropping an element (`ids[-1L]`), which R does through a mask
-    first <- c(1L, which(ids[seq.int(2L, n)] != ids[seq_len(n - 1L)]) + 1L)
-    counts <- diff(c(first, n + 1L))
-    return(list(keys = ids[first], rank = rep.int(as.double(seq_along(first)), counts),
-                counts = counts))
+    if (is.integer(ids) && ids[[1L]] >= 1L && ids[[n]] <= n) {
+      # no temporary as long as the records
+      per_value <- tabulate(ids, nbins = ids[[n]])
+      keys <- which(per_value > 0L)
+      counts <- per_value[keys]
+    } else {
+      # neighbours paired by ranges of positions, much faster than by
+      # dropping an element (`ids[-1L]`), which R does through a mask
+      first <- c(1L, which(ids[seq.int(2L, n)] != ids[seq_len(n - 1L)]) + 1L)
+      counts <- diff(c(first, n + 1L))
+      keys <- ids[first]
+    }
+    return(list(keys = keys, rank = rep.int(as.double(seq_along(keys)), counts),
+                counts = counts, grouped = TRUE))
   }
   keys <- sort(unique(ids))
   rank <- match(ids, keys)
-  list(keys = keys, rank = rank, counts = tabulate(rank, nbins = length(keys)))
+  list(keys = keys, rank = rank, counts = tabulate(rank, nbins = length(keys)), grouped = FALSE)
 }
 
 # Whether records (`code`: subject numbers 1 to `n_subjects`; finite
@@ -277,11 +296,11 @@ rank_ids <- function(ids) {
 # increasing time, in one pass: each subject's times shifted past all of
 # the previous subject's make one strictly increasing vector exactly then.
 # Two close times that rounding merges in the shift give FALSE, which only
-# sends the records through the general sort and checks.
-in_order_at_distinct_times <- function(code, times, n_subjects) {
+# sends the records through the general sort and checks. The shifted times
+# are the one temporary: R adds the times into the product in place.
+in_order_at_distinct_times <- function(code, times) {
   span <- 2 * (max(times) - min(times)) + 1
-  shift <- span * (seq_len(n_subjects) - 1)
-  !is.unsorted(times + shift[code], strictly = TRUE)
+  !is.unsorted(code * span + times, strictly = TRUE)
 }
 
 # Whether every number of `x` is finite (missing values aside with
@@ -363,8 +382,10 @@ check_fill <- function(fill) {
 }
 
 # Times, status codes and the end-of-follow-up record of every subject;
-# returns each subject's end time and end status.
-check_records <- function(times, codes, code, keys, columns) {
+# returns each subject's end time and end status, and, for records grouped
+# by subject (`runs`: each subject's number of records), whether they are
+# in order at distinct times (NULL otherwise).
+check_records <- function(times, codes, code, keys, columns, runs = NULL) {
   if (!all_finite(times)) {
     bad <- !is.finite(times)
     abort_subjects(columns$time, "has missing or infinite values", keys[code[bad]])
@@ -399,6 +420,16 @@ check_records <- function(times, codes, code, keys, columns) {
   end_time <- end_status <- numeric(length(keys))
   end_time[end_code] <- times[end_rows]
   end_status[end_code] <- end_codes
+  ends <- list(end_time = end_time, end_status = end_status, in_order = NULL)
+  if (!is.null(runs)) {
+    ends$in_order <- in_order_at_distinct_times(code, times)
+    # In order, no record follows the end record when it is every
+    # subject's last; the comparison of every record with its subject's end
+    # time is then spared.
+    if (ends$in_order && identical(end_rows, cumsum(runs))) {
+      return(ends)
+    }
+  }
   after_end <- times > end_time[code]
   if (any(after_end)) {
     abort_subjects(
@@ -406,41 +437,55 @@ check_records <- function(times, codes, code, keys, columns) {
       keys[code[after_end]]
     )
   }
-  list(end_time = end_time, end_status = end_status)
+  ends
 }
 
 # Arm levels and each record's and subject's arm as an integer code; one arm
-# "all" when there is no arm column.
-code_arms <- function(arms, code, keys, column) {
+# "all" when there is no arm column. `runs`: the subjects' numbers of
+# records when the records come grouped by subject, or NULL.
+code_arms <- function(arms, code, keys, column, runs = NULL) {
   if (is.null(arms)) {
     return(list(
       levels = "all", record_arm = rep.int(1L, length(code)),
       subject_arm = rep.int(1L, length(keys))
     ))
   }
-  bad <- is.na(arms)
-  if (any(bad)) {
-    abort_subjects(column, "has missing values", keys[code[bad]])
+  if (anyNA(arms)) {
+    abort_subjects(column, "has missing values", keys[code[is.na(arms)]])
   }
   if (is.factor(arms)) {
     lv <- levels(droplevels(arms))
     arm_code <- match(levels(arms), lv)[as.integer(arms)]
   } else {
-    # When one comparison shows each subject's records to agree on the arm,
-    # the arms are coded from one record of each subject (its last) rather
-    # than from every record; otherwise every record is coded, for the
-    # check below to name the subjects whose arm changes.
-    last <- integer(length(keys))
-    last[code] <- seq_along(code)
-    subject_value <- arms[last]
-    constant <- !any(arms != subject_value[code])
-    distinct <- sort(unique(if (constant) subject_value else arms))
+    # The arms are coded from one record of each subject (its last); when
+    # every record's arm is its subject's, that coding holds for every
+    # record. Otherwise every record is coded, for the check below to name
+    # the subjects whose arm changes. Records grouped by subject repeat
+    # each subject's arm over its run of records.
+    grouped <- !is.null(runs)
+    if (grouped) {
+      last_rows <- cumsum(runs)
+    } else {
+      last_rows <- integer(length(keys))
+      last_rows[code] <- seq_along(code)
+    }
+    subject_value <- arms[last_rows]
+    constant <- if (grouped) {
+      identical(arms, rep.int(subject_value, runs))
+    } else {
+      !any(arms != subject_value[code])
+    }
+    if (constant) {
+      distinct <- sort(unique(subject_value))
+      lv <- as.character(distinct)
+      check_distinct_labels(distinct, lv, column)
+      subject_arm <- match(subject_value, distinct)
+      record_arm <- if (grouped) rep.int(subject_arm, runs) else subject_arm[code]
+      return(list(levels = lv, record_arm = record_arm, subject_arm = subject_arm))
+    }
+    distinct <- sort(unique(arms))
     lv <- as.character(distinct)
     check_distinct_labels(distinct, lv, column)
-    if (constant) {
-      subject_arm <- match(subject_value, distinct)
-      return(list(levels = lv, record_arm = subject_arm[code], subject_arm = subject_arm))
-    }
     arm_code <- match(arms, distinct)
   }
   subject_arm <- integer(length(keys))

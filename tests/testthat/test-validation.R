@@ -160,6 +160,34 @@ test_that("input rules: each silent case is refused naming the subjects, or acce
   expect_equal(late$subjects$first_time, c(0, 0.5, 0, 0))
 })
 
+test_that("records grouped by whole-number identifiers meet every check of other records", {
+  # identifiers 1 to 4 in ascending order take the path that counts them
+  # and reads each subject's run of records; each fault must still be found
+  grouped <- an_modify("id", match(an_valid$id, c("s1", "s2", "s3", "s4")))
+  modified <- function(column, rows, values) {
+    out <- grouped
+    out[[column]][rows] <- values
+    out
+  }
+  cases <- list(
+    list(modified("arm", 2, "B"), "Column `arm` changes within a subject for 1 subject: 1\\."),
+    list(modified("status", c(2, 3), c(2, 1)),
+         "Column `time` has records after the end record \\(status 0 or 2\\) for 1 subject: 1\\."),
+    list(modified("time", 2, 2.5),
+         "Column `time` has records after the end record \\(status 0 or 2\\) for 1 subject: 1\\."),
+    list(modified("time", 2, 0), "Column `value` holds different values at the same time for 1 subject: 1\\."),
+    list(modified("status", 7, 3), "Column `status` holds codes other than 0 .* for 1 subject: 3\\."),
+    list(modified("status", 9, 1),
+         "Column `status` does not hold exactly one end record \\(status 0 or 2\\) for 1 subject: 4\\.")
+  )
+  for (case in cases) {
+    expect_error(vornix_data(case[[1]], arm = "arm"), case[[2]], class = "vornix_error")
+  }
+  # in order but for one subject, which the general sort puts right
+  swapped <- grouped[c(1, 3, 2, 4:9), ]
+  expect_identical(vornix_data(swapped, arm = "arm")$records, vornix_data(grouped, arm = "arm")$records)
+})
+
 test_that("records are sorted by arm, subject and time, and each arm is a slice of them", {
   # s1 and s3 swap arms so that arm order differs from subject order;
   # subjects are numbered by arm, then identifier: s2, s3, s1, s4
@@ -186,6 +214,7 @@ test_that("subject identifiers of any type give the same results, reported as gi
   variants <- list(
     character = an_valid,
     numeric = an_modify("id", c(10, 20, 30, 40)[codes]),
+    integer = an_modify("id", codes),
     factor = an_modify("id", factor(an_valid$id, levels = c("s1", "s2", "s3", "s4"))),
     unsorted = an_valid[shuffled, ]
   )
