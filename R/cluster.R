@@ -17,21 +17,29 @@
 # be given for every record and be the same on all records of a subject.
 # `id` and `cluster` are the records' subject ids and cluster labels,
 # `column` the name of the cluster column for the messages. Returns the
-# subjects' ids (`id`) and clusters (`cluster`) in the order of unique(id).
+# subjects' ids (`id`) and clusters (`cluster`) in the order of the sorted
+# identifiers, the order vornix_data() ranks them in (`id_rank`). Records
+# grouped by subject, as they usually come, are read by their runs, as
+# vornix_data() reads them.
 subject_clusters <- function(id, cluster, column) {
   if (anyNA(cluster)) {
     missing <- is.na(cluster)
     abort_subjects(column, "is missing", id[missing],
                    hint = "Every record needs the cluster of its subject.")
   }
-  subject <- match(id, id)
-  first <- subject == seq_along(id)
-  varies <- cluster != cluster[subject]
-  if (any(varies)) {
-    abort_subjects(column, "varies within the subject", id[varies],
-                   hint = "A subject belongs to one cluster on all of its records.")
+  ranked <- rank_ids(id)
+  runs <- ranked$counts
+  first <- if (ranked$grouped) cumsum(runs) - runs + 1L else match(seq_along(runs), ranked$rank)
+  per_subject <- cluster[first]
+  same <- ranked$grouped && identical(cluster, rep.int(per_subject, runs))
+  if (!same) {
+    varies <- cluster != per_subject[ranked$rank]
+    if (any(varies)) {
+      abort_subjects(column, "varies within the subject", id[varies],
+                     hint = "A subject belongs to one cluster on all of its records.")
+    }
   }
-  list(id = id[first], cluster = cluster[first])
+  list(id = ranked$keys, cluster = per_subject)
 }
 
 # Sums of the influence values over the subjects of each cluster, one row
@@ -205,11 +213,17 @@ resolve_cluster <- function(cluster, source, vd) {
       "; got ", length(values), "."
     )
   }
-  per_subject <- subject_clusters(source$id, values, label)
+  # Records kept in the order of the data's rows are the subjects' runs of
+  # rows, in the subjects' order; any others are matched to the subjects
+  # by identifier.
+  runs <- vd$subjects$n_records
+  subject_value <- if (isTRUE(vd$as_given) && !anyNA(values)) values[cumsum(runs)]
+  if (is.null(subject_value) || !identical(values, rep.int(subject_value, runs))) {
+    subject_value <- subject_clusters(source$id, values, label)$cluster[vd$id_rank]
+  }
   # the clusters numbered in the order they first appear: integer groups
   # are summed faster than labels
-  codes <- match(per_subject$cluster, per_subject$cluster)
-  subject_cluster <- codes[match(vd$subjects$id, per_subject$id)]
+  subject_cluster <- match(subject_value, subject_value)
   by_arm <- arm_slices(subject_cluster, vd$subject_rows, vd$arms)
   # An arm's influence values sum to 0, and so do its cluster sums: one
   # cluster leaves nothing to estimate a variance from.

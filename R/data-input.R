@@ -229,6 +229,8 @@ prepare_records <- function(cols, columns, origin, fill_before_first, time_unit 
   origin <- resolve_origin(origin, subjects, id_rank, subject_rows, columns$time)
   filled <- fill_missing_values(records, keys, id_rank, columns$value, fill_before_first)
   records$value <- filled$value
+  # whether the records are the rows of the data as given, in their order
+  as_given <- identical(in_order, identity)
   late <- subjects$first_time > origin
   if (any(late)) {
     check_late_subjects(subjects, id_rank, late, origin, columns$time, fill_before_first)
@@ -236,6 +238,7 @@ prepare_records <- function(cols, columns, origin, fill_before_first, time_unit 
     # value 0 until its first record, so a fill of 0 needs no record.
     if (!identical(fill_before_first, 0)) {
       records <- add_origin_records(records, late, origin, fill_before_first)
+      as_given <- FALSE
       subjects$n_records[late] <- subjects$n_records[late] + 1L
       subjects$first_time[late] <- origin
     }
@@ -252,7 +255,8 @@ prepare_records <- function(cols, columns, origin, fill_before_first, time_unit 
       n_filled = filled$n,
       arm_rows = row_ranges(records$arm, n_arms),
       subject_rows = subject_rows,
-      id_rank = id_rank
+      id_rank = id_rank,
+      as_given = as_given
     ),
     class = "vornix_data"
   )
@@ -283,8 +287,15 @@ rank_ids <- function(ids) {
       counts <- diff(c(first, n + 1L))
       keys <- ids[first]
     }
-    return(list(keys = keys, rank = rep.int(as.double(seq_along(keys)), counts),
-                counts = counts, grouped = TRUE))
+    # identifiers numbered 1, 2, ... without a gap are their own ranks
+    own_ranks <- keys[[1L]] == 1 && keys[[length(keys)]] == length(keys) &&
+      all(keys == trunc(keys))
+    rank <- if (own_ranks) {
+      as.double(ids)
+    } else {
+      rep.int(as.double(seq_along(keys)), counts)
+    }
+    return(list(keys = keys, rank = rank, counts = counts, grouped = TRUE))
   }
   keys <- sort(unique(ids))
   rank <- match(ids, keys)

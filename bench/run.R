@@ -8,6 +8,7 @@
 #   Rscript bench/run.R --wall      elapsed instead of CPU times
 #   Rscript bench/run.R --api       the analysis functions' rows only
 #   Rscript bench/run.R --engine    the compiled routines' rows only
+#   Rscript bench/run.R --small-pages  R's vectors on 4 KiB pages (see lib/memory.R)
 #
 # The work is split over
 #   lib/args.R       settings and the command line
@@ -48,6 +49,10 @@ load_vornix <- function() {
 
 main <- function(args) {
   run <- parse_args(args)
+  status <- relaunch_on_huge_pages(args, script_path())
+  if (!is.null(status)) {
+    quit(status = status)
+  }
   vornix_lib <- load_vornix()
   with_survival <- requireNamespace("survival", quietly = TRUE)
   cat(sprintf(
@@ -60,6 +65,7 @@ main <- function(args) {
     if (run$clock == "cpu") "CPU" else "elapsed", if (has_bench) "bench::system_time" else "system.time",
     max_runs, run_budget
   ))
+  cat("Memory: ", pages_text(), "\n", sep = "")
   cat(
     "Data: about 5 records per subject, distinct continuous times (one grid time per record),",
     "tau at the 70% quantile of follow-up, method \"trapezoid\"\n"

@@ -10,8 +10,8 @@ large_n <- 2e5
 resample_n <- 2e4
 growth_from <- 1e4
 
-usage <- "usage: Rscript bench/run.R [--quick] [--wall] [--api | --engine] [number of subjects ...]"
-flags <- c("--quick", "--wall", "--api", "--engine")
+usage <- "usage: Rscript bench/run.R [--quick] [--wall] [--small-pages] [--api | --engine] [number of subjects ...]"
+flags <- c("--quick", "--wall", "--small-pages", "--api", "--engine")
 
 # What to run: the numbers of subjects of the engine's rows, the clock the
 # targets compare ("cpu" or "wall"), and which of the two parts run (the

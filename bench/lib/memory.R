@@ -44,7 +44,62 @@ child_peak <- function(object, routine, vornix_lib) {
     sprintf("peak_child(%s, %s)", deparse1(data_file), deparse1(routine, collapse = "\n"))
   ), script)
   rscript <- file.path(R.home("bin"), "Rscript")
-  out <- suppressWarnings(system2(rscript, c("--vanilla", script), stdout = TRUE, stderr = FALSE))
+  out <- suppressWarnings(system2(rscript, c("--vanilla", script), stdout = TRUE, stderr = FALSE,
+                                  env = small_pages_env()))
   fields <- strsplit(trimws(utils::tail(c("", out), 1)), " ")[[1]]
   list(peak = suppressWarnings(as.numeric(fields[1])), reset = identical(fields[2], "TRUE"))
+}
+
+# ---- pages of R's vectors -----------------------------------------------------
+# The engine maps its large arrays itself and marks them for transparent
+# huge pages; R's vectors come from the C library's allocator in 4 KiB
+# pages, which it hands back to the kernel after a garbage collection. On a
+# virtual machine that makes every fresh 4 KiB page cost a trap into the
+# host (about 16 microseconds here, against well under one on ordinary
+# hardware), so that the analysis rows would time page faults more than
+# work, by amounts that depend on what the process freed before. glibc's
+# tunable below puts R's vectors on huge pages too, and both sides of every
+# comparison then pay for fresh memory alike. The memory rows measure peaks
+# with ordinary pages, so that a huge page's rounding does not count.
+
+huge_pages_tunable <- "glibc.malloc.hugetlb=1"
+
+# Whether the kernel gives huge pages to memory marked for them: its
+# setting reads "always [madvise] never", the chosen one in brackets.
+transparent_huge_pages <- function() {
+  path <- "/sys/kernel/mm/transparent_hugepage/enabled"
+  file.exists(path) && grepl("\\[(always|madvise)\\]", readLines(path, n = 1L))
+}
+
+on_huge_pages <- function() {
+  huge_pages_tunable %in% strsplit(Sys.getenv("GLIBC_TUNABLES"), ":", fixed = TRUE)[[1]]
+}
+
+# GLIBC_TUNABLES for a child process, without the huge-page tunable.
+small_pages_env <- function() {
+  tunables <- setdiff(strsplit(Sys.getenv("GLIBC_TUNABLES"), ":", fixed = TRUE)[[1]],
+                      huge_pages_tunable)
+  paste0("GLIBC_TUNABLES=", paste(tunables, collapse = ":"))
+}
+
+# Runs this script again with the tunable set (the C library reads it only
+# at start) unless it is set already, `--small-pages` asks for ordinary
+# pages or the kernel offers no huge pages; returns the exit status of that
+# run, or NULL when this process is to go on.
+relaunch_on_huge_pages <- function(args, script) {
+  if ("--small-pages" %in% args || on_huge_pages() || !transparent_huge_pages()) {
+    return(NULL)
+  }
+  tunables <- c(strsplit(Sys.getenv("GLIBC_TUNABLES"), ":", fixed = TRUE)[[1]], huge_pages_tunable)
+  system2(file.path(R.home("bin"), "Rscript"), c(shQuote(script), args),
+          env = paste0("GLIBC_TUNABLES=", paste(tunables, collapse = ":")))
+}
+
+pages_text <- function() {
+  if (on_huge_pages()) {
+    paste0("R's vectors on transparent huge pages (GLIBC_TUNABLES=", huge_pages_tunable,
+           "), as the engine's arrays; --small-pages for 4 KiB pages")
+  } else {
+    "R's vectors on 4 KiB pages"
+  }
 }

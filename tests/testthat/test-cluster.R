@@ -73,10 +73,17 @@ test_that("a cluster must be given on every record and stay the same within a su
     VORNIX:::subject_clusters(id, c(1, NA, 2, 2, NA), "site"),
     "Column `site` is missing for 2 subjects: P1, P3", class = "vornix_error"
   )
-  expect_error(
-    VORNIX:::subject_clusters(id, c("a", "a", "b", "c", "a"), "site"),
-    "Column `site` varies within the subject for 1 subject: P2", class = "vornix_error"
-  )
+  # subjects as text, as numbers grouped in ascending order (read by their
+  # runs) and as numbers out of order
+  for (ids in list(id, c(1L, 1L, 2L, 2L, 3L), c(3, 3, 2, 2, 1))) {
+    expect_error(
+      VORNIX:::subject_clusters(ids, c("a", "a", "b", "c", "a"), "site"),
+      paste("Column `site` varies within the subject for 1 subject:", ids[3]),
+      class = "vornix_error"
+    )
+  }
+  expect_identical(VORNIX:::subject_clusters(c(3, 3, 2, 2, 1), c(1, 1, 2, 2, 5), "site"),
+                   list(id = c(1, 2, 3), cluster = c(5, 2, 1)))
 })
 
 with_site <- function(site) {
