@@ -205,22 +205,29 @@ prepare_records <- function(cols, columns, origin, fill_before_first, time_unit 
   }
   # Records already in that order, each subject at distinct times, need
   # neither the sort nor the check of records at one time. Records grouped
-  # by identifier were looked at in that order already.
-  distinct_in_order <- if (identical(code, rank) && !is.null(ends$in_order)) {
-    ends$in_order
+  # by identifier were looked at in that order already: in time order at
+  # distinct times, each subject's run of rows then moves whole when the
+  # arms put the subjects in another order (arms mixed along the
+  # identifiers, as randomisation mixes them).
+  ord <- NULL
+  if (is.null(ends$in_order)) {
+    distinct_times <- in_order_at_distinct_times(code, times)
   } else {
-    in_order_at_distinct_times(code, times)
+    distinct_times <- ends$in_order
+    if (distinct_times && !identical(code, rank)) {
+      first_row <- cumsum(runs) - runs + 1L
+      ord <- sequence(runs[id_rank], from = first_row[id_rank])
+    }
   }
-  in_order <- identity
-  if (!distinct_in_order) {
+  if (!distinct_times) {
     ord <- order(code, times, method = "radix")
-    if (is.unsorted(ord)) in_order <- function(x) x[ord]
   }
+  in_order <- if (!is.null(ord) && is.unsorted(ord)) function(x) x[ord] else identity
   records <- new_records(
     code = as.double(in_order(code)), time = in_order(times), status = in_order(codes),
     value = in_order(values), arm = in_order(arm_info$record_arm)
   )
-  if (!distinct_in_order) {
+  if (!distinct_times) {
     check_same_time_values(records, keys, id_rank, columns$value)
   }
   n_arms <- length(arm_info$levels)

@@ -186,6 +186,12 @@ test_that("records grouped by whole-number identifiers meet every check of other
   # in order but for one subject, which the general sort puts right
   swapped <- grouped[c(1, 3, 2, 4:9), ]
   expect_identical(vornix_data(swapped, arm = "arm")$records, vornix_data(grouped, arm = "arm")$records)
+  # arms mixed along the identifiers: the subjects' runs are moved whole,
+  # to the order the general sort gives rows in any order
+  mixed <- grouped
+  mixed$arm <- rep(c("A", "B", "A", "B"), c(3, 2, 2, 2))
+  expect_identical(vornix_data(mixed, arm = "arm")[c("records", "subjects")],
+                   vornix_data(mixed[9:1, ], arm = "arm")[c("records", "subjects")])
 })
 
 test_that("records are sorted by arm, subject and time, and each arm is a slice of them", {
