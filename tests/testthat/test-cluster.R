@@ -92,6 +92,16 @@ with_site <- function(site) {
   trial
 }
 
+test_that("clusters are read alike from the records' rows in any order", {
+  # rows in the prepared order are read by subject runs, others by identifier
+  trial <- with_site(paste0("s", seq_along(unique(vornix_trial$id)) %% 7))
+  set.seed(4)
+  shuffled <- trial[sample(nrow(trial)), ]
+  fits <- lapply(list(trial, shuffled), vornix_auc, arm = "arm", tau = 2, cluster = "site")
+  expect_identical(fits[[2]][c("estimates", "contrasts", "covariances")],
+                   fits[[1]][c("estimates", "contrasts", "covariances")])
+})
+
 test_that("vornix_auc() with one subject per cluster gives exactly the unclustered errors", {
   taus <- c(1, 2.5)
   plain <- vornix_auc(vornix_trial, arm = "arm", tau = taus)
