@@ -309,10 +309,10 @@ rank_ids <- function(ids) {
   list(keys = keys, rank = rank, counts = tabulate(rank, nbins = length(keys)), grouped = FALSE)
 }
 
-# Whether records (`code`: subject numbers 1 to `n_subjects`; finite
-# `times`) are sorted by subject, and within a subject by strictly
-# increasing time, in one pass: each subject's times shifted past all of
-# the previous subject's make one strictly increasing vector exactly then.
+# Whether records (`code`: subject numbers from 1; finite `times`) are
+# sorted by subject, and within a subject by strictly increasing time, in
+# one pass: each subject's times shifted past all of the previous subject's
+# make one strictly increasing vector exactly then.
 # Two close times that rounding merges in the shift give FALSE, which only
 # sends the records through the general sort and checks. The shifted times
 # are the one temporary: R adds the times into the product in place.
