@@ -28,11 +28,9 @@ subject_clusters <- function(id, cluster, column) {
                    hint = "Every record needs the cluster of its subject.")
   }
   ranked <- rank_ids(id)
-  runs <- ranked$counts
-  first <- if (ranked$grouped) cumsum(runs) - runs + 1L else match(seq_along(runs), ranked$rank)
-  per_subject <- cluster[first]
-  same <- ranked$grouped && identical(cluster, rep.int(per_subject, runs))
-  if (!same) {
+  per_subject <- if (ranked$grouped) run_values(cluster, ranked$counts)
+  if (is.null(per_subject)) {
+    per_subject <- cluster[match(seq_along(ranked$keys), ranked$rank)]
     varies <- cluster != per_subject[ranked$rank]
     if (any(varies)) {
       abort_subjects(column, "varies within the subject", id[varies],
@@ -216,9 +214,10 @@ resolve_cluster <- function(cluster, source, vd) {
   # Records kept in the order of the data's rows are the subjects' runs of
   # rows, in the subjects' order; any others are matched to the subjects
   # by identifier.
-  runs <- vd$subjects$n_records
-  subject_value <- if (isTRUE(vd$as_given) && !anyNA(values)) values[cumsum(runs)]
-  if (is.null(subject_value) || !identical(values, rep.int(subject_value, runs))) {
+  subject_value <- if (isTRUE(vd$as_given) && !anyNA(values)) {
+    run_values(values, vd$subjects$n_records)
+  }
+  if (is.null(subject_value)) {
     subject_value <- subject_clusters(source$id, values, label)$cluster[vd$id_rank]
   }
   # the clusters numbered in the order they first appear: integer groups

@@ -480,25 +480,20 @@ code_arms <- function(arms, code, keys, column, runs = NULL) {
     # record. Otherwise every record is coded, for the check below to name
     # the subjects whose arm changes. Records grouped by subject repeat
     # each subject's arm over its run of records.
-    grouped <- !is.null(runs)
-    if (grouped) {
-      last_rows <- cumsum(runs)
+    subject_value <- if (!is.null(runs)) {
+      run_values(arms, runs)
     } else {
       last_rows <- integer(length(keys))
       last_rows[code] <- seq_along(code)
+      last_value <- arms[last_rows]
+      if (!any(arms != last_value[code])) last_value
     }
-    subject_value <- arms[last_rows]
-    constant <- if (grouped) {
-      identical(arms, rep.int(subject_value, runs))
-    } else {
-      !any(arms != subject_value[code])
-    }
-    if (constant) {
+    if (!is.null(subject_value)) {
       distinct <- sort(unique(subject_value))
       lv <- as.character(distinct)
       check_distinct_labels(distinct, lv, column)
       subject_arm <- match(subject_value, distinct)
-      record_arm <- if (grouped) rep.int(subject_arm, runs) else subject_arm[code]
+      record_arm <- if (!is.null(runs)) rep.int(subject_arm, runs) else subject_arm[code]
       return(list(levels = lv, record_arm = record_arm, subject_arm = subject_arm))
     }
     distinct <- sort(unique(arms))
@@ -513,6 +508,14 @@ code_arms <- function(arms, code, keys, column, runs = NULL) {
     abort_subjects(column, "changes within a subject", keys[code[changed]])
   }
   list(levels = lv, record_arm = arm_code, subject_arm = subject_arm)
+}
+
+# The value of `x` in each run of rows (`runs`: the runs' lengths, in
+# order) when it is the same on every row of its run; NULL otherwise. One
+# comparison of `x` with the runs' values repeated, no test per row.
+run_values <- function(x, runs) {
+  values <- x[cumsum(runs)]
+  if (identical(x, rep.int(values, runs))) values
 }
 
 # Numbers that differ only beyond the 15 significant digits of their labels

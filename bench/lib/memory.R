@@ -71,16 +71,15 @@ transparent_huge_pages <- function() {
   file.exists(path) && grepl("\\[(always|madvise)\\]", readLines(path, n = 1L))
 }
 
-on_huge_pages <- function() {
-  huge_pages_tunable %in% strsplit(Sys.getenv("GLIBC_TUNABLES"), ":", fixed = TRUE)[[1]]
-}
+# The tunables set for this process, and the variable that sets `tunables`
+# for a child process.
+current_tunables <- function() strsplit(Sys.getenv("GLIBC_TUNABLES"), ":", fixed = TRUE)[[1]]
+tunables_env <- function(tunables) paste0("GLIBC_TUNABLES=", paste(tunables, collapse = ":"))
+
+on_huge_pages <- function() huge_pages_tunable %in% current_tunables()
 
 # GLIBC_TUNABLES for a child process, without the huge-page tunable.
-small_pages_env <- function() {
-  tunables <- setdiff(strsplit(Sys.getenv("GLIBC_TUNABLES"), ":", fixed = TRUE)[[1]],
-                      huge_pages_tunable)
-  paste0("GLIBC_TUNABLES=", paste(tunables, collapse = ":"))
-}
+small_pages_env <- function() tunables_env(setdiff(current_tunables(), huge_pages_tunable))
 
 # Runs this script again with the tunable set (the C library reads it only
 # at start) unless it is set already, `--small-pages` asks for ordinary
@@ -90,9 +89,8 @@ relaunch_on_huge_pages <- function(args, script) {
   if ("--small-pages" %in% args || on_huge_pages() || !transparent_huge_pages()) {
     return(NULL)
   }
-  tunables <- c(strsplit(Sys.getenv("GLIBC_TUNABLES"), ":", fixed = TRUE)[[1]], huge_pages_tunable)
   system2(file.path(R.home("bin"), "Rscript"), c(shQuote(script), args),
-          env = paste0("GLIBC_TUNABLES=", paste(tunables, collapse = ":")))
+          env = tunables_env(c(current_tunables(), huge_pages_tunable)))
 }
 
 pages_text <- function() {
