@@ -6,7 +6,8 @@
 # Each build runs in its own Rscript process (started by this script with
 # `--collect LIBRARY FILE`), which computes every result below from fixed
 # seeds and saves them with saveRDS(); the two lists are then compared with
-# identical(). The element `call`, which newer fits store, is left out, and
+# identical(), a fit also agreeing when the new build only adds elements
+# to it (same_results()). The element `call`, which newer fits store, is left out, and
 # so is its "Call:" block in printed output. vornix_data() is compared in
 # the subject order of the identifiers, since the subject table may be laid
 # out in another order. Prints the number of results and of differences,
@@ -120,6 +121,70 @@ collect <- function(library_path, file) {
     out$from_survival <- vornix_from_survival(deaths, time = "time", status = "status",
                                               id = "id")
   }
+  # Adjusted, clustered and while-alive fits, subgroups, pseudo-values and
+  # the sample size, each through the paths they share.
+  set.seed(21)
+  cov_sim <- simulate_vornix(n = 120, rate = c(1, 0.7), follow_up = 3,
+                             rate_effects = c(0.8, 0.6), death_effects = c(0.5, 0.5),
+                             randomisation = "stratified")$data
+  cov_sim$site <- paste0("s", as.integer(factor(cov_sim$id)) %% 9L)
+  cov_sim$own_site <- paste0("a", as.integer(cov_sim$arm == cov_sim$arm[1]),
+                             "s", as.integer(factor(cov_sim$id)) %% 7L)
+  baseline <- cov_sim[!duplicated(cov_sim$id), c("id", "continuous", "binary")]
+  trial_sites <- trial
+  trial_sites$site <- paste0("site", as.integer(factor(trial_sites$id)) %% 12)
+  out$auc_adjusted <- drop_call(quiet(vornix_auc(cov_sim, arm = "arm", tau = c(2, 3),
+                                                 covariates = ~ continuous, strata = ~ binary)))
+  out$auc_adjusted_baseline <- drop_call(quiet(vornix_auc(
+    vornix_data(cov_sim, arm = "arm"), tau = 2.5, covariates = ~ continuous + binary,
+    baseline = baseline
+  )))
+  out$auc_adjusted_print <- printed(out$auc_adjusted)
+  out$auc_adjusted_tidy <- tidy(out$auc_adjusted)
+  out$auc_adjusted_vcov <- stats::vcov(quiet(vornix_auc(cov_sim, arm = "arm", tau = 2,
+                                                     covariates = ~ continuous)))
+  out$auc_while_alive_adjusted <- drop_call(quiet(vornix_auc(
+    cov_sim, arm = "arm", tau = 2.5, estimand = "while_alive", covariates = ~ continuous
+  )))
+  out$auc_cluster_spanning <- drop_call(quiet(vornix_auc(cov_sim, arm = "arm", tau = c(1.5, 2.5),
+                                                         cluster = "site")))
+  out$auc_cluster_within <- drop_call(quiet(vornix_auc(cov_sim, arm = "arm", tau = 2.5,
+                                                       cluster = ~ own_site)))
+  out$auc_cluster_print <- printed(out$auc_cluster_spanning)
+  out$auc_while_alive <- drop_call(quiet(vornix_auc(trial, arm = "arm", tau = c(2, 2.5),
+                                                    estimand = "while_alive")))
+  out$auc_while_alive_cluster <- drop_call(quiet(vornix_auc(trial_sites, arm = "arm", tau = 2.5,
+                                                            estimand = "while_alive",
+                                                            cluster = "site")))
+  out$area_curve_adjusted <- drop_call(seeded(31, quiet(vornix_area_curve(
+    cov_sim, arm = "arm", taus = seq(0.5, 2.5, 0.5), covariates = ~ continuous,
+    strata = ~ binary, n_multiplier = 200
+  ))))
+  out$area_curve_cluster <- drop_call(seeded(32, quiet(vornix_area_curve(
+    cov_sim, arm = "arm", taus = seq(0.5, 2.5, 0.5), cluster = "site", n_multiplier = 200
+  ))))
+  out$area_curve_cluster_within <- drop_call(seeded(33, quiet(vornix_area_curve(
+    cov_sim, arm = "arm", taus = seq(0.5, 2.5, 0.5), cluster = "own_site", n_multiplier = 200
+  ))))
+  out$area_curve_while_alive <- drop_call(seeded(34, quiet(vornix_area_curve(
+    trial, arm = "arm", taus = seq(0.5, 2.5, 0.5), estimand = "while_alive", n_multiplier = 200
+  ))))
+  out$curve_cluster_bands <- drop_call(seeded(35, quiet(vornix_curve(
+    cov_sim, arm = "arm", bands = TRUE, n_samples = 40, cluster = "site"
+  ))))
+  out$subgroups <- drop_call(quiet(vornix_subgroups(cov_sim, arm = "arm", by = ~ binary,
+                                                    tau = 2.5)))
+  out$subgroups_adjusted <- drop_call(quiet(vornix_subgroups(
+    cov_sim, arm = "arm", by = ~ binary, tau = 2.5, covariates = ~ continuous,
+    contrast = "ratio"
+  )))
+  out$subgroups_print <- printed(out$subgroups)
+  out$pseudo <- quiet(vornix_pseudo(sim, arm = "arm", tau = c(1.5, 2.5)))
+  out$pseudo_by_arm <- quiet(vornix_pseudo(trial, arm = "arm", tau = 2, by = "arm"))
+  pilot <- quiet(vornix_auc(trial, arm = "arm", tau = c(2, 2.5)))
+  out$sample_size <- drop_call(quiet(vornix_sample_size(pilot, difference = 0.3)))
+  out$sample_size_ratio <- drop_call(quiet(vornix_sample_size(pilot, ratio = 0.8, tau = 2)))
+  out$sample_size_print <- printed(out$sample_size)
   out$errors <- lapply(list(
     quote(vornix_auc(trial, arm = "arm", tua = 2)),
     quote(vornix_data(transform(trial, status = replace(status, 1, 7)), arm = "arm")),
@@ -176,13 +241,31 @@ compare <- function(old_library, new_library) {
   old <- readRDS(files[["old"]])
   new <- readRDS(files[["new"]])
   keys <- union(names(old), names(new))
-  differing <- keys[!vapply(keys, function(k) identical(old[[k]], new[[k]]), logical(1))]
+  differing <- keys[!vapply(keys, function(k) same_results(old[[k]], new[[k]]), logical(1))]
+  extended <- keys[vapply(keys, function(k) !identical(old[[k]], new[[k]]), logical(1))]
   cat("results compared:", length(keys), "\n")
   cat("differences:", length(differing), "\n")
+  cat("results with elements added by the new build:",
+      length(setdiff(extended, differing)), "\n")
   if (length(differing) > 0L) {
     cat("differing results:", paste(differing, collapse = ", "), "\n")
     quit(status = 1)
   }
+}
+
+# Whether `new` gives every result `old` gives, bit for bit: identical, or
+# a fit (a list, not a data frame) of the same class holding each of the
+# old elements unchanged, at any depth, beside elements the new build adds.
+same_results <- function(old, new) {
+  if (identical(old, new)) {
+    return(TRUE)
+  }
+  if (!is.list(old) || is.data.frame(old) || !is.list(new) || is.data.frame(new) ||
+    !identical(class(old), class(new)) || is.null(names(old)) ||
+    !all(names(old) %in% names(new))) {
+    return(FALSE)
+  }
+  all(vapply(names(old), function(k) same_results(old[[k]], new[[k]]), logical(1)))
 }
 
 args <- commandArgs(trailingOnly = TRUE)
