@@ -135,6 +135,80 @@ adjusted_covariance <- function(adjusted,
   joint[arms_within_tau, arms_within_tau]
 }
 
+# The adjustment step of the influence object (influence.R): each arm's
+# estimates and standard errors adjusted for the covariates of
+# `adjustment` (resolve_adjustment()), and the arms' joint covariance, which
+# the adjustment makes dependent: `covariance` (rows arms within tau, as in
+# the estimate tables) and the same as one arms x arms matrix per tau
+# (`covariances`). With clustered subjects the covariance is that of the
+# cluster sums of the adjusted estimates' linear representation
+# (clustered_adjusted_covariance()). NULL leaves the object as it is.
+adjust_step <- function(object, adjustment) {
+  if (is.null(adjustment)) {
+    return(object)
+  }
+  influence <- lapply(object$arms, `[[`, "psi")
+  adjusted <- adjust_areas(lapply(object$arms, `[[`, "estimate"), influence, adjustment$x)
+  covariance <- if (is.null(object$clusters)) {
+    adjusted_covariance(adjusted)
+  } else {
+    clustered_adjusted_covariance(influence, adjustment$x, adjusted, object$clusters)
+  }
+  arms <- names(object$arms)
+  k <- length(arms)
+  clustered_se <- matrix(sqrt(diag(covariance)), nrow = k)
+  object$arms <- Map(function(fit, adjusted_fit, a) {
+    fit$estimate <- adjusted_fit$estimate
+    fit$std.error <- if (is.null(object$clusters)) adjusted_fit$std.error else clustered_se[a, ]
+    fit
+  }, object$arms, adjusted$arms, seq_len(k))
+  object$adjustment <- adjustment
+  object$covariance <- covariance
+  object$covariances <- lapply(seq_len(nrow(covariance) / k), function(j) {
+    rows <- (j - 1L) * k + seq_len(k)
+    `dimnames<-`(covariance[rows, rows, drop = FALSE], list(arms, arms))
+  })
+  object
+}
+
+# Joint covariance of the adjusted estimates of all arms at all taus (rows
+# arms within tau) when subjects are nested in clusters. Over every subject
+# j of every arm, the adjusted estimate of arm a has the linear
+# representation
+#   L_a(j) = 1{j in a} sqrt(f_a) r_j / n_a + beta_a' (x_j - xbar) / n,
+# r the residuals of the arm's regression and f_a its degrees-of-freedom
+# factor (residual_df()), as in adjust_areas(), whose covariance is the sum
+# over subjects of L_a(j) L_b(j). Clusters are independent, so the subjects'
+# terms are summed within each cluster first, and the small-sample factor of
+# the clusters (small_sample_factor(), over all arms' G clusters and n
+# subjects) applied. With one subject per cluster this is the covariance of
+# adjusted_covariance() up to rounding. Unlike adjust_areas(), it forms the
+# residuals: n x (arms x taus) numbers.
+clustered_adjusted_covariance <- function(influence, covariates, adjusted, clusters) {
+  influence <- lapply(influence, as.matrix)
+  n_arm <- vapply(influence, nrow, integer(1))
+  n <- sum(n_arm)
+  m <- ncol(influence[[1]])
+  arm_means <- lapply(covariates, colMeans)
+  overall_mean <- Reduce(`+`, Map(`*`, arm_means, n_arm)) / n
+  centred <- do.call(rbind, covariates) - rep(overall_mean, each = n)
+  first_row <- cumsum(n_arm) - n_arm
+  representation <- do.call(cbind, Map(function(psi, x, arm_mean, fit, n_a, start, arm) {
+    coefficients <- fit$coefficients
+    residuals <- psi - (x - rep(arm_mean, each = n_a)) %*% coefficients
+    factor <- residual_df(n_a, attr(coefficients, "rank"), arm)
+    out <- centred %*% coefficients / n
+    rows <- start + seq_len(n_a)
+    out[rows, ] <- out[rows, ] + sqrt(factor) * residuals / n_a
+    out
+  }, influence, covariates, arm_means, adjusted$arms, n_arm, first_row, names(influence)))
+  sums <- rowsum(representation, unlist(clusters, use.names = FALSE), reorder = FALSE)
+  joint <- small_sample_factor(nrow(sums), n) * crossprod(sums)
+  k <- length(influence)
+  arms_within_tau <- as.vector(t(matrix(seq_len(k * m), m, k)))
+  joint[arms_within_tau, arms_within_tau]
+}
+
 # Wald test that a contrast is the same in every level of a subgrouping
 # factor. The levels hold disjoint sets of subjects, so their estimates are
 # independent: the statistic sum(w * (estimate - weighted mean)^2), weights
@@ -341,7 +415,7 @@ pool_small_strata <- function(stratum, arms, pool_strata, min_stratum_size) {
 # from the records' data frame `frame`, where they must be constant within
 # a subject.
 resolve_adjustment <- function(vd, frame, covariates, strata, baseline, pool_strata,
-                               missing_covariates, inference, clusters = NULL) {
+                               missing_covariates, inference) {
   pool_strata <- check_flag(pool_strata, "pool_strata")
   missing_covariates <- check_choice(missing_covariates, c("refuse", "indicator"),
                                      "missing_covariates")
@@ -352,12 +426,6 @@ resolve_adjustment <- function(vd, frame, covariates, strata, baseline, pool_str
     vornix_abort(
       "Adjustment for `covariates` or `strata` is available with `inference = \"influence\"` ",
       "only; `inference = \"", inference, "\"` would resample the unadjusted areas."
-    )
-  }
-  if (!is.null(clusters)) {
-    vornix_abort(
-      "Adjustment for `covariates` or `strata` is not available with `cluster`: ",
-      "its standard errors treat subjects as independent."
     )
   }
   variables <- unique(c(

@@ -166,37 +166,21 @@ vornix_area_curve <- function(data, ..., taus = NULL, reference = NULL,
   check_multiplier_size(n_multiplier, length(grid$taus), length(vd$arms))
   adjustment <- resolve_adjustment(
     vd, records_frame(if (!missing(data)) data, list(...)), covariates, strata, baseline,
-    pool_strata, missing_covariates, "influence", clusters
+    pool_strata, missing_covariates, "influence"
   )
 
-  covariances <- NULL
-  if (estimand == "area" && is.null(clusters) && is.null(adjustment)) {
-    per_arm <- lapply(vd$arms, function(a) {
-      arm_area_curve(arm_records(vd, a), grid$taus, method, n_multiplier)
-    })
-  } else {
-    per_arm <- lapply(vd$arms, function(a) {
-      arm_influence_areas(arm_records(vd, a), grid$taus, method, estimand, vd$origin,
-                          clusters[[a]])
-    })
-    psi <- stats::setNames(lapply(per_arm, `[[`, "psi"), vd$arms)
-    if (is.null(adjustment)) {
-      draws <- cluster_multiplier_draws(psi, clusters, n_multiplier)
-      if (clusters_span_arms(clusters)) covariances <- arm_covariances(psi, clusters)
-    } else {
-      adjusted <- adjust_arm_areas(per_arm, adjustment)
-      per_arm <- adjusted$areas
-      covariances <- adjusted$covariances
-      draws <- adjusted_draws(adjusted$covariance, length(vd$arms), n_multiplier)
-    }
-    per_arm <- Map(function(fit, d) {
-      c(fit[names(fit) != "psi"], list(n = nrow(fit$psi), draws = d))
-    }, per_arm, draws)
-  }
-  arm_df <- if (!is.null(clusters)) cluster_df(clusters) else vector("list", length(vd$arms))
-  per_arm <- Map(function(fit, df) {
-    c(fit, list(df = df), band_curve(grid$taus, fit$estimate, fit$std.error, fit$draws, conf.level, df))
-  }, per_arm, arm_df)
+  influence <- influence_object(stats::setNames(lapply(vd$arms, function(a) {
+    arm_influence(arm_records(vd, a), grid$taus, method, estimand, vd$origin)
+  }), vd$arms))
+  influence <- adjust_step(cluster_step(influence, clusters), adjustment)
+  covariances <- influence_covariances(influence)
+  draws <- influence_draws(influence, n_multiplier)
+  arm_df <- influence_df(influence)
+  if (is.null(arm_df)) arm_df <- vector("list", length(vd$arms))
+  per_arm <- unname(Map(function(fit, d, df) {
+    fit <- c(fit[setdiff(names(fit), "psi")], list(draws = d, df = df))
+    c(fit, band_curve(grid$taus, fit$estimate, fit$std.error, d, conf.level, df))
+  }, influence$arms, draws, arm_df))
   others <- setdiff(vd$arms, reference)
   ref_fit <- per_arm[[match(reference, vd$arms)]]
   labels <- sprintf("%s - %s", others, reference)
@@ -261,7 +245,7 @@ vornix_area_curve <- function(data, ..., taus = NULL, reference = NULL,
     ),
     class = "vornix_area_curve"
   )
-  with_adjustment(fit, adjustment, if (!is.null(adjustment)) adjusted$covariance)
+  with_adjustment(fit, adjustment, influence$covariance)
 }
 
 # The grid of truncation times: given (sorted, repeats dropped) or the
@@ -288,21 +272,6 @@ resolve_taus <- function(taus, vd) {
     )
   }
   list(taus = taus, defaulted = FALSE, bounds = bounds, cut = FALSE)
-}
-
-# One arm's areas at every tau of the grid, their standard errors and
-# `n_multiplier` draws of the multiplier process. The areas and the influence
-# values take one engine call each per tau, so that every tau gives exactly
-# what vornix_auc() gives there; only the n x K matrix of influence values
-# is kept.
-arm_area_curve <- function(rec, taus, method, n_multiplier) {
-  psi <- influence_matrix(rec, taus, method)
-  list(
-    n = nrow(psi),
-    estimate = arm_estimates(rec, taus, method),
-    std.error = influence_se(psi),
-    draws = multiplier_draws(psi, n_multiplier)
-  )
 }
 
 # Draws of the multiplier process sum(g * psi) / n over the grid, one row

@@ -275,7 +275,7 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
   reference <- resolve_reference(reference, vd$arms)
   adjustment <- resolve_adjustment(
     vd, records_frame(if (!missing(data)) data, list(...)), covariates, strata, baseline,
-    pool_strata, missing_covariates, inference, clusters
+    pool_strata, missing_covariates, inference
   )
   if (tau_info$defaulted) {
     note_sparse_tau(vd, end_times, taus)
@@ -289,26 +289,24 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
   # times would cost more than twice that and hold a row per record time,
   # and a curve computed only when plotted would need the fit to keep the
   # records, many times the size of this.
-  from_influence <- estimand != "area" || !is.null(clusters) || !is.null(adjustment)
   per_arm <- lapply(vd$arms, function(a) {
     rec <- arm_records(vd, a)
     list(
-      areas = if (from_influence) {
-        arm_influence_areas(rec, taus, method, estimand, vd$origin, clusters[[a]])
+      areas = if (inference == "influence") {
+        arm_influence(rec, taus, method, estimand, vd$origin)
       } else {
-        arm_areas(rec, a, taus, method, inference, n_samples, parallel)
+        arm_resampled_areas(rec, a, taus, method, inference, n_samples, parallel)
       },
       curve = curve_rows(rec, a, vd$arms, ends_support(end_times[[a]], display_times(rec, taus)))
     )
   })
-  areas <- lapply(per_arm, `[[`, "areas")
-  covariances <- if (clusters_span_arms(clusters)) {
-    arm_covariances(stats::setNames(lapply(areas, `[[`, "psi"), vd$arms), clusters)
-  }
-  if (!is.null(adjustment)) {
-    adjusted <- adjust_arm_areas(areas, adjustment)
-    areas <- adjusted$areas
-    covariances <- adjusted$covariances
+  areas <- stats::setNames(lapply(per_arm, `[[`, "areas"), vd$arms)
+  influence <- NULL
+  covariances <- NULL
+  if (inference == "influence") {
+    influence <- adjust_step(cluster_step(influence_object(areas), clusters), adjustment)
+    areas <- influence$arms
+    covariances <- influence_covariances(influence)
   }
   estimates <- area_table(vd$arms, taus, list(
     n = matrix(lengths(end_times, use.names = FALSE), nrow = length(vd$arms), ncol = length(taus)),
@@ -321,7 +319,7 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
     estimates$time.alive <- as.vector(by_arm_and_tau(areas, "time.alive"))
   }
   estimates <- with_df_column(estimates, if (!is.null(clusters)) {
-    rep(cluster_df(clusters), times = length(taus))
+    rep(influence_df(influence), times = length(taus))
   })
   resamples <- if (inference == "influence") NULL else resample_matrix(areas, vd$arms, taus)
   ci <- area_intervals(estimates, resamples, conf.level, inference)
@@ -356,7 +354,7 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
     ),
     class = "vornix_auc"
   )
-  with_adjustment(fit, adjustment, if (!is.null(adjustment)) adjusted$covariance)
+  with_adjustment(fit, adjustment, influence$covariance)
 }
 
 # The while-alive mean and clustered subjects take their standard errors

@@ -151,6 +151,9 @@ cross_sum <- function(x, y) {
 # jointly, the subjects of a cluster sharing its multiplier whatever their
 # arm.
 cluster_multiplier_draws <- function(psi, cluster, n_multiplier) {
+  if (is.null(cluster)) {
+    return(lapply(psi, multiplier_draws, n_multiplier = n_multiplier))
+  }
   cluster <- clusters_by_arm(psi, cluster)
   scaled <- scaled_cluster_sums(psi, cluster)
   if (length(pairs_sharing_clusters(scaled)) == 0L) {
@@ -247,4 +250,21 @@ clusters_span_arms <- function(cluster) {
 # Number of distinct clusters over the arms (NULL: no clusters).
 count_clusters <- function(cluster) {
   if (is.null(cluster)) NA_integer_ else length(unique(unlist(cluster, use.names = FALSE)))
+}
+
+# The clustering step of the influence object (influence.R): each arm's
+# standard errors from the cluster sums of its influence values, and, when
+# a cluster holds subjects of two arms, the arms' covariances. `clusters`:
+# the subjects' clusters as a list by arm (resolve_cluster()); NULL leaves
+# the object as it is.
+cluster_step <- function(object, clusters) {
+  if (is.null(clusters)) {
+    return(object)
+  }
+  object$clusters <- clusters
+  object$arms <- Map(with_std_error, object$arms, clusters)
+  if (clusters_span_arms(clusters)) {
+    object$covariances <- arm_covariances(lapply(object$arms, `[[`, "psi"), clusters)
+  }
+  object
 }

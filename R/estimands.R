@@ -61,22 +61,19 @@ while_alive_mean <- function(area, psi, time_alive, psi_time_alive) {
   )
 }
 
-# One arm's estimand at every tau from its influence values, for
-# influence-function inference: the areas, or with `estimand =
-# "while_alive"` the while-alive means with the time alive (`time.alive`);
-# their influence values (`psi`, subjects x taus) and standard errors from
-# the cluster sums of the influence values (`cluster`: the subjects'
-# clusters, NULL for independent subjects).
-arm_influence_areas <- function(rec, taus, method, estimand, origin, cluster = NULL) {
-  fit <- list(estimate = arm_estimates(rec, taus, method), psi = influence_matrix(rec, taus, method))
-  if (estimand == "while_alive") {
-    alive <- unit_value_records(rec, origin)
-    time_alive <- arm_estimates(alive, taus, "right")
-    fit <- c(
-      while_alive_mean(fit$estimate, fit$psi, time_alive, influence_matrix(alive, taus, "right")),
-      list(time.alive = time_alive)
-    )
+# The estimand step: one arm's areas and their influence values (`area`,
+# from arm_influence()) become those of `estimand`: unchanged for the area;
+# for the while-alive mean, the ratio of the area to the time alive, whose
+# records (`rec` with the value 1) give its areas and influence values, and
+# the time alive itself (`time.alive`).
+estimand_step <- function(area, rec, taus, method, estimand, origin) {
+  if (estimand == "area") {
+    return(area)
   }
-  fit$std.error <- clustered_std_error(fit$psi, cluster)
-  fit
+  alive <- unit_value_records(rec, origin)
+  time_alive <- arm_estimates(alive, taus, "right")
+  c(
+    while_alive_mean(area$estimate, area$psi, time_alive, influence_matrix(alive, taus, "right")),
+    list(time.alive = time_alive)
+  )
 }

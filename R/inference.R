@@ -6,23 +6,6 @@
 
 # ---- one arm -----------------------------------------------------------------
 
-# The arm's area at every tau: one engine call each, so that every tau gives
-# exactly what a fit at that tau alone gives.
-arm_estimates <- function(rec, taus, method) {
-  vapply(taus, function(tau) engine_area(rec, tau, method), numeric(1))
-}
-
-# The subjects' influence values of the arm's area: one row per subject and
-# one column per tau.
-influence_matrix <- function(rec, taus, method) {
-  psi <- lapply(taus, function(tau) engine_influence(rec, tau, method)$psi)
-  matrix(unlist(psi, use.names = FALSE), ncol = length(taus))
-}
-
-# Standard error of the area at each tau (column of `psi`):
-# sqrt(sum(psi^2)) / n over the arm's n subjects.
-influence_se <- function(psi) root_sum_squares(psi) / nrow(psi)
-
 # ---- sums of squares ---------------------------------------------------------
 
 # sqrt(colSums(x^2)) of a matrix (a vector is one column), every sum of
@@ -53,46 +36,6 @@ difference_se <- function(se, se_reference, covariance = 0) {
     return(independent)
   }
   sqrt(pmax(independent^2 - 2 * covariance, 0))
-}
-
-# Estimates, standard errors and resamples of one arm's areas, one element
-# per tau.
-arm_areas <- function(rec, arm, taus, method, inference, n_samples, parallel) {
-  estimate <- arm_estimates(rec, taus, method)
-  if (inference == "influence") {
-    return(list(estimate = estimate, std.error = influence_se(influence_matrix(rec, taus, method))))
-  }
-  draws <- replay_stream(length(taus), function(k) {
-    resample_areas(rec, arm, inference, n_samples, taus[k], method, parallel)
-  })
-  list(estimate = estimate, std.error = vapply(draws, stats::sd, numeric(1)), resamples = draws)
-}
-
-# The arms' estimates adjusted for baseline covariates (`adjustment`, from
-# resolve_adjustment()), from their influence values (`psi` of each arm, as
-# arm_influence_areas() gives them): each arm's estimates and standard
-# errors replaced, and, since the adjustment correlates the arms, their
-# joint covariance (`covariance`, rows arms within tau, as in the estimate
-# tables) and the same as one arms x arms matrix per tau (`covariances`, as
-# arm_covariances() gives for clusters).
-adjust_arm_areas <- function(areas, adjustment) {
-  adjusted <- adjust_areas(
-    lapply(areas, `[[`, "estimate"), lapply(areas, `[[`, "psi"), adjustment$x
-  )
-  covariance <- adjusted_covariance(adjusted)
-  arms <- names(adjustment$x)
-  k <- length(arms)
-  list(
-    areas = Map(function(area, fit) {
-      area[c("estimate", "std.error")] <- fit[c("estimate", "std.error")]
-      area
-    }, areas, adjusted$arms),
-    covariance = covariance,
-    covariances = lapply(seq_len(nrow(covariance) / k), function(j) {
-      rows <- (j - 1L) * k + seq_len(k)
-      `dimnames<-`(covariance[rows, rows, drop = FALSE], list(arms, arms))
-    })
-  )
 }
 
 # Every value is finite once the records are checked, yet the engine's sums

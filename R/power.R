@@ -172,7 +172,11 @@ power_trial <- function(size, tau, sim_args, inference, n_samples) {
     return(c(estimate = NA_real_, std.error = NA_real_, p.value = NA_real_))
   }
   areas <- lapply(names(recs), function(arm) {
-    area <- arm_areas(recs[[arm]], arm, tau, "trapezoid", inference, n_samples, parallel = FALSE)
+    if (inference == "influence") {
+      return(with_std_error(arm_influence(recs[[arm]], tau, "trapezoid")))
+    }
+    area <- arm_resampled_areas(recs[[arm]], arm, tau, "trapezoid", inference, n_samples,
+                                parallel = FALSE)
     area$resamples <- area$resamples[[1]]
     area
   })

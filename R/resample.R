@@ -194,3 +194,13 @@ bind_resamples <- function(chunks) {
   if (is.matrix(chunks[[1]])) do.call(rbind, chunks) else unlist(chunks)
 }
 
+# Estimates, standard errors and resamples of one arm's areas under
+# perturbation or bootstrap inference, one element per tau: the resampling
+# path, beside the influence object of influence-function inference.
+arm_resampled_areas <- function(rec, arm, taus, method, inference, n_samples, parallel) {
+  estimate <- arm_estimates(rec, taus, method)
+  draws <- replay_stream(length(taus), function(k) {
+    resample_areas(rec, arm, inference, n_samples, taus[k], method, parallel)
+  })
+  list(estimate = estimate, std.error = vapply(draws, stats::sd, numeric(1)), resamples = draws)
+}

@@ -1,0 +1,84 @@
+# The influence object: what every influence-function analysis computes,
+# in one place. Per arm it holds the estimates at each tau and the
+# subjects' influence values, on the scale where the standard error of an
+# arm's estimate is sqrt(sum(psi^2)) / n over its n subjects (the scale of
+# the engine's influence routine; every standard error, covariance and
+# multiplier draw of the package is formed on it). The estimand, the
+# clustering and the adjustment are steps that take and return the object:
+#
+#   influence_object(arm fits) |> cluster_step(clusters) |> adjust_step(adjustment)
+#
+# where each arm's fit comes from arm_influence(), which applies the
+# estimand step (estimands.R) to the area's values. Every output reads from
+# the object: the standard errors, the arms' covariances, the degrees of
+# freedom of the t reference and the multiplier draws of the bands.
+
+# One arm's estimates at every tau and its subjects' influence values (one
+# row per subject, in the subjects' order, one column per tau), under
+# `estimand`: the area, or the while-alive mean with its time alive
+# (`time.alive`). Every tau takes its own engine calls, so that each gives
+# exactly what a fit at that tau alone gives.
+arm_influence <- function(rec, taus, method, estimand = "area", origin = NULL) {
+  area <- list(estimate = arm_estimates(rec, taus, method), psi = influence_matrix(rec, taus, method))
+  estimand_step(area, rec, taus, method, estimand, origin)
+}
+
+# The arm's area at every tau: one engine call each.
+arm_estimates <- function(rec, taus, method) {
+  vapply(taus, function(tau) engine_area(rec, tau, method), numeric(1))
+}
+
+# The subjects' influence values of the arm's area: one row per subject and
+# one column per tau.
+influence_matrix <- function(rec, taus, method) {
+  psi <- lapply(taus, function(tau) engine_influence(rec, tau, method)$psi)
+  matrix(unlist(psi, use.names = FALSE), ncol = length(taus))
+}
+
+# The influence object of the arms' fits (a list named by arm, each from
+# arm_influence()): independent subjects, unadjusted estimates. Its
+# standard errors are those of each arm's influence values.
+influence_object <- function(fits) {
+  structure(
+    list(arms = lapply(fits, with_std_error), clusters = NULL, adjustment = NULL,
+         covariance = NULL, covariances = NULL),
+    class = "vornix_influence_object"
+  )
+}
+
+# An arm's fit with the standard error of each estimate from its influence
+# values, summed by cluster when `cluster` gives the subjects' clusters.
+with_std_error <- function(fit, cluster = NULL) {
+  fit$n <- nrow(fit$psi)
+  fit$std.error <- clustered_std_error(fit$psi, cluster)
+  fit
+}
+
+# The arms' estimates and standard errors as matrices of arms by taus.
+influence_columns <- function(object, what) do.call(rbind, lapply(object$arms, `[[`, what))
+
+# Degrees of freedom of each arm's t reference: its number of clusters less
+# one; NULL for independent subjects, whose reference is the normal.
+influence_df <- function(object) {
+  if (!is.null(object$clusters)) cluster_df(object$clusters)
+}
+
+# One arms x arms covariance matrix of the estimates per tau, NULL when the
+# arms are independent (no adjustment, no cluster spanning two arms).
+influence_covariances <- function(object) object$covariances
+
+# Draws of the multiplier process of every arm over the taus, one matrix
+# per arm with one row per draw. Independent arms are drawn arm after arm
+# from their own influence values (summed by cluster); arms made dependent
+# by a shared cluster or by the adjustment are drawn jointly, from the
+# clusters' multipliers or from the joint covariance of the adjusted
+# estimates.
+influence_draws <- function(object, n_multiplier) {
+  psi <- lapply(object$arms, `[[`, "psi")
+  if (is.null(object$adjustment)) {
+    return(cluster_multiplier_draws(psi, object$clusters, n_multiplier))
+  }
+  stats::setNames(
+    adjusted_draws(object$covariance, length(object$arms), n_multiplier), names(object$arms)
+  )
+}
