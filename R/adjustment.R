@@ -414,7 +414,7 @@ pool_small_strata <- function(stratum, arms, pool_strata, min_stratum_size) {
 # `baseline` (one row per subject, keyed by the identifier column) or else
 # from the records' data frame `frame`, where they must be constant within
 # a subject.
-resolve_adjustment <- function(vd, frame, covariates, strata, baseline, pool_strata,
+resolve_adjustment <- function(vd, covariates, strata, baseline, pool_strata,
                                missing_covariates, inference) {
   pool_strata <- check_flag(pool_strata, "pool_strata")
   missing_covariates <- check_choice(missing_covariates, c("refuse", "indicator"),
@@ -432,7 +432,7 @@ resolve_adjustment <- function(vd, frame, covariates, strata, baseline, pool_str
     if (inherits(covariates, "formula")) all.vars(covariates),
     if (inherits(strata, "formula")) all.vars(strata)
   ))
-  subjects <- subject_baseline(vd, frame, baseline, variables)
+  subjects <- subject_baseline(vd, baseline, variables)
   design <- covariate_design(subjects, vd$subjects$id, vd$subjects$arm, covariates, strata,
                              pool_strata, missing_covariates = missing_covariates)
   rows <- arm_slices(seq_len(nrow(vd$subjects)), vd$subject_rows, vd$arms)
@@ -446,8 +446,11 @@ resolve_adjustment <- function(vd, frame, covariates, strata, baseline, pool_str
 }
 
 # One row per subject of `vd`, in its order, with the identifier and the
-# columns `variables` (those present).
-subject_baseline <- function(vd, frame, baseline, variables) {
+# columns `variables` (those present): from `baseline`, a table of one row
+# per subject keyed by the identifier column, or else from the values the
+# prepared data hold per subject (read from the records' data frame, where
+# they must be constant within a subject; see design.R).
+subject_baseline <- function(vd, baseline, variables) {
   ids <- vd$subjects$id
   id_column <- vd$columns$id
   if (!is.null(baseline)) {
@@ -472,28 +475,15 @@ subject_baseline <- function(vd, frame, baseline, variables) {
     }
     return(baseline_rows(baseline, at, c(id_column, variables)))
   }
-  if (!is.data.frame(frame) || !id_column %in% names(frame)) {
+  kept <- intersect(variables, names(vd$baseline))
+  if (length(kept) == 0L && length(variables) > 0L && is.null(vd$baseline)) {
     vornix_abort(
       "Give the subjects' covariates as `baseline =`, a data frame with one row per ",
       "subject: they can be read from the records only when these are a data frame ",
       "with the identifier column `", id_column, "`."
     )
   }
-  record_ids <- frame[[id_column]]
-  first <- match(ids, record_ids)
-  subject_of <- match(record_ids, ids)
-  for (v in intersect(variables, names(frame))) {
-    x <- frame[[v]]
-    at_first <- x[first][subject_of]
-    differs <- xor(is.na(x), is.na(at_first)) | (!is.na(x) & !is.na(at_first) & x != at_first)
-    if (any(differs)) {
-      abort_subjects(
-        v, "changes within a subject", record_ids[differs],
-        "Covariates are baseline values, one per subject; give them as `baseline =`."
-      )
-    }
-  }
-  baseline_rows(frame, first, c(id_column, variables))
+  do.call(new_records, c(stats::setNames(list(ids), id_column), as.list(vd$baseline[kept])))
 }
 
 # Rows `at` of the columns `columns` (those present) of a data frame, taken
@@ -501,16 +491,6 @@ subject_baseline <- function(vd, frame, baseline, variables) {
 # as long again on row names.
 baseline_rows <- function(frame, at, columns) {
   do.call(new_records, lapply(frame[intersect(columns, names(frame))], `[`, at))
-}
-
-# The records' data frame of a call: `data`, or the data frame given with a
-# formula in `...`.
-records_frame <- function(data, dots) {
-  if (is.data.frame(data)) {
-    return(data)
-  }
-  frames <- Filter(is.data.frame, dots)
-  if (length(frames) > 0L) frames[[1]]
 }
 
 # The line a printed fit gives on its adjustment: "Adjusted for: age, sex;

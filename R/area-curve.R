@@ -153,11 +153,13 @@ vornix_area_curve <- function(data, ..., taus = NULL, reference = NULL,
                               covariates = NULL, strata = NULL, baseline = NULL,
                               pool_strata = FALSE,
                               missing_covariates = c("refuse", "indicator")) {
-  vd <- resolve_data(data, ..., .allowed = names(formals(vornix_area_curve)))
+  vd <- resolve_data(data, ..., .allowed = names(formals(vornix_area_curve)),
+                     .design = design_request(cluster, covariates, strata, baseline = baseline))
+  design <- analysis_design(vd, cluster, covariates, strata)
+  vd <- design$vd
   method <- check_choice(method, c("trapezoid", "left", "right"), "method")
   estimand <- check_choice(estimand, c("area", "while_alive"), "estimand")
-  clusters <- resolve_cluster(cluster, record_source(if (!missing(data)) data, list(...),
-                                                     vd$columns$id), vd)
+  clusters <- resolve_cluster(design$cluster, vd)
   conf.level <- check_conf_level(conf.level)
   n_multiplier <- check_count(n_multiplier, "n_multiplier")
   check_arm_sizes(vd)
@@ -165,7 +167,7 @@ vornix_area_curve <- function(data, ..., taus = NULL, reference = NULL,
   grid <- resolve_taus(taus, vd)
   check_multiplier_size(n_multiplier, length(grid$taus), length(vd$arms))
   adjustment <- resolve_adjustment(
-    vd, records_frame(if (!missing(data)) data, list(...)), covariates, strata, baseline,
+    vd, design$covariates, design$strata, baseline,
     pool_strata, missing_covariates, "influence"
   )
 

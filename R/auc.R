@@ -251,12 +251,14 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
                        estimand = c("area", "while_alive"), cluster = NULL,
                        covariates = NULL, strata = NULL, baseline = NULL,
                        pool_strata = FALSE, missing_covariates = c("refuse", "indicator")) {
-  vd <- resolve_data(data, ..., .allowed = names(formals(vornix_auc)))
+  vd <- resolve_data(data, ..., .allowed = names(formals(vornix_auc)),
+                     .design = design_request(cluster, covariates, strata, baseline = baseline))
+  design <- analysis_design(vd, cluster, covariates, strata)
+  vd <- design$vd
   method <- check_choice(method, c("trapezoid", "left", "right"), "method")
   inference <- check_choice(inference, c("influence", "perturbation", "bootstrap"), "inference")
   estimand <- check_choice(estimand, c("area", "while_alive"), "estimand")
-  clusters <- resolve_cluster(cluster, record_source(if (!missing(data)) data, list(...),
-                                                     vd$columns$id), vd)
+  clusters <- resolve_cluster(design$cluster, vd)
   check_influence_only(inference, estimand, clusters)
   conf.level <- check_conf_level(conf.level)
   n_samples <- check_count(n_samples, "n_samples")
@@ -274,7 +276,7 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
   }
   reference <- resolve_reference(reference, vd$arms)
   adjustment <- resolve_adjustment(
-    vd, records_frame(if (!missing(data)) data, list(...)), covariates, strata, baseline,
+    vd, design$covariates, design$strata, baseline,
     pool_strata, missing_covariates, inference
   )
   if (tau_info$defaulted) {

@@ -13,33 +13,6 @@
 # per tau (or per grid time), on the scale where the unclustered standard
 # error of an arm's area is sqrt(sum(psi^2)) / n.
 
-# One cluster per subject from the record-level columns: the cluster must
-# be given for every record and be the same on all records of a subject.
-# `id` and `cluster` are the records' subject ids and cluster labels,
-# `column` the name of the cluster column for the messages. Returns the
-# subjects' ids (`id`) and clusters (`cluster`) in the order of the sorted
-# identifiers, the order vornix_data() ranks them in (`id_rank`). Records
-# grouped by subject, as they usually come, are read by their runs, as
-# vornix_data() reads them.
-subject_clusters <- function(id, cluster, column) {
-  if (anyNA(cluster)) {
-    missing <- is.na(cluster)
-    abort_subjects(column, "is missing", id[missing],
-                   hint = "Every record needs the cluster of its subject.")
-  }
-  ranked <- rank_ids(id)
-  per_subject <- if (ranked$grouped) run_values(cluster, ranked$counts)
-  if (is.null(per_subject)) {
-    per_subject <- cluster[match(seq_along(ranked$keys), ranked$rank)]
-    varies <- cluster != per_subject[ranked$rank]
-    if (any(varies)) {
-      abort_subjects(column, "varies within the subject", id[varies],
-                     hint = "A subject belongs to one cluster on all of its records.")
-    }
-  }
-  list(id = ranked$keys, cluster = per_subject)
-}
-
 # Sums of the influence values over the subjects of each cluster, one row
 # per cluster in the order the clusters first appear (so that clusters of
 # one subject keep the subjects' order, and the sums below add the same
@@ -175,54 +148,15 @@ cluster_multiplier_draws <- function(psi, cluster, n_multiplier) {
 }
 
 # The cluster of every subject, as a list by arm in the subjects' order (the
-# rows of their influence values), from `cluster`: a column name of the
-# records' data frame or a one-sided formula such as `~ site` evaluated in
-# it. `source`: the data frame and the records' subject ids
-# (record_source()); NULL for prepared records, which carry no other
-# columns. Returns NULL when `cluster` is NULL; the attribute `label` names
-# the clusters (the column, or the formula's right-hand side).
-resolve_cluster <- function(cluster, source, vd) {
-  if (is.null(cluster)) {
+# rows of their influence values), from the clusters the prepared data
+# hold (the column `.cluster` of `vd$baseline`, read per subject with the
+# records; see design.R), under the name `label`. Returns NULL when
+# `label` is NULL; the attribute `label` names the clusters.
+resolve_cluster <- function(label, vd) {
+  if (is.null(label)) {
     return(NULL)
   }
-  is_name <- is.character(cluster) && length(cluster) == 1L && !is.na(cluster)
-  is_formula <- inherits(cluster, "formula") && length(cluster) == 2L
-  if (!is_name && !is_formula) {
-    vornix_abort(
-      "`cluster` must be a column name or a one-sided formula such as `~ site`; got ",
-      describe_value(cluster), "."
-    )
-  }
-  if (is.null(source)) {
-    vornix_abort(
-      "`cluster` is read from the data frame of the records; with data prepared by ",
-      "vornix_data(), give that data frame and its column names instead."
-    )
-  }
-  label <- if (is_name) cluster else deparse1(cluster[[2]])
-  values <- if (is_name) {
-    if (!cluster %in% names(source$frame)) {
-      vornix_abort("`cluster` names column `", cluster, "`, which the data do not have.")
-    }
-    source$frame[[cluster]]
-  } else {
-    eval(cluster[[2]], source$frame, environment(cluster))
-  }
-  if (length(values) != length(source$id)) {
-    vornix_abort(
-      "`cluster` (`", label, "`) must give one value per record: ", length(source$id),
-      "; got ", length(values), "."
-    )
-  }
-  # Records kept in the order of the data's rows are the subjects' runs of
-  # rows, in the subjects' order; any others are matched to the subjects
-  # by identifier.
-  subject_value <- if (isTRUE(vd$as_given) && !anyNA(values)) {
-    run_values(values, vd$subjects$n_records)
-  }
-  if (is.null(subject_value)) {
-    subject_value <- subject_clusters(source$id, values, label)$cluster[vd$id_rank]
-  }
+  subject_value <- vd$baseline$.cluster
   # the clusters numbered in the order they first appear: integer groups
   # are summed faster than labels
   subject_cluster <- match(subject_value, subject_value)

@@ -107,7 +107,10 @@
 vornix_curve <- function(data, ..., times = NULL, tau = NULL, bands = FALSE,
                          n_samples = 200, conf.level = 0.95, parallel = FALSE,
                          cluster = NULL) {
-  vd <- resolve_data(data, ..., .allowed = names(formals(vornix_curve)))
+  vd <- resolve_data(data, ..., .allowed = names(formals(vornix_curve)),
+                     .design = design_request(cluster))
+  design <- analysis_design(vd, cluster)
+  vd <- design$vd
   if (!is.null(times)) {
     times <- sort(unique(check_times(times, "times")))
   }
@@ -120,8 +123,7 @@ vornix_curve <- function(data, ..., times = NULL, tau = NULL, bands = FALSE,
     vornix_abort("`cluster` applies to bands, which resample whole clusters: ",
                  "use `bands = TRUE`, or leave `cluster` out.")
   }
-  clusters <- resolve_cluster(cluster, record_source(if (!missing(data)) data, list(...),
-                                                     vd$columns$id), vd)
+  clusters <- if (bands) resolve_cluster(design$cluster, vd)
   conf.level <- check_conf_level(conf.level)
   parallel <- check_flag(parallel, "parallel")
   tau_value <- if (is.null(tau)) NULL else resolve_tau(tau, vd)$value

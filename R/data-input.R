@@ -1,166 +1,18 @@
-#' Check and prepare long-format records
-#'
-#' Validates long-format records of subjects followed over time and prepares
-#' them for the estimators. Each row of `data` is one record: a subject, a
-#' time, a status code and the subject's value at that time. A subject's
-#' follow-up ends at its largest time with exactly one *end record*, of
-#' status 0 (censored) or 2 (terminal event, such as death); its other
-#' records have status 1 (visits). The end record carries the subject's
-#' value at the end of follow-up: for a score or a lab value, the last value
-#' measured, carried forward (as [vornix_from_visits()] sets it). A value of
-#' 0 there would say the value fell to 0 when follow-up ended and pull the
-#' mean curve down; after a terminal event the subject already counts 0
-#' through the survival factor of the curve.
-#'
-#' The columns are named either by the arguments `id`, `time`, `status`,
-#' `value` and `arm`, or by a formula `Vx(id, time, status, value) ~ arm`
-#' (`~ 1` for one group) whose parts are expressions evaluated in `data`;
-#' see [Vx()]. Every analysis function of the package accepts the same: a
-#' data frame with column names, a formula with `data`, or the result of
-#' `vornix_data()`.
-#'
-#' @section Checks:
-#' `vornix_data()` stops with an error that names the column and lists the
-#' offending subjects (the first five, then a count) when
-#' * a column is missing or of the wrong type (identifiers must be numbers,
-#'   strings or a factor; times, status codes and values numeric; values may
-#'   also be logical);
-#' * a subject identifier, time, status code or arm is missing, or a time is
-#'   infinite;
-#' * a status code is not 0, 1 or 2;
-#' * a subject does not have exactly one end record (status 0 or 2);
-#' * a subject has records after its end record;
-#' * a subject changes arm;
-#' * a value is infinite;
-#' * a subject has several records at one time whose (non-missing) values
-#'   differ: the value at that time would be ambiguous. Records repeated
-#'   with the same value, such as a visit and the end record at one time,
-#'   are accepted;
-#' * a time lies before the origin (see *Origin*);
-#' * an arm has no record at the origin.
-#'
-#' @section Origin:
-#' Areas are integrated from one time common to every arm, the *origin*
-#' (stored as `origin` in the result). By default it is the earliest record
-#' time, which must then not be negative: negative times are refused, as
-#' they would move the start of the integration. Give `origin` when time is
-#' measured from another point, such as a negative origin for records made
-#' before randomisation; records before the origin are refused. Every arm
-#' must have a record at the origin, typically a baseline record of each
-#' subject; otherwise the arm's curve would start later than the others'
-#' and the areas would cover different intervals.
-#'
-#' A subject whose first record comes after the origin is counted as
-#' followed from the origin, but its value there is unknown: such subjects
-#' are refused, named, unless `fill_before_first` says what the value is
-#' before the first record, as for a missing value (see *Missing values*).
-#' For a count that starts at zero, `fill_before_first = 0` is right; for a
-#' score or a lab value 0 would be a wrong number pulling the mean curve
-#' down, and `"first"` carries the subject's first value back to the origin
-#' (or give every subject a baseline record). [vornix_from_counting()] sets
-#' 0 for the records it returns and [vornix_from_survival()] `"first"`,
-#' kept as the attribute `fill_before_first` of the data frame, which a
-#' call giving `fill_before_first` overrides.
-#'
-#' @section Missing values:
-#' A missing value (`NA` or `NaN`) in the value column after a subject's
-#' first non-missing value is replaced by the subject's last non-missing
-#' value before it, and a message says how many values were filled. This is
-#' the rule the estimator itself applies when it carries values forward
-#' between records, made explicit so that every function sees the same
-#' values.
-#'
-#' A missing value at the same time as a non-missing value of the subject
-#' takes that value. A missing value before the subject's first non-missing
-#' value has nothing to carry forward. It is refused, naming the subjects, unless
-#' `fill_before_first` gives the value to use there (for example 0 for a
-#' count that starts at zero; rarely right for a score) or is `"first"`,
-#' which carries the subject's first non-missing value back, and a message
-#' then says how many values were set. The same rule covers the time before
-#' a subject's first record (see *Origin*).
-#'
-#' @section Subjects and order:
-#' Subject identifiers may be numbers, strings or factor levels. They are
-#' numbered internally 1, 2, ... by arm and, within an arm, in the order of
-#' the sorted identifiers, and every result reports them as given. Records
-#' are sorted by arm, subject and time; records of one subject at the same
-#' time keep their order in `data`, and the last of them supplies the
-#' subject's value at that time.
-#'
-#' @param data A data frame with one row per record. With a formula, the
-#'   data frame in which its expressions are evaluated (when omitted, they
-#'   are looked up in the formula's environment).
-#' @param ... A formula `Vx(id, time, status, value) ~ arm` in place of the
-#'   column names (given unnamed or as `formula =`); see [Vx()]. Any other
-#'   argument here is an error.
-#' @param id,time,status,value Names of the columns holding the subject
-#'   identifier, the record time, the status code (0 censored, 1 visit,
-#'   2 terminal event) and the value.
-#' @param arm Name of the column holding the treatment arm, or `NULL` when
-#'   all subjects form one group (reported as arm `"all"`). The arms are the
-#'   levels of a factor, in their order, or else the sorted distinct values.
-#' @param origin Time from which every arm's area is integrated; by default
-#'   the earliest record time, which must not be negative. See *Origin*.
-#' @param fill_before_first The value of a subject before its first
-#'   non-missing value: of missing values there and of the time from the
-#'   origin to a first record that comes later. A number, or `"first"` to
-#'   carry the subject's first non-missing value back; by default (`NULL`)
-#'   both are refused, unless `data` comes from a converter that sets it.
-#'   See *Origin* and *Missing values*.
-#' @param time_unit The unit of time: `"days"`, `"weeks"`, `"months"` (of
-#'   30.4375 days) or `"years"` (of 365.25 days). Needed when times are
-#'   durations (`difftime`), which are converted to it, or dates (`Date`,
-#'   `POSIXct`), which are counted from each subject's first record. With
-#'   plain numbers it names their unit. Fits print it beside the times.
-#'
-#' @return An object of class `vornix_data`: a list with the sorted
-#'   `records` (columns `code`, `time`, `status`, `value`, `arm`), one row
-#'   per subject in `subjects` (identifier, arm, number of records, first
-#'   and last time, end status; by arm, then identifier), the `arms`, the `columns` used (names or
-#'   expressions), the `origin`, the `time_unit` (or `NULL`) and the number
-#'   of values filled in (`n_filled`).
-#' @seealso [Vx()] for the formula, [vornix_from_counting()],
-#'   [vornix_from_visits()] and [vornix_from_survival()] for other layouts, [vornix_auc()],
-#'   [vornix_curve()]
-#' @examples
-#' records <- data.frame(
-#'   id = c("a", "a", "a", "b", "b"),
-#'   time = c(0, 1, 2, 0, 1.5),
-#'   status = c(1, 1, 2, 1, 0),
-#'   value = c(0, 1, 1, 0, 2)
-#' )
-#' vornix_data(records)
-#'
-#' vornix_data(vornix_trial, arm = "arm")
-#' # the same with a formula
-#' vornix_data(Vx(id, time, status, value) ~ arm, data = vornix_trial)
-#'
-#' # a malformed record set is refused with a message naming the subjects
-#' try(vornix_data(records[-3, ]))
-#'
-#' # a missing first value is refused unless a fill is asked for
-#' records$value[4] <- NA
-#' try(vornix_data(records))
-#' vornix_data(records, fill_before_first = 0)
-#' @export
-vornix_data <- function(data, ..., id = "id", time = "time", status = "status",
-                        value = "value", arm = NULL, origin = NULL,
-                        fill_before_first = NULL, time_unit = NULL) {
-  given <- c(id = !missing(id), time = !missing(time), status = !missing(status),
-             value = !missing(value), arm = !missing(arm), origin = !missing(origin),
-             fill_before_first = !missing(fill_before_first), time_unit = !missing(time_unit))
-  options <- list(id = id, time = time, status = status, value = value, arm = arm,
-                  origin = origin, fill_before_first = fill_before_first,
-                  time_unit = time_unit)[given]
-  check_named_dots(dots_names(...), names(formals(vornix_data)))
-  records_from_call(if (!missing(data)) data, c(list(...), options),
-                    names(formals(vornix_data)))
-}
+# The data contract: the checks every way of giving records passes and the
+# sorted layout the analyses read (vornix_data() in front-end.R is its
+# exported entry).
 
 # The checks and the sorted layout shared by every way of giving records:
 # `cols` holds the vectors (arm NULL for one group), `columns` their names
 # or expressions, used in messages.
-prepare_records <- function(cols, columns, origin, fill_before_first, time_unit = NULL) {
+#
+# `subject_columns`: NULL, or a function of no arguments giving the columns
+# to be read per subject (design_columns()): a named list, each element
+# with the record-level `values`, the `column` label for messages and the
+# words of its refusal; called once the records are checked, and read by
+# subject_values().
+prepare_records <- function(cols, columns, origin, fill_before_first, time_unit = NULL,
+                            subject_columns = NULL) {
   time_unit <- check_time_unit(time_unit)
   cols$time <- time_in_unit(cols$time, cols$id, time_unit, columns$time)
   check_column_types(cols, columns, record_column_types())
@@ -251,6 +103,13 @@ prepare_records <- function(cols, columns, origin, fill_before_first, time_unit 
     }
   }
 
+  read <- if (!is.null(subject_columns)) subject_columns()
+  baseline <- if (length(read$columns) > 0L) {
+    do.call(new_records, lapply(read$columns, function(column) {
+      subject_values(column, rank, keys, runs)[id_rank]
+    }))
+  }
+
   structure(
     list(
       records = records,
@@ -263,10 +122,38 @@ prepare_records <- function(cols, columns, origin, fill_before_first, time_unit 
       arm_rows = row_ranges(records$arm, n_arms),
       subject_rows = subject_rows,
       id_rank = id_rank,
-      as_given = as_given
+      as_given = as_given,
+      baseline = baseline,
+      design = read$design
     ),
     class = "vornix_data"
   )
+}
+
+# One value per subject (in the order of the sorted identifiers, `keys`) of
+# a column given on every record (`column$values`; `rank`: each record's
+# subject among the keys), which must be the same on all records of a
+# subject, missing values included: the one rule for a column constant
+# within a subject (clusters, covariates, strata, subgroups). Records
+# grouped by subject (`runs`) are read by their runs. A subject whose
+# records disagree is refused, with `column$varies` and `column$hint`, and
+# a missing value, when `column$missing` gives its words.
+subject_values <- function(column, rank, keys, runs) {
+  x <- column$values
+  if (!is.null(column$missing) && anyNA(x)) {
+    abort_subjects(column$column, "is missing", keys[rank[is.na(x)]], hint = column$missing)
+  }
+  per_subject <- if (!is.null(runs)) run_values(x, runs)
+  if (!is.null(per_subject)) {
+    return(per_subject)
+  }
+  per_subject <- x[match(seq_along(keys), rank)]
+  at_first <- per_subject[rank]
+  differs <- xor(is.na(x), is.na(at_first)) | (!is.na(x) & !is.na(at_first) & x != at_first)
+  if (any(differs)) {
+    abort_subjects(column$column, column$varies, keys[rank[differs]], hint = column$hint)
+  }
+  per_subject
 }
 
 # Subject identifiers ranked among the sorted distinct identifiers, and
@@ -737,6 +624,35 @@ summarise_subjects <- function(records, keys, id_rank, counts, arm_info, ends) {
     end_time = ends$end_time[id_rank],
     end_status = ends$end_status[id_rank]
   )
+}
+
+# The prepared data of the subjects `keep` (a logical vector over the rows
+# of `vd$subjects`) alone, as preparing their records again with the same
+# origin would give them: subjects and records keep their order and are
+# numbered afresh, and every subject-level column is cut alike. The records
+# are already checked and filled in, so nothing is checked again.
+subset_subjects <- function(vd, keep) {
+  subject_number <- cumsum(keep)
+  rec <- vd$records
+  kept_records <- keep[rec$code]
+  records <- new_records(
+    code = as.double(subject_number[rec$code[kept_records]]), time = rec$time[kept_records],
+    status = rec$status[kept_records], value = rec$value[kept_records],
+    arm = rec$arm[kept_records]
+  )
+  subjects <- vd$subjects[keep, , drop = FALSE]
+  rownames(subjects) <- NULL
+  n_arms <- length(vd$arms)
+  vd$records <- records
+  vd$subjects <- subjects
+  vd$arm_rows <- row_ranges(records$arm, n_arms)
+  vd$subject_rows <- row_ranges(as.integer(subjects$arm), n_arms)
+  vd$id_rank <- rank(vd$id_rank[keep], ties.method = "first")
+  vd$as_given <- FALSE
+  if (!is.null(vd$baseline)) {
+    vd$baseline <- do.call(new_records, lapply(vd$baseline, `[`, keep))
+  }
+  vd
 }
 
 # First and last row of each group in rows sorted by group (`group`: the

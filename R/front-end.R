@@ -61,7 +61,11 @@ Vx <- function(id, time, status, value) {
 # vornix_data(), or prepared here from a data frame with the column names in
 # `...`, or from a formula in `...`. `.allowed`: the caller's own arguments,
 # offered as suggestions for a misspelled one.
-resolve_data <- function(data, ..., .allowed) {
+#
+# `.design`: what the analysis needs of each subject beyond the records
+# (design_request()), read while the records are prepared and kept in the
+# result (`baseline`, `design`); prepared data carry their own.
+resolve_data <- function(data, ..., .allowed, .design = NULL) {
   if (!missing(data) && inherits(data, "vornix_data")) {
     nms <- dots_names(...)
     given <- intersect(nms, record_options)
@@ -76,7 +80,7 @@ resolve_data <- function(data, ..., .allowed) {
     return(data)
   }
   check_named_dots(dots_names(...), c(record_options, .allowed))
-  records_from_call(if (!missing(data)) data, list(...), c(record_options, .allowed))
+  records_from_call(if (!missing(data)) data, list(...), c(record_options, .allowed), .design)
 }
 
 # The names given in `...` (`nms`), checked before `...` is evaluated: an
@@ -98,7 +102,7 @@ column_options <- record_options[1:5]
 # Prepared records from `data` and the arguments `dots` of the call's `...`
 # (the formula, if any, and the options of vornix_data()), checked against
 # `allowed`.
-records_from_call <- function(data, dots, allowed) {
+records_from_call <- function(data, dots, allowed, design = NULL) {
   if (is.null(names(dots))) names(dots) <- rep("", length(dots))
   front <- formula_front(data, dots)
   options <- if (is.null(front)) dots else front$rest
@@ -119,7 +123,18 @@ records_from_call <- function(data, dots, allowed) {
     cols <- parts$cols
     columns <- parts$labels
   }
-  prepare_records(cols, columns, args$origin, args$fill_before_first, args$time_unit)
+  read_design <- if (!is.null(design)) {
+    function() design_columns(design, frame, length(cols$id), columns$id)
+  }
+  vd <- prepare_records(cols, columns, args$origin, args$fill_before_first, args$time_unit,
+                        read_design)
+  if (isTRUE(design$keep) && !is.null(design$baseline)) {
+    from_table <- subject_baseline(vd, design$baseline, design$variables)
+    vd$baseline <- do.call(new_records, c(
+      as.list(vd$baseline), as.list(from_table[intersect(design$variables, names(from_table))])
+    ))
+  }
+  vd
 }
 
 # The formula front end of a call: the formula (given as `data`, unnamed in
@@ -265,21 +280,189 @@ recycle_columns <- function(cols, labels, n_rows) {
   cols
 }
 
-# The data frame a call's records were read from and the subject id of each
-# of its rows, for columns read beside the records (such as a cluster): the
-# data frame given with column names, or the one a formula is evaluated in.
-# NULL for prepared records.
-record_source <- function(data, dots, id_column) {
-  if (is.null(data) || inherits(data, "vornix_data")) {
-    return(NULL)
-  }
-  if (is.null(names(dots))) names(dots) <- rep("", length(dots))
-  front <- formula_front(data, dots)
-  if (is.null(front)) {
-    return(list(frame = data, id = data[[id_column]]))
-  }
-  list(
-    frame = front$data,
-    id = evaluate_formula(front$formula, front$data)$cols$id
-  )
+#' Check and prepare long-format records
+#'
+#' Validates long-format records of subjects followed over time and prepares
+#' them for the estimators. Each row of `data` is one record: a subject, a
+#' time, a status code and the subject's value at that time. A subject's
+#' follow-up ends at its largest time with exactly one *end record*, of
+#' status 0 (censored) or 2 (terminal event, such as death); its other
+#' records have status 1 (visits). The end record carries the subject's
+#' value at the end of follow-up: for a score or a lab value, the last value
+#' measured, carried forward (as [vornix_from_visits()] sets it). A value of
+#' 0 there would say the value fell to 0 when follow-up ended and pull the
+#' mean curve down; after a terminal event the subject already counts 0
+#' through the survival factor of the curve.
+#'
+#' The columns are named either by the arguments `id`, `time`, `status`,
+#' `value` and `arm`, or by a formula `Vx(id, time, status, value) ~ arm`
+#' (`~ 1` for one group) whose parts are expressions evaluated in `data`;
+#' see [Vx()]. Every analysis function of the package accepts the same: a
+#' data frame with column names, a formula with `data`, or the result of
+#' `vornix_data()`.
+#'
+#' @section Checks:
+#' `vornix_data()` stops with an error that names the column and lists the
+#' offending subjects (the first five, then a count) when
+#' * a column is missing or of the wrong type (identifiers must be numbers,
+#'   strings or a factor; times, status codes and values numeric; values may
+#'   also be logical);
+#' * a subject identifier, time, status code or arm is missing, or a time is
+#'   infinite;
+#' * a status code is not 0, 1 or 2;
+#' * a subject does not have exactly one end record (status 0 or 2);
+#' * a subject has records after its end record;
+#' * a subject changes arm;
+#' * a value is infinite;
+#' * a subject has several records at one time whose (non-missing) values
+#'   differ: the value at that time would be ambiguous. Records repeated
+#'   with the same value, such as a visit and the end record at one time,
+#'   are accepted;
+#' * a time lies before the origin (see *Origin*);
+#' * an arm has no record at the origin.
+#'
+#' @section Origin:
+#' Areas are integrated from one time common to every arm, the *origin*
+#' (stored as `origin` in the result). By default it is the earliest record
+#' time, which must then not be negative: negative times are refused, as
+#' they would move the start of the integration. Give `origin` when time is
+#' measured from another point, such as a negative origin for records made
+#' before randomisation; records before the origin are refused. Every arm
+#' must have a record at the origin, typically a baseline record of each
+#' subject; otherwise the arm's curve would start later than the others'
+#' and the areas would cover different intervals.
+#'
+#' A subject whose first record comes after the origin is counted as
+#' followed from the origin, but its value there is unknown: such subjects
+#' are refused, named, unless `fill_before_first` says what the value is
+#' before the first record, as for a missing value (see *Missing values*).
+#' For a count that starts at zero, `fill_before_first = 0` is right; for a
+#' score or a lab value 0 would be a wrong number pulling the mean curve
+#' down, and `"first"` carries the subject's first value back to the origin
+#' (or give every subject a baseline record). [vornix_from_counting()] sets
+#' 0 for the records it returns and [vornix_from_survival()] `"first"`,
+#' kept as the attribute `fill_before_first` of the data frame, which a
+#' call giving `fill_before_first` overrides.
+#'
+#' @section Missing values:
+#' A missing value (`NA` or `NaN`) in the value column after a subject's
+#' first non-missing value is replaced by the subject's last non-missing
+#' value before it, and a message says how many values were filled. This is
+#' the rule the estimator itself applies when it carries values forward
+#' between records, made explicit so that every function sees the same
+#' values.
+#'
+#' A missing value at the same time as a non-missing value of the subject
+#' takes that value. A missing value before the subject's first non-missing
+#' value has nothing to carry forward. It is refused, naming the subjects, unless
+#' `fill_before_first` gives the value to use there (for example 0 for a
+#' count that starts at zero; rarely right for a score) or is `"first"`,
+#' which carries the subject's first non-missing value back, and a message
+#' then says how many values were set. The same rule covers the time before
+#' a subject's first record (see *Origin*).
+#'
+#' @section Subjects and order:
+#' Subject identifiers may be numbers, strings or factor levels. They are
+#' numbered internally 1, 2, ... by arm and, within an arm, in the order of
+#' the sorted identifiers, and every result reports them as given. Records
+#' are sorted by arm, subject and time; records of one subject at the same
+#' time keep their order in `data`, and the last of them supplies the
+#' subject's value at that time.
+#'
+#' @param data A data frame with one row per record. With a formula, the
+#'   data frame in which its expressions are evaluated (when omitted, they
+#'   are looked up in the formula's environment).
+#' @param ... A formula `Vx(id, time, status, value) ~ arm` in place of the
+#'   column names (given unnamed or as `formula =`); see [Vx()]. Any other
+#'   argument here is an error.
+#' @param id,time,status,value Names of the columns holding the subject
+#'   identifier, the record time, the status code (0 censored, 1 visit,
+#'   2 terminal event) and the value.
+#' @param arm Name of the column holding the treatment arm, or `NULL` when
+#'   all subjects form one group (reported as arm `"all"`). The arms are the
+#'   levels of a factor, in their order, or else the sorted distinct values.
+#' @param origin Time from which every arm's area is integrated; by default
+#'   the earliest record time, which must not be negative. See *Origin*.
+#' @param fill_before_first The value of a subject before its first
+#'   non-missing value: of missing values there and of the time from the
+#'   origin to a first record that comes later. A number, or `"first"` to
+#'   carry the subject's first non-missing value back; by default (`NULL`)
+#'   both are refused, unless `data` comes from a converter that sets it.
+#'   See *Origin* and *Missing values*.
+#' @param time_unit The unit of time: `"days"`, `"weeks"`, `"months"` (of
+#'   30.4375 days) or `"years"` (of 365.25 days). Needed when times are
+#'   durations (`difftime`), which are converted to it, or dates (`Date`,
+#'   `POSIXct`), which are counted from each subject's first record. With
+#'   plain numbers it names their unit. Fits print it beside the times.
+#'
+#' @param cluster,covariates,strata The design of the analyses of these
+#'   data: the subjects' cluster (a column name or a one-sided formula such
+#'   as `~ site`), baseline covariates and the factors of stratified
+#'   randomisation (one-sided formulas), as [vornix_auc()] takes them. They
+#'   are read once, one value per subject (each must be the same on all
+#'   records of a subject), and kept with the data; every analysis of the
+#'   result uses them unless it is given its own. See *Design*.
+#' @param baseline A data frame with one row per subject, keyed by the
+#'   identifier column, from which `covariates` and `strata` are read in
+#'   place of the records.
+#'
+#' @section Design:
+#' Prepared data can carry what an analysis needs of each subject beyond
+#' its records: `vornix_data(d, arm = "arm", cluster = "site", covariates =
+#' ~ age, strata = ~ region)` reads the site, age and region of every
+#' subject once, and `vornix_auc()`, `vornix_area_curve()` and
+#' `vornix_subgroups()` of the result then cluster by site and adjust for
+#' age within regions without reading the data frame again. An analysis
+#' given `cluster`, `covariates` or `strata` of its own uses those instead;
+#' the variables they name must then be among those kept (or come from
+#' `baseline =`). The kept values are in `baseline` (one row per subject, in
+#' the order of `subjects`), the formulas and the cluster's name in
+#' `design`.
+#'
+#' @return An object of class `vornix_data`: a list with the sorted
+#'   `records` (columns `code`, `time`, `status`, `value`, `arm`), one row
+#'   per subject in `subjects` (identifier, arm, number of records, first
+#'   and last time, end status; by arm, then identifier), the `arms`, the `columns` used (names or
+#'   expressions), the `origin`, the `time_unit` (or `NULL`), the number
+#'   of values filled in (`n_filled`) and, when a design is given, the
+#'   subjects' `baseline` values and the `design`.
+#' @seealso [Vx()] for the formula, [vornix_from_counting()],
+#'   [vornix_from_visits()] and [vornix_from_survival()] for other layouts, [vornix_auc()],
+#'   [vornix_curve()]
+#' @examples
+#' records <- data.frame(
+#'   id = c("a", "a", "a", "b", "b"),
+#'   time = c(0, 1, 2, 0, 1.5),
+#'   status = c(1, 1, 2, 1, 0),
+#'   value = c(0, 1, 1, 0, 2)
+#' )
+#' vornix_data(records)
+#'
+#' vornix_data(vornix_trial, arm = "arm")
+#' # the same with a formula
+#' vornix_data(Vx(id, time, status, value) ~ arm, data = vornix_trial)
+#'
+#' # a malformed record set is refused with a message naming the subjects
+#' try(vornix_data(records[-3, ]))
+#'
+#' # a missing first value is refused unless a fill is asked for
+#' records$value[4] <- NA
+#' try(vornix_data(records))
+#' vornix_data(records, fill_before_first = 0)
+#' @export
+vornix_data <- function(data, ..., id = "id", time = "time", status = "status",
+                        value = "value", arm = NULL, origin = NULL,
+                        fill_before_first = NULL, time_unit = NULL, cluster = NULL,
+                        covariates = NULL, strata = NULL, baseline = NULL) {
+  given <- c(id = !missing(id), time = !missing(time), status = !missing(status),
+             value = !missing(value), arm = !missing(arm), origin = !missing(origin),
+             fill_before_first = !missing(fill_before_first), time_unit = !missing(time_unit))
+  options <- list(id = id, time = time, status = status, value = value, arm = arm,
+                  origin = origin, fill_before_first = fill_before_first,
+                  time_unit = time_unit)[given]
+  check_named_dots(dots_names(...), names(formals(vornix_data)))
+  records_from_call(if (!missing(data)) data, c(list(...), options),
+                    names(formals(vornix_data)),
+                    design_request(cluster, covariates, strata, baseline = baseline,
+                                   keep = TRUE))
 }

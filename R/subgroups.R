@@ -68,39 +68,39 @@ vornix_subgroups <- function(data, ..., by, tau = NULL, reference = NULL,
                              conf.level = 0.95, covariates = NULL, strata = NULL,
                              baseline = NULL, pool_strata = FALSE,
                              missing_covariates = c("refuse", "indicator")) {
-  vd <- resolve_data(data, ..., .allowed = names(formals(vornix_subgroups)))
+  by <- if (!missing(by)) by
+  vd <- resolve_data(data, ..., .allowed = names(formals(vornix_subgroups)),
+                     .design = design_request(covariates = covariates, strata = strata, by = by,
+                                              baseline = baseline))
+  design <- analysis_design(vd, covariates = covariates, strata = strata)
+  vd <- design$vd
   contrast <- check_choice(contrast, c("difference", "ratio"), "contrast")
-  if (missing(by)) {
+  if (is.null(by)) {
     vornix_abort("`by` must name the subgrouping factors, as in `by = ~ sex + age_group`.")
   }
   if (length(tau) > 1L) {
     vornix_abort("`tau` must be one value for subgroups; got ", length(tau), ".")
   }
-  fit_to <- function(records, subjects) {
-    vornix_auc(records, tau = tau, reference = reference, method = method,
-               conf.level = conf.level, covariates = covariates, strata = strata,
-               baseline = subjects, pool_strata = pool_strata,
+  fit_to <- function(part) {
+    vornix_auc(part, tau = tau, reference = reference, method = method,
+               conf.level = conf.level, covariates = design$covariates, strata = design$strata,
+               baseline = baseline, pool_strata = pool_strata,
                missing_covariates = missing_covariates)
   }
-  variables <- unique(c(all.vars(by), all.vars(covariates), all.vars(strata)))
-  subjects <- subject_baseline(vd, records_frame(if (!missing(data)) data, list(...)),
-                               baseline, variables)
-  subjects$.id <- vd$subjects$id
-  factors <- baseline_frame(subjects, by, "by", vd$subjects$id)
-  overall <- fit_to(vd, if (!is.null(covariates) || !is.null(strata)) subject_rows(subjects))
-  records <- subject_records(vd)
+  factors <- baseline_frame(subject_baseline(vd, baseline, all.vars(by)), by, "by",
+                            vd$subjects$id)
+  overall <- fit_to(vd)
 
+  # Each level's subjects are a slice of the prepared data, analysed as
+  # they stand: the records are neither read nor checked again.
   fits <- list()
   for (factor_name in names(factors)) {
     groups <- as.factor(factors[[factor_name]])
     for (level in levels(groups)) {
-      chosen <- which(groups == level)
+      chosen <- groups == level
       check_subgroup_sizes(vd$subjects$arm[chosen], factor_name, level)
-      part <- records[records$id %in% vd$subjects$id[chosen], ]
-      prepared <- vornix_data(part, arm = "arm", origin = vd$origin, fill_before_first = 0)
       fits[[length(fits) + 1L]] <- list(
-        factor = factor_name, level = level,
-        fit = fit_to(prepared, subject_rows(subjects[chosen, , drop = FALSE]))
+        factor = factor_name, level = level, fit = fit_to(subset_subjects(vd, chosen))
       )
     }
   }
@@ -125,22 +125,6 @@ vornix_subgroups <- function(data, ..., by, tau = NULL, reference = NULL,
     ),
     class = "vornix_subgroups"
   )
-}
-
-# The prepared records of `vd` as a data frame of plain columns, from which
-# a subgroup's records are taken and prepared again with the same origin.
-# Values before a subject's first record are already in the records, or are
-# 0 (the only fill that adds no record).
-subject_records <- function(vd) {
-  rec <- vd$records
-  data.frame(id = vd$subjects$id[rec$code], time = rec$time, status = rec$status,
-             value = rec$value, arm = factor(vd$arms[rec$arm], levels = vd$arms))
-}
-
-# Baseline rows keyed by the column `id`, the identifier of subject_records().
-subject_rows <- function(subjects) {
-  subjects$id <- subjects$.id
-  subjects
 }
 
 check_subgroup_sizes <- function(arms, factor_name, level) {

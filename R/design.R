@@ -1,0 +1,142 @@
+# The design of an analysis: what it needs of each subject beyond the
+# records (the cluster, baseline covariates, strata, subgrouping factors).
+# A call asks for it once (design_request()); the columns are read from the
+# records' data frame while the records are prepared, one value per
+# subject by the data contract's one rule (subject_values()), and kept in
+# the prepared data (`baseline`, `design`). Prepared data made with a
+# design carry it to every analysis of them (analysis_design()).
+
+# What a call asks for: `cluster` (a column name or a one-sided formula),
+# the one-sided formulas `covariates`, `strata` and `by`, and `baseline`, a
+# table of one row per subject that then holds the covariates, strata and
+# factors in place of the records. `keep`: whether the formulas become the
+# design of the prepared data (vornix_data()), as opposed to the variables
+# one analysis reads.
+design_request <- function(cluster = NULL, covariates = NULL, strata = NULL, by = NULL,
+                           baseline = NULL, keep = FALSE) {
+  list(
+    cluster = cluster, covariates = covariates, strata = strata, by = by,
+    baseline = baseline, keep = keep,
+    variables = unique(unlist(lapply(list(covariates, strata, by), function(f) {
+      if (inherits(f, "formula")) all.vars(f)
+    })))
+  )
+}
+
+check_cluster_argument <- function(cluster) {
+  is_name <- is.character(cluster) && length(cluster) == 1L && !is.na(cluster)
+  is_formula <- inherits(cluster, "formula") && length(cluster) == 2L
+  if (!is_name && !is_formula) {
+    vornix_abort(
+      "`cluster` must be a column name or a one-sided formula such as `~ site`; got ",
+      describe_value(cluster), "."
+    )
+  }
+}
+
+# The name that labels a cluster: the column, or the formula's right side.
+cluster_label <- function(cluster) {
+  if (is.character(cluster)) cluster else deparse1(cluster[[2]])
+}
+
+# The columns `request` reads per subject from `frame`, the records' data
+# frame (NULL when the records come from vectors alone): a list with
+# `columns` (named as they are kept: `.cluster` for the cluster, the
+# variable's own name otherwise; each the rule of subject_values()) and the
+# `design` the prepared data keep. `n_records`: the number of records; `id`:
+# the name of the identifier column, which a cluster must not be.
+design_columns <- function(request, frame, n_records, id) {
+  columns <- list()
+  if (!is.null(request$cluster)) {
+    columns$.cluster <- cluster_column(request$cluster, frame, n_records, id)
+  }
+  if (is.null(request$baseline) && is.data.frame(frame)) {
+    for (v in intersect(request$variables, names(frame))) {
+      columns[[v]] <- list(
+        values = frame[[v]], column = v, varies = "changes within a subject",
+        hint = "Covariates are baseline values, one per subject; give them as `baseline =`."
+      )
+    }
+  }
+  design <- list(
+    cluster = if (!is.null(request$cluster)) cluster_label(request$cluster),
+    covariates = if (request$keep) request$covariates,
+    strata = if (request$keep) request$strata
+  )
+  list(columns = columns, design = design)
+}
+
+# The cluster of every record, from a column name or a one-sided formula
+# evaluated in `frame`. A cluster that is the subject identifier itself
+# would make every subject a cluster of its own; where a converter renamed
+# a column of that name (the attribute `renamed` of its result: new names
+# by old ones), the message gives the new name.
+cluster_column <- function(cluster, frame, n_records, id) {
+  check_cluster_argument(cluster)
+  label <- cluster_label(cluster)
+  if (!is.data.frame(frame)) {
+    vornix_abort(
+      "`cluster` is read from the data frame of the records; give the records as a ",
+      "data frame with that column."
+    )
+  }
+  if (identical(label, id)) {
+    renamed <- attr(frame, "renamed")
+    vornix_abort(
+      "`cluster` names the subject identifier `", id, "`: every cluster would be one ",
+      "subject, and the standard errors those of independent subjects.",
+      if (label %in% names(renamed)) {
+        paste0(" The converter renamed the data's column `", label, "` to `",
+               renamed[[label]], "`: use `cluster = \"", renamed[[label]], "\"`.")
+      }
+    )
+  }
+  values <- if (is.character(cluster)) {
+    if (!cluster %in% names(frame)) {
+      vornix_abort("`cluster` names column `", cluster, "`, which the data do not have.")
+    }
+    frame[[cluster]]
+  } else {
+    eval(cluster[[2]], frame, environment(cluster))
+  }
+  if (length(values) != n_records) {
+    vornix_abort(
+      "`cluster` (`", label, "`) must give one value per record: ", n_records,
+      "; got ", length(values), "."
+    )
+  }
+  list(
+    values = values, column = label, missing = "Every record needs the cluster of its subject.",
+    varies = "varies within the subject",
+    hint = "A subject belongs to one cluster on all of its records."
+  )
+}
+
+# The design an analysis of the prepared data `vd` uses: its own
+# `cluster`, `covariates` and `strata` where given, else those kept with
+# the data. The cluster must be one the data hold: the one they were
+# prepared with, or a column kept per subject.
+analysis_design <- function(vd, cluster = NULL, covariates = NULL, strata = NULL) {
+  kept <- vd$design
+  if (!is.null(cluster)) {
+    check_cluster_argument(cluster)
+    label <- cluster_label(cluster)
+    if (!identical(label, kept$cluster)) {
+      if (!label %in% names(vd$baseline)) {
+        vornix_abort(
+          "`cluster` (`", label, "`) is not among the columns the prepared data keep ",
+          "per subject: give `cluster = ", deparse1(cluster), "` to vornix_data(), or give ",
+          "the data frame of the records here."
+        )
+      }
+      vd$baseline$.cluster <- vd$baseline[[label]]
+      kept$cluster <- label
+    }
+  }
+  list(
+    vd = vd,
+    cluster = kept$cluster,
+    covariates = if (!is.null(covariates)) covariates else kept$covariates,
+    strata = if (!is.null(strata)) strata else kept$strata
+  )
+}
