@@ -476,11 +476,11 @@ subject_baseline <- function(vd, baseline, variables) {
     return(baseline_rows(baseline, at, c(id_column, variables)))
   }
   kept <- intersect(variables, names(vd$baseline))
-  if (length(kept) == 0L && length(variables) > 0L && is.null(vd$baseline)) {
+  if (length(kept) < length(variables) && !isTRUE(vd$design$from_records_frame)) {
     vornix_abort(
       "Give the subjects' covariates as `baseline =`, a data frame with one row per ",
-      "subject: they can be read from the records only when these are a data frame ",
-      "with the identifier column `", id_column, "`."
+      "subject, or to vornix_data() with the records: they can be read from the records ",
+      "only when these are a data frame with the identifier column `", id_column, "`."
     )
   }
   do.call(new_records, c(stats::setNames(list(ids), id_column), as.list(vd$baseline[kept])))

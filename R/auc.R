@@ -112,7 +112,14 @@
 #' degrees of freedom, a hair wider than the normal ones. The cluster must
 #' be given on every record and be the same on all records of a subject.
 #' Only `inference = "influence"` is offered: the perturbation and the
-#' bootstrap do not draw whole clusters.
+#' bootstrap do not draw whole clusters. Clusters combine with covariate
+#' adjustment (a cluster-randomised trial with baseline covariates): the
+#' adjusted estimates' linear representation (see *Covariate adjustment*)
+#' is summed by cluster, with the small-sample factor over all arms'
+#' clusters and subjects, and the intervals refer to t as above. The
+#' cluster may also come with the data: see the section *Design* of
+#' [vornix_data()]. A cluster that is the subject identifier itself is
+#' refused: every subject would be a cluster of its own.
 #'
 #' @section Covariate adjustment:
 #' In a randomised trial, `covariates = ~ age + sex` adjusts the areas for

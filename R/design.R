@@ -46,6 +46,9 @@ cluster_label <- function(cluster) {
 # `design` the prepared data keep. `n_records`: the number of records; `id`:
 # the name of the identifier column, which a cluster must not be.
 design_columns <- function(request, frame, n_records, id) {
+  if (request$keep) {
+    check_design_formulas(request, if (!is.null(request$baseline)) request$baseline else frame)
+  }
   columns <- list()
   if (!is.null(request$cluster)) {
     columns$.cluster <- cluster_column(request$cluster, frame, n_records, id)
@@ -61,7 +64,10 @@ design_columns <- function(request, frame, n_records, id) {
   design <- list(
     cluster = if (!is.null(request$cluster)) cluster_label(request$cluster),
     covariates = if (request$keep) request$covariates,
-    strata = if (request$keep) request$strata
+    strata = if (request$keep) request$strata,
+    # whether an analysis read its variables from the records' data frame
+    # itself, so that a variable it lacks is one the data frame lacks
+    from_records_frame = !request$keep && is.data.frame(frame)
   )
   list(columns = columns, design = design)
 }
@@ -139,4 +145,28 @@ analysis_design <- function(vd, cluster = NULL, covariates = NULL, strata = NULL
     covariates = if (!is.null(covariates)) covariates else kept$covariates,
     strata = if (!is.null(strata)) strata else kept$strata
   )
+}
+
+# The formulas of a design kept with prepared data, each one-sided, naming
+# columns of `source` (the baseline table, or the records' data frame),
+# checked when the data are prepared rather than at each analysis.
+check_design_formulas <- function(request, source) {
+  for (arg in c("covariates", "strata")) {
+    formula <- request[[arg]]
+    if (is.null(formula)) next
+    if (!inherits(formula, "formula") || length(formula) != 2L) {
+      vornix_abort(
+        "`", arg, "` must be a one-sided formula such as `~ age + sex`; got ",
+        describe_value(formula), "."
+      )
+    }
+    if (!is.data.frame(source)) next
+    absent <- setdiff(all.vars(formula), names(source))
+    if (length(absent) > 0L) {
+      vornix_abort(
+        "`", arg, "` names ", paste0("`", absent, "`", collapse = ", "),
+        ", not among the data's columns."
+      )
+    }
+  }
 }

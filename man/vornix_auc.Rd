@@ -234,7 +234,14 @@ without clusters (\code{c = 1}); the intervals then refer to t with \code{n - 1}
 degrees of freedom, a hair wider than the normal ones. The cluster must
 be given on every record and be the same on all records of a subject.
 Only \code{inference = "influence"} is offered: the perturbation and the
-bootstrap do not draw whole clusters.
+bootstrap do not draw whole clusters. Clusters combine with covariate
+adjustment (a cluster-randomised trial with baseline covariates): the
+adjusted estimates' linear representation (see \emph{Covariate adjustment})
+is summed by cluster, with the small-sample factor over all arms'
+clusters and subjects, and the intervals refer to t as above. The
+cluster may also come with the data: see the section \emph{Design} of
+\code{\link[=vornix_data]{vornix_data()}}. A cluster that is the subject identifier itself is
+refused: every subject would be a cluster of its own.
 }
 
 \section{Covariate adjustment}{

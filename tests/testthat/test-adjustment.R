@@ -340,7 +340,7 @@ test_that("vornix_auc() refuses covariates it cannot use, naming subjects", {
     "Column `continuous` changes within a subject for 1 subject: 4. Covariates are baseline values, one per subject; give them as `baseline =`.",
     "Column `continuous` is missing for 2 subjects: 2, 9. Complete or remove these subjects before adjusting for it, or ask for `missing_covariates = \"indicator\"`.",
     "Adjustment for `covariates` or `strata` is available with `inference = \"influence\"` only; `inference = \"bootstrap\"` would resample the unadjusted areas.",
-    "Give the subjects' covariates as `baseline =`, a data frame with one row per subject: they can be read from the records only when these are a data frame with the identifier column `id`.",
+    "Give the subjects' covariates as `baseline =`, a data frame with one row per subject, or to vornix_data() with the records: they can be read from the records only when these are a data frame with the identifier column `id`.",
     "Column `id` of `baseline` has more than one row for 1 subject: 3.",
     "Column `id` of `baseline` has no row for 2 subjects: 1, 2."
   ))

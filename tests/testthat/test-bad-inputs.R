@@ -57,6 +57,11 @@ unknown_subset <- "^Unknown argument `subset`\\. To analyse part of the records,
 
 bad_inputs <- list(
   bad("vornix_data", list(data = 1), must_be("data", "be a data frame; got 1")),
+  bad("vornix_data", list(cluster = 1), must_be("cluster", "be a column name or a one-sided formula")),
+  bad("vornix_data", list(covariates = ~ nope), "`covariates` names `nope`, not among"),
+  bad("vornix_data", list(strata = ~ nope), "`strata` names `nope`, not among the data's columns"),
+  bad("vornix_data", list(baseline = list(), covariates = ~ age),
+      must_be("baseline", "be a data frame")),
   bad("vornix_data", list(id = "nope"), "no column `nope` \\(argument `id`\\)"),
   bad("vornix_data", list(time = 2), must_be("time", "be the name of a column of `data`")),
   bad("vornix_data", list(status = NA), must_be("status", "be the name of a column")),

@@ -66,24 +66,27 @@ test_that("arms sharing clusters are correlated through the cluster sums", {
 })
 
 test_that("a cluster must be given on every record and stay the same within a subject", {
-  id <- c("P1", "P1", "P2", "P2", "P3")
-  expect_identical(VORNIX:::subject_clusters(id, c(1, 1, 2, 2, 1), "site"),
-                   list(id = c("P1", "P2", "P3"), cluster = c(1, 2, 1)))
+  records <- data.frame(id = c("P1", "P1", "P2", "P2", "P3"), time = c(0, 1, 0, 1, 0),
+                        status = c(1, 0, 1, 2, 0), value = c(1, 2, 1, 3, 2))
+  prepared <- vornix_data(transform(records, site = c(1, 1, 2, 2, 1)), cluster = "site")
+  expect_identical(prepared$baseline$.cluster, c(1, 2, 1))
+  expect_identical(prepared$design$cluster, "site")
   expect_error(
-    VORNIX:::subject_clusters(id, c(1, NA, 2, 2, NA), "site"),
+    vornix_data(transform(records, site = c(1, NA, 2, 2, NA)), cluster = "site"),
     "Column `site` is missing for 2 subjects: P1, P3", class = "vornix_error"
   )
   # subjects as text, as numbers grouped in ascending order (read by their
   # runs) and as numbers out of order
-  for (ids in list(id, c(1L, 1L, 2L, 2L, 3L), c(3, 3, 2, 2, 1))) {
+  for (ids in list(records$id, c(1L, 1L, 2L, 2L, 3L), c(3, 3, 2, 2, 1))) {
     expect_error(
-      VORNIX:::subject_clusters(ids, c("a", "a", "b", "c", "a"), "site"),
+      vornix_data(transform(records, id = ids, site = c("a", "a", "b", "c", "a")),
+                  cluster = "site"),
       paste("Column `site` varies within the subject for 1 subject:", ids[3]),
       class = "vornix_error"
     )
   }
-  expect_identical(VORNIX:::subject_clusters(c(3, 3, 2, 2, 1), c(1, 1, 2, 2, 5), "site"),
-                   list(id = c(1, 2, 3), cluster = c(5, 2, 1)))
+  shuffled <- transform(records, id = c(3, 3, 2, 2, 1), site = c(1, 1, 2, 2, 5))
+  expect_identical(vornix_data(shuffled, cluster = "site")$baseline$.cluster, c(5, 2, 1))
 })
 
 with_site <- function(site) {
@@ -175,10 +178,12 @@ test_that("a bad cluster is refused, naming the column and the subjects", {
   expect_error(vornix_auc(trial, arm = "arm", cluster = "centre"),
                "`cluster` names column `centre`", class = "vornix_error")
   expect_error(vornix_auc(vornix_data(trial, arm = "arm"), cluster = "site"),
-               "give that data frame", class = "vornix_error")
+               "give `cluster = \"site\"` to vornix_data()", fixed = TRUE,
+               class = "vornix_error")
   expect_error(vornix_auc(trial, arm = "arm", cluster = site ~ id),
                "one-sided formula", class = "vornix_error")
-  expect_error(vornix_auc(vornix_trial, arm = "arm", cluster = ~ id, inference = "bootstrap"),
+  expect_error(vornix_auc(with_site(paste0("s", seq_along(ids) %% 5)), arm = "arm",
+                          cluster = ~ site, inference = "bootstrap"),
                "`cluster` cannot be used with `inference = \"bootstrap\"`: use `inference = \"influence\"`.",
                fixed = TRUE, class = "vornix_error")
 })

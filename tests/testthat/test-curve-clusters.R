@@ -5,6 +5,8 @@
 cluster_fixture <- local({
   keep <- unlist(lapply(split(vornix_trial$id, vornix_trial$arm), function(id) unique(id)[1:40]))
   small <- vornix_trial[vornix_trial$id %in% keep, ]
+  # each subject a cluster of its own, under another name than the identifier's
+  small$subject <- small$id
   copies <- do.call(rbind, lapply(1:5, function(k) {
     transform(small, family = id, id = paste0(id, "-", k))
   }))
@@ -19,7 +21,7 @@ seeded_curve <- function(data, ..., seed = 5) {
 }
 
 test_that("copies of a subject resampled as one cluster give the bands of the subject alone", {
-  original <- seeded_curve(cluster_fixture$small, cluster = ~ id)
+  original <- seeded_curve(cluster_fixture$small, cluster = ~ subject)
   clustered <- seeded_curve(cluster_fixture$copies, cluster = ~ family)
   # the curve of a data set with every subject five times is the curve of
   # the data set, and the clusters are drawn as the single subjects are
@@ -50,9 +52,9 @@ test_that("arms sharing clusters draw the same clusters", {
 
 test_that("clustered bands depend on the seed only, not on how the resamples are chunked", {
   small <- cluster_fixture$small
-  expect_identical(seeded_curve(small, cluster = ~ id), seeded_curve(small, cluster = ~ id))
-  expect_false(identical(seeded_curve(small, cluster = ~ id)$curves,
-                         seeded_curve(small, cluster = ~ id, seed = 6)$curves))
+  expect_identical(seeded_curve(small, cluster = ~ subject), seeded_curve(small, cluster = ~ subject))
+  expect_false(identical(seeded_curve(small, cluster = ~ subject)$curves,
+                         seeded_curve(small, cluster = ~ subject, seed = 6)$curves))
 
   rec <- with(small[small$arm == "control", ],
               VORNIX:::engine_records(as.double(match(id, unique(id))), status, time, value))
