@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,46 @@ inline std::vector<Subject> Subjects(const arma::vec& idx, const arma::vec& stat
     subjects.push_back(s);
   }
   return subjects;
+}
+
+// Random long-format records: each subject has up to three value records
+// before its end record, which is a death or a censoring. Times are
+// multiples of 1 / resolution below 8, so that records of one subject and of
+// different subjects tie; values are multiples of 1/8, so that their sums
+// are exact; the rows are shuffled, so that identifiers arrive out of order
+// and a subject's records out of time order. End records report values of
+// their own.
+struct Data {
+  arma::vec idx, status, time, value;
+};
+
+inline Data RandomData(arma::uword n, unsigned seed, int resolution = 1) {
+  std::mt19937 random(seed);
+  auto uniform_int = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  std::vector<std::vector<double>> rows;
+  for (arma::uword i = 0; i < n; ++i) {
+    const double id = 100 - 7.0 * i;
+    const int end = uniform_int(1, 8 * resolution);
+    const int n_values = uniform_int(0, 3);
+    for (int k = 0; k < n_values; ++k) {
+      rows.push_back({id, 1, double(uniform_int(0, end - 1)) / resolution,
+                      double(uniform_int(1, 40)) / 8});
+    }
+    rows.push_back({id, uniform_int(0, 1) ? 2.0 : 0.0, double(end) / resolution,
+                    double(uniform_int(0, 3))});
+  }
+  std::shuffle(rows.begin(), rows.end(), random);
+  Data data{arma::vec(rows.size()), arma::vec(rows.size()), arma::vec(rows.size()),
+            arma::vec(rows.size())};
+  for (std::size_t p = 0; p < rows.size(); ++p) {
+    data.idx[p] = rows[p][0];
+    data.status[p] = rows[p][1];
+    data.time[p] = rows[p][2];
+    data.value[p] = rows[p][3];
+  }
+  return data;
 }
 
 // The weights of the left, right and trapezoidal rules.
@@ -138,6 +179,8 @@ inline Curve MeanCurve(const std::vector<Subject>& subjects, const arma::vec& gr
     }
     return events / at_risk(t);
   };
+  std::vector<double> step_hazard;
+  for (double u : steps) step_hazard.push_back(hazard(u));
   c.nar.set_size(m);
   c.haz.set_size(m);
   c.surv.set_size(m);
@@ -146,9 +189,7 @@ inline Curve MeanCurve(const std::vector<Subject>& subjects, const arma::vec& gr
     c.nar[k] = at_risk(grid[k]);
     c.haz[k] = hazard(grid[k]);
     double surv = 1;
-    for (double u : steps) {
-      if (u < grid[k]) surv *= 1 - hazard(u);
-    }
+    for (std::size_t l = 0; l < steps.size() && steps[l] < grid[k]; ++l) surv *= 1 - step_hazard[l];
     c.surv[k] = surv;
     double sum = 0;
     for (arma::uword i = 0; i < n; ++i) sum += weight[i] * c.V(i, k);

@@ -7,8 +7,6 @@
 #include "checks.h"
 #include "reference.h"
 
-#include <algorithm>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -75,46 +73,9 @@ void TestByHand() {
   CHECK(Same(sparse.col(5), {1, 4.125, 0}));
 }
 
-// Random records on integer times, so that records of one subject and of
-// different subjects tie; rows shuffled, so that the identifiers arrive out
-// of order and a subject's records out of time order; end records with
-// values of their own.
-struct Data {
-  arma::vec idx, status, time, value;
-};
-
-Data RandomData(arma::uword n, unsigned seed) {
-  std::mt19937 random(seed);
-  auto uniform_int = [&](int low, int high) {
-    return std::uniform_int_distribution<int>(low, high)(random);
-  };
-  std::vector<std::vector<double>> rows;
-  for (arma::uword i = 0; i < n; ++i) {
-    const double id = 100 - 7.0 * i, end = uniform_int(1, 8);
-    const int n_values = uniform_int(0, 3);
-    std::vector<double> times;
-    for (int k = 0; k < n_values; ++k) times.push_back(uniform_int(0, int(end) - 1));
-    std::sort(times.begin(), times.end());
-    for (double t : times) rows.push_back({id, 1, t, double(uniform_int(1, 40)) / 8});
-    rows.push_back({id, uniform_int(0, 1) ? 2.0 : 0.0, end, double(uniform_int(0, 3))});
-  }
-  std::vector<std::size_t> order(rows.size());
-  for (std::size_t p = 0; p < order.size(); ++p) order[p] = p;
-  std::shuffle(order.begin(), order.end(), random);
-  Data data{arma::vec(rows.size()), arma::vec(rows.size()), arma::vec(rows.size()),
-            arma::vec(rows.size())};
-  for (std::size_t p = 0; p < rows.size(); ++p) {
-    data.idx[p] = rows[order[p]][0];
-    data.status[p] = rows[order[p]][1];
-    data.time[p] = rows[order[p]][2];
-    data.value[p] = rows[order[p]][3];
-  }
-  return data;
-}
-
 void TestAgainstDefinitions() {
   for (unsigned seed : {1u, 2u, 3u}) {
-    const Data data = RandomData(25, seed);
+    const reference::Data data = reference::RandomData(25, seed);
     const auto subjects = reference::Subjects(data.idx, data.status, data.time, data.value);
     const arma::vec all_times = arma::unique(data.time);
     // The grid of every record time, cut between record times, on a grid
