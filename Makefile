@@ -111,7 +111,7 @@ $(CPP_DIR)/obj/%.o: src/%.cpp $(wildcard src/*.h)
 	@mkdir -p $(@D)
 	g++ $(CPP_FLAGS) -c $< -o $@
 
-$(CPP_DIR)/%: tests/cpp/%.cpp tests/cpp/checks.h $(ENGINE_OBJ)
+$(CPP_DIR)/%: tests/cpp/%.cpp $(wildcard tests/cpp/*.h) $(ENGINE_OBJ)
 	g++ $(CPP_FLAGS) $< $(ENGINE_OBJ) -o $@ $(MATRIX_LINK)
 
 # Runs every program, keeping its output and exit status for the summary.
