@@ -1,7 +1,8 @@
 # Building, running and checking VORNIX.
 #
 #   make demo        install dependencies and the package, run the example analysis
-#   make test        C++ unit tests, R CMD build and R CMD check (testthat suite)
+#   make test        C++ unit tests, the check for loops among the R files,
+#                    R CMD build and R CMD check (testthat suite)
 #   make sanitize    the test suite against an AddressSanitizer/UBSan build
 #   make valgrind    the test suite under valgrind (slow; run by hand)
 #   make bench       the benchmark script
@@ -50,7 +51,7 @@ SANITIZE_ENV := env LD_PRELOAD="$$(gcc -print-file-name=libasan.so)" \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   VORNIX_FUZZ_N=20000 NOT_CRAN=true
 
-.PHONY: deps install demo test cpp-tests sanitize valgrind bench check-cran clean
+.PHONY: deps install demo test cpp-tests r-loops sanitize valgrind bench check-cran clean
 
 deps:
 	@$(DEPS)
@@ -120,6 +121,21 @@ cpp-tests: $(CPP_PROGRAMS)
 	  rc=0; "$$prog" > "$$prog.out" 2>&1 || rc=$$?; echo "$$rc" > "$$prog.out.rc"; \
 	done
 
+# ---- loops among the R files ----------------------------------------------------
+# tools/check-r-loops.R on R/ and on the loops its self-test plants; each
+# output is kept with its exit status for the summary, as a C++ test's is.
+
+LOOPS_DIR := $(OUT)/r-loops
+LOOP_CHECKS := r-file-loops r-file-loops-self-test
+
+r-loops:
+	@rm -rf $(LOOPS_DIR) && mkdir -p $(LOOPS_DIR)
+	@rc=0; Rscript tools/check-r-loops.R R > $(LOOPS_DIR)/r-file-loops.out 2>&1 \
+	  || rc=$$?; echo "$$rc" > $(LOOPS_DIR)/r-file-loops.out.rc
+	@rc=0; Rscript tools/check-r-loops.R --self-test \
+	  > $(LOOPS_DIR)/r-file-loops-self-test.out 2>&1 || rc=$$?; \
+	  echo "$$rc" > $(LOOPS_DIR)/r-file-loops-self-test.out.rc
+
 # ---- make test ------------------------------------------------------------------
 
 CHECK_DIR := $(OUT)/test
@@ -128,6 +144,8 @@ test: deps
 	@rm -rf $(CPP_DIR)/*.out $(CPP_DIR)/*.out.rc && mkdir -p $(CPP_DIR)
 	@echo "C++ unit tests: compiling and running them (a few minutes)"
 	@$(MAKE) --no-print-directory -j$(NCPU) cpp-tests > $(CPP_DIR)/build.log 2>&1 || true
+	@echo "Loops among the R files"
+	@$(MAKE) --no-print-directory r-loops
 	@rm -rf $(CHECK_DIR) && mkdir -p $(CHECK_DIR)
 	@echo "R CMD build: building the package and its vignettes (a few minutes)"
 	@cd $(CHECK_DIR) && $(R_BUILD_ENV) R CMD build $(CURDIR) > build.log 2>&1 || true
@@ -137,6 +155,7 @@ test: deps
 	    R CMD check --no-manual $(TARBALL) > check.log 2>&1 || true; fi
 	@$(SUMMARY) \
 	  $(foreach t,$(CPP_TESTS),--log $(CPP_DIR)/build.log --cpp $(CPP_DIR)/$(t).out) \
+	  $(foreach t,$(LOOP_CHECKS),--tool $(LOOPS_DIR)/$(t).out) \
 	  --log $(CHECK_DIR)/build.log --log $(CHECK_DIR)/check.log \
 	  --check $(CHECK_DIR)/$(PKG).Rcheck
 

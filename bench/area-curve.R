@@ -22,6 +22,7 @@ if (requireNamespace("VORNIX", quietly = TRUE)) {
 } else {
   pkgload::load_all(".", quiet = TRUE)
 }
+source(file.path("bench", "lib", "internals.R"))
 
 cpu_seconds <- function(expr) {
   times <- system.time(expr, gcFirst = TRUE)
@@ -32,12 +33,12 @@ set.seed(20261216)
 sim <- simulate_vornix(n = n_per_arm, rate = c(1, 0.8))
 vd <- vornix_data(sim$data, arm = "arm")
 rec <- vd$records
-tau <- VORNIX:::tau_bounds(vd)[["upper"]]
+tau <- default_tau(vd)
 taus <- seq(0, tau, length.out = n_taus + 1L)[-1L]
 
 influence_call <- function() {
-  .Call(VORNIX:::`_VORNIX_InfluenceR`, as.double(rec$code), rec$status, rec$time, tau,
-        rec$value, "trapezoid")
+  routine_influence(list(idx = as.double(rec$code), status = rec$status, time = rec$time,
+                         value = rec$value), tau)
 }
 baseline <- stats::median(replicate(3, cpu_seconds(influence_call())))
 

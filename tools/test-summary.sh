@@ -7,6 +7,8 @@
 #
 # Sources, each option repeatable:
 #   --cpp OUT        output of a C++ test program; OUT.rc holds its exit code
+#   --tool OUT       output of a check under tools/ that ends with a line
+#                    "N passed, N failed"; OUT.rc holds its exit code
 #   --check DIR      an R CMD check directory (VORNIX.Rcheck)
 #   --testthat LOG   output of a testthat run with the check reporter
 #   --sanitizer LOG  output to scan for AddressSanitizer/UBSan reports
@@ -58,24 +60,26 @@ add_testthat() {
   if [ "$f" -gt 0 ]; then logs+=("$file"); fi
 }
 
-add_cpp() {
-  local out=$1 line rc
+# The output OUT of a program that ends with "N passed, N failed" (a C++ test,
+# a check under tools/), its exit code in OUT.rc, named `label` in the summary.
+add_counted() {
+  local label=$1 out=$2 line rc
   line=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$out" 2>/dev/null | tail -n 1)
   rc=$(cat "$out.rc" 2>/dev/null || echo missing)
   if [ -z "$line" ]; then
-    unreadable "no result line from C++ test $(basename "$out" .out) (exit $rc)"
+    unreadable "no result line from $label (exit $rc)"
     logs+=("$out")
     return
   fi
   local p f
   p=$(sed -E 's/^([0-9]+) passed.*/\1/' <<<"$line")
   f=$(sed -E 's/^[0-9]+ passed, ([0-9]+) failed.*/\1/' <<<"$line")
-  say "C++ $(basename "$out" .out): $p passed, $f failed"
+  say "$label: $p passed, $f failed"
   passed=$((passed + p))
   failed=$((failed + f))
   if [ "$f" -gt 0 ]; then logs+=("$out"); fi
   if [ "$rc" != 0 ] && [ "$f" -eq 0 ]; then
-    problem "C++ test $(basename "$out" .out) exited with status $rc"
+    problem "$label exited with status $rc"
     logs+=("$out")
   fi
 }
@@ -139,7 +143,8 @@ scan_valgrind() {
 while [ $# -gt 0 ]; do
   case "$1" in
     --log) fallback_logs+=("$2"); shift 2; continue ;;
-    --cpp) add_cpp "$2" ;;
+    --cpp) add_counted "C++ $(basename "$2" .out)" "$2" ;;
+    --tool) add_counted "$(basename "$2" .out)" "$2" ;;
     --check) add_check "$2" ;;
     --testthat) add_testthat "$2" ;;
     --sanitizer) scan_sanitizer "$2" ;;

@@ -44,6 +44,10 @@ prepared_arms <- function(vd) {
   stats::setNames(lapply(vd$arms, function(arm) arm_records(vd, arm)), vd$arms)
 }
 
+# The default tau of data prepared by vornix_data(): the upper end of the
+# range where it is admissible.
+default_tau <- function(vd) internal("tau_bounds")(vd)[["upper"]]
+
 # The display grid of an arm's curve, as vornix_curve() and vornix_auc()
 # choose it (with `tau` among its times unless NULL).
 display_grid <- function(rec, tau = NULL) internal("display_times")(rec, tau)

@@ -9,6 +9,17 @@ two_subjects <- data.frame(
   value = c(2, 2, 4, 4)
 )
 
+# Four subjects in two arms: arm A follows s1 and s2 up to time 2, arm B
+# follows s3 and s4 up to time 3, so tau must lie in (0, 2]. s1 and s4 end
+# with the terminal event, s2 and s3 are censored.
+four_subjects <- data.frame(
+  id = c("s1", "s1", "s1", "s2", "s2", "s3", "s3", "s4", "s4"),
+  time = c(0, 1, 2, 0, 1.5, 0, 2.5, 0, 3),
+  status = c(1, 1, 2, 1, 0, 1, 0, 1, 2),
+  value = c(0, 1, 1, 0, 2, 1, 3, 0, 2),
+  arm = c("A", "A", "A", "A", "A", "B", "B", "B", "B")
+)
+
 # Records whose values are all 1, so that the area is the restricted mean
 # survival time: one record at time 0 and at a few later times, the last one
 # ending follow-up with the terminal event (status 2) or censoring (0). Rows

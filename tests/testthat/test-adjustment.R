@@ -1,9 +1,9 @@
 # Covariate- and strata-adjusted areas from the arms' influence values, and
 # the simulator's covariates.
 
-adjust_areas <- VORNIX:::adjust_areas
-adjusted_covariance <- VORNIX:::adjusted_covariance
-covariate_design <- VORNIX:::covariate_design
+adjust_areas <- internal("adjust_areas")
+adjusted_covariance <- internal("adjusted_covariance")
+covariate_design <- internal("covariate_design")
 
 # Areas and influence matrices (subjects x taus) of each arm, and each
 # subject's row of baseline columns, in the same subject order.
@@ -66,7 +66,7 @@ test_that("the hand-worked case gives the adjusted areas, variances and covarian
   estimates <- data.frame(arm = c("A", "B"), tau = 1, estimate = c(12, 13),
                           std.error = c(sqrt(52) / 6, sqrt(67) / 12))
   covariance <- `dimnames<-`(adjusted_covariance(adjusted), list(c("A", "B"), c("A", "B")))
-  contrasts <- VORNIX:::contrasts_by_tau(estimates, NULL, "A", 0.95, "influence", list(covariance))
+  contrasts <- internal("contrasts_by_tau")(estimates, NULL, "A", 0.95, "influence", list(covariance))
   expect_equal(contrasts$estimate, c(1, 13 / 12))
   expect_equal(contrasts$std.error, c(
     sqrt(52 / 36 + 67 / 144 + 2 * 47 / 72),
@@ -211,12 +211,12 @@ test_that("the covariate design expands factors and strata and refuses what it c
 })
 
 test_that("the heterogeneity test is Cochran's Q with levels - 1 degrees of freedom", {
-  test <- VORNIX:::heterogeneity_test(c(1, 3, 2), c(1, 1, sqrt(0.5)))
+  test <- internal("heterogeneity_test")(c(1, 3, 2), c(1, 1, sqrt(0.5)))
   # weights 1, 1, 2: pooled 2, statistic 1 + 1 + 0
   expect_equal(test$statistic, 2)
   expect_equal(test$df, 2L)
   expect_equal(test$p.value, exp(-1))
-  expect_true(is.na(VORNIX:::heterogeneity_test(1, 1)$p.value))
+  expect_true(is.na(internal("heterogeneity_test")(1, 1)$p.value))
 })
 
 test_that("simulated covariates are constant within a subject and stratified allocation is balanced", {
@@ -232,8 +232,8 @@ test_that("simulated covariates are constant within a subject and stratified all
   expect_equal(sum(counts), 90)
   expect_equal(sim$truth$n, as.vector(colSums(counts)))
   # no effects: the marginal truth is the closed form
-  expect_equal(VORNIX:::marginal_area(c(1, 0.6), c(0.3, 0), 2, c(0, 0), c(0, 0)),
-               VORNIX:::true_area(c(1, 0.6), c(0.3, 0), 2), tolerance = 1e-9)
+  expect_equal(internal("marginal_area")(c(1, 0.6), c(0.3, 0), 2, c(0, 0), c(0, 0)),
+               internal("true_area")(c(1, 0.6), c(0.3, 0), 2), tolerance = 1e-9)
   refusals <- c(
     error_message(simulate_vornix(randomisation = "stratified")),
     error_message(simulate_vornix(rate_effects = 1)),

@@ -12,7 +12,7 @@ checkpoint_study <- function(parallel, checkpoint = NULL, n_sim = 130) {
 # its calls in `calls$n` and fails at call number `fail_at`.
 with_counted_trials <- function(code, calls, fail_at = Inf) {
   ns <- asNamespace("VORNIX")
-  real <- ns$power_trial
+  real <- internal("power_trial")
   unlockBinding("power_trial", ns)
   assign("power_trial", function(...) {
     calls$n <- calls$n + 1L

@@ -13,46 +13,46 @@ test_that("one subject per cluster gives exactly the standard errors without clu
     # cluster labels whose sorted order is not the subjects' order
     singletons <- rev(paste0("site", seq_len(nrow(psi))))
     plain <- sqrt(colSums(psi^2)) / nrow(psi)
-    expect_identical(VORNIX:::clustered_std_error(psi, singletons), plain)
-    expect_identical(VORNIX:::clustered_std_error(psi), plain)
+    expect_identical(internal("clustered_std_error")(psi, singletons), plain)
+    expect_identical(internal("clustered_std_error")(psi), plain)
     expect_identical(
       vapply(1:2, function(k) sqrt(sum(psi[, k]^2)) / nrow(psi), numeric(1)), plain
     )
   }
   clusters <- lapply(trial$id, function(id) paste0("c", id))
-  cov <- VORNIX:::arm_covariances(trial$psi, clusters)
-  expect_identical(cov, VORNIX:::arm_covariances(trial$psi))
+  cov <- internal("arm_covariances")(trial$psi, clusters)
+  expect_identical(cov, internal("arm_covariances")(trial$psi))
   expect_identical(cov[[2]][1, 2], 0)
   expect_identical(sqrt(diag(cov[[2]])),
                    vapply(trial$psi, function(p) sqrt(sum(p[, 2]^2)) / nrow(p), numeric(1)))
 
   set.seed(11)
-  clustered <- VORNIX:::cluster_multiplier_draws(trial$psi, clusters, 50)
+  clustered <- internal("cluster_multiplier_draws")(trial$psi, clusters, 50)
   set.seed(11)
-  plain <- lapply(trial$psi, VORNIX:::multiplier_draws, n_multiplier = 50)
+  plain <- lapply(trial$psi, internal("multiplier_draws"), n_multiplier = 50)
   expect_identical(clustered, plain)
 })
 
 test_that("clusters sum their subjects' influence values, safely at any scale", {
   psi <- c(1, 2, -3, 4)
   # 2 clusters of 4 subjects: small-sample factor 2 * 3 / (1 * 4)
-  expect_equal(VORNIX:::clustered_std_error(psi, c("a", "a", "b", "b")),
+  expect_equal(internal("clustered_std_error")(psi, c("a", "a", "b", "b")),
                sqrt(1.5 * (3^2 + 1^2)) / 4)
-  expect_equal(VORNIX:::clustered_std_error(psi, c("a", "b", "a", "b")),
+  expect_equal(internal("clustered_std_error")(psi, c("a", "b", "a", "b")),
                sqrt(1.5 * (2^2 + 6^2)) / 4)
   # 3 clusters of 4 subjects: 3 * 3 / (2 * 4)
-  expect_equal(VORNIX:::clustered_std_error(psi, c("a", "a", "b", "c")),
+  expect_equal(internal("clustered_std_error")(psi, c("a", "a", "b", "c")),
                sqrt(9 / 8 * (3^2 + 3^2 + 4^2)) / 4)
   for (scale in c(1e-200, 1e200)) {
-    expect_equal(VORNIX:::clustered_std_error(c(3, 4) * scale), 5 * scale / 2)
+    expect_equal(internal("clustered_std_error")(c(3, 4) * scale), 5 * scale / 2)
   }
-  expect_identical(VORNIX:::root_sum_squares(cbind(c(0, 0), c(NA, 1))), c(0, NA))
+  expect_identical(internal("root_sum_squares")(cbind(c(0, 0), c(NA, 1))), c(0, NA))
 })
 
 test_that("arms sharing clusters are correlated through the cluster sums", {
   psi <- list(A = cbind(c(1, -1, 2, -2)), B = cbind(c(3, -1, -2)))
   cluster <- list(A = c("s1", "s1", "s2", "s3"), B = c("s2", "s3", "s3"))
-  cov <- VORNIX:::arm_covariances(psi, cluster)[[1]]
+  cov <- internal("arm_covariances")(psi, cluster)[[1]]
   # cluster sums A: s1 0, s2 2, s3 -2 (n = 4, 3 clusters: factor 9 / 8);
   # B: s2 3, s3 -3 (n = 3, 2 clusters: factor 4 / 3)
   expect_equal(cov["A", "B"], sqrt(9 / 8 * 4 / 3) * (2 * 3 + (-2) * (-3)) / (4 * 3))
@@ -61,7 +61,7 @@ test_that("arms sharing clusters are correlated through the cluster sums", {
 
   # the draws of the two arms are drawn jointly, with that covariance
   set.seed(3)
-  draws <- VORNIX:::cluster_multiplier_draws(psi, cluster, 20000)
+  draws <- internal("cluster_multiplier_draws")(psi, cluster, 20000)
   expect_equal(stats::cov(cbind(draws$A, draws$B)), unname(cov), tolerance = 0.05)
 })
 

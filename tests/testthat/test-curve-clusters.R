@@ -57,10 +57,10 @@ test_that("clustered bands depend on the seed only, not on how the resamples are
                          seeded_curve(small, cluster = ~ subject, seed = 6)$curves))
 
   rec <- with(small[small$arm == "control", ],
-              VORNIX:::engine_records(as.double(match(id, unique(id))), status, time, value))
-  support <- VORNIX:::curve_support(rec, c(0.5, 1, 2), 2.5)
+              internal("engine_records")(as.double(match(id, unique(id))), status, time, value))
+  support <- internal("curve_support")(rec, c(0.5, 1, 2), 2.5)
   families <- rep(1:8, each = 5)
-  draw <- VORNIX:::cluster_curve_draw(rec, list(subject = families, pool = unique(families)),
+  draw <- internal("cluster_curve_draw")(rec, list(subject = families, pool = unique(families)),
                                       support, 2.5)
   set.seed(3)
   whole <- draw(5)

@@ -18,7 +18,7 @@ test_that("the while-alive mean of a constant value is that value, without sprea
   numerator <- right_rule_parts(with_value(vornix_trial, 2.5), tau)
   time_alive <- right_rule_parts(with_value(vornix_trial, 1), tau)
   for (a in 1:2) {
-    wa <- VORNIX:::while_alive_mean(numerator$area[a], numerator$psi[[a]],
+    wa <- internal("while_alive_mean")(numerator$area[a], numerator$psi[[a]],
                                     time_alive$area[a], time_alive$psi[[a]])
     expect_equal(wa$estimate, 2.5, tolerance = 1e-14)
     expect_lt(max(abs(wa$psi)), 1e-12)
@@ -40,7 +40,7 @@ test_that("the time alive is the restricted mean survival time, and tau without 
   time_alive <- right_rule_parts(with_value(censored, 1), tau)
   numerator <- right_rule_parts(censored, tau)
   expect_equal(time_alive$area, c(tau, tau))
-  wa <- VORNIX:::while_alive_mean(numerator$area[1], numerator$psi[[1]],
+  wa <- internal("while_alive_mean")(numerator$area[1], numerator$psi[[1]],
                                   time_alive$area[1], time_alive$psi[[1]])
   expect_equal(wa$estimate, numerator$area[1] / tau)
   expect_equal(wa$psi[, 1], numerator$psi[[1]] / tau, tolerance = 1e-12)
@@ -49,11 +49,11 @@ test_that("the time alive is the restricted mean survival time, and tau without 
 test_that("the ratio's influence values follow the delta method, tau by tau", {
   psi <- cbind(c(1, -1, 0), c(2, 0, -2))
   psi_time <- cbind(c(0.5, 0, -0.5), c(0, 1, -1))
-  wa <- VORNIX:::while_alive_mean(c(6, 8), psi, c(2, 4), psi_time)
+  wa <- internal("while_alive_mean")(c(6, 8), psi, c(2, 4), psi_time)
   expect_equal(wa$estimate, c(3, 2))
   # (psi - m * psi_time) / time alive, by hand
   expect_equal(wa$psi, cbind(c(-0.25, -0.5, 0.75), c(0.5, -0.5, 0)))
-  expect_error(VORNIX:::while_alive_mean(6, psi, 2, psi_time), class = "vornix_error")
+  expect_error(internal("while_alive_mean")(6, psi, 2, psi_time), class = "vornix_error")
 })
 
 test_that("a subject first recorded after the origin counts as alive from the origin", {
@@ -63,16 +63,16 @@ test_that("a subject first recorded after the origin counts as alive from the or
     idx = c(1, 1, 2, 2, 3, 3), status = c(1, 0, 1, 0, 1, 2),
     time = c(0, 3, 0.5, 2, 0, 1.5), value = c(4, 4, 7, 7, 1, 1)
   )
-  unit <- VORNIX:::unit_value_records(rec, origin = 0)
+  unit <- internal("unit_value_records")(rec, origin = 0)
   expect_equal(unit$idx, c(1, 1, 2, 2, 2, 3, 3))
   expect_equal(unit$time, c(0, 3, 0, 0.5, 2, 0, 1.5))
   expect_equal(unit$value, rep(1, 7))
   # followed from 0: everyone up to 1.5, then two of the three survivors
   # (1 of 3 died at 1.5, subject 2 censored at 2) -> 1.5 + 0.5 * 2/3 + 0.5 * 2/3
-  expect_equal(VORNIX:::engine_area(unit, 2.5, "right"), 1.5 + 2 / 3)
+  expect_equal(internal("engine_area")(unit, 2.5, "right"), 1.5 + 2 / 3)
   ends <- data.frame(time = c(3, 2, 1.5), status = c(0, 0, 2))
   km <- survival::survfit(survival::Surv(time, status == 2) ~ 1, data = ends)
-  expect_equal(VORNIX:::engine_area(unit, 2.5, "right"),
+  expect_equal(internal("engine_area")(unit, 2.5, "right"),
                summary(km, rmean = 2.5)$table[["rmean"]])
 })
 

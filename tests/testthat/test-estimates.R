@@ -210,7 +210,7 @@ test_that("subjects with a single record time are analysed like the others", {
 test_that("an unexpected engine failure is reported as a failure of the package", {
   one_time <- list(idx = c(1, 2), status = c(0, 0), time = c(1, 1), value = c(0, 0))
   expect_error(
-    VORNIX:::engine_area(one_time, NULL, "trapezoid"),
+    internal("engine_area")(one_time, NULL, "trapezoid"),
     "Computing the area under the mean curve failed unexpectedly \\(At least two distinct time points are required\\)\\. This is a bug in VORNIX",
     class = "vornix_error"
   )
@@ -307,7 +307,7 @@ test_that("a fit keeps each arm's curve compactly, exactly as computed on all re
 })
 
 test_that("display times are all record times when few, else about 1,000 spread like the records", {
-  display_times <- VORNIX:::display_times
+  display_times <- internal("display_times")
   few <- list(time = rep(c(0, 0.5, seq_len(300)), length.out = 30000))
   expect_identical(display_times(few, taus = 2.25), sort(c(0, 0.5, 2.25, seq_len(300))))
   set.seed(14)

@@ -1,13 +1,10 @@
 # The formula front end gives what the column names give, with messages
 # that name the expressions.
 
-fm_records <- data.frame(
-  pid = c("s1", "s1", "s1", "s2", "s2", "s3", "s3", "s4", "s4"),
-  days = c(0, 365, 730, 0, 548, 0, 913, 0, 1096),
-  code = c(1, 1, 2, 1, 0, 1, 0, 1, 2),
-  qol = c(0, 1, 1, 0, 2, 1, 3, 0, 2),
-  group = c("A", "A", "A", "A", "A", "B", "B", "B", "B")
-)
+# four_subjects with its times in days and its columns under other names.
+fm_records <- with(four_subjects, data.frame(
+  pid = id, days = time * 365.25, code = status, qol = value, group = arm
+))
 fm_named <- transform(fm_records, years = days / 365.25)
 
 test_that("every function gives the same result from the formula as from column names", {

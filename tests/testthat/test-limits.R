@@ -19,23 +19,23 @@ test_that("sizes beyond the engine's 32-bit indices are refused with the size an
 
 test_that("a request beyond the machine's memory is refused, naming both sizes", {
   expect_error(
-    VORNIX:::check_engine_size(1e6, 5e9, "rows", "use fewer", memory = 4 * 1024^3),
+    internal("check_engine_size")(1e6, 5e9, "rows", "use fewer", memory = 4 * 1024^3),
     "needs about 4.66 GB for 1,000,000 rows, more than the 4 GB of memory available; use fewer\\.",
     class = "vornix_error"
   )
-  expect_silent(VORNIX:::check_engine_size(1e6, 5e9, "rows", "use fewer", memory = NA))
+  expect_silent(internal("check_engine_size")(1e6, 5e9, "rows", "use fewer", memory = NA))
 })
 
 test_that("each size guard refuses a request one byte beyond the memory available, and not at it", {
   # The memory a request needs, worked out from the sizes of what it holds.
   guards <- list(
-    interpolation = list(check = function(memory) VORNIX:::check_interpolation_size(1000, 500, memory),
+    interpolation = list(check = function(memory) internal("check_interpolation_size")(1000, 500, memory),
                          bytes = 1000 * 500 * 128, what = "500,000 rows \\(1,000 subjects x 500 times\\)"),
-    resamples = list(check = function(memory) VORNIX:::check_resample_count_size(1e6, 2, 3, memory),
+    resamples = list(check = function(memory) internal("check_resample_count_size")(1e6, 2, 3, memory),
                      bytes = 8 * 1e6 * (2 * 2 * 3 + 3), what = "1,000,000 resamples \\(`n_samples`\\) for 2 arms and 3 tau"),
-    multiplier = list(check = function(memory) VORNIX:::check_multiplier_size(1e4, 100, 3, memory),
+    multiplier = list(check = function(memory) internal("check_multiplier_size")(1e4, 100, 3, memory),
                       bytes = 8 * 1e6 * (2 * 3 - 1 + 3), what = "1,000,000 cells \\(10,000 multiplier draws x 100 taus\\)"),
-    power = list(check = function(memory) VORNIX:::check_power_size(1e5, 3, memory),
+    power = list(check = function(memory) internal("check_power_size")(1e5, 3, memory),
                  bytes = 3e5 * (464 + 8 + 24), what = "300,000 trials \\(`n_sim` = 100,000 for each of 3 sample sizes\\)")
   )
   for (name in names(guards)) {

@@ -113,18 +113,18 @@ test_that("plots draw without changing the graphical parameters", {
 test_that("the shaded area is the estimated area and curves stop at tau unless asked", {
   for (rule in c("trapezoid", "left", "right")) {
     fit <- vornix_auc(an_three_arms, arm = "arm", tau = 1.7, method = rule)
-    layout <- VORNIX:::plot_layout(fit, TRUE, FALSE, FALSE, FALSE, FALSE, NULL)
-    expect_equal(unname(VORNIX:::area_sizes(layout$areas, layout$arms)), fit$estimates$estimate,
+    layout <- internal("plot_layout")(fit, TRUE, FALSE, FALSE, FALSE, FALSE, NULL)
+    expect_equal(unname(internal("area_sizes")(layout$areas, layout$arms)), fit$estimates$estimate,
                  info = rule)
     expect_equal(layout$xlim, c(0, 1.7), info = rule)
-    whole <- VORNIX:::plot_layout(fit, TRUE, FALSE, FALSE, TRUE, FALSE, NULL)
+    whole <- internal("plot_layout")(fit, TRUE, FALSE, FALSE, TRUE, FALSE, NULL)
     expect_gt(whole$xlim[2], 1.7)
     expect_identical(whole$areas, layout$areas)
   }
   # Steps: each interval held at its left or right end's value.
-  expect_equal(VORNIX:::curve_path(c(0, 1, 3), c(1, 2, 4), "left")$curve, c(1, 1, 2, 2))
-  expect_equal(VORNIX:::curve_path(c(0, 1, 3), c(1, 2, 4), "right")$curve, c(2, 2, 4, 4))
-  expect_equal(VORNIX:::curve_path(c(0, 1, 3), c(1, 2, 4), "right")$time, c(0, 1, 1, 3))
+  expect_equal(internal("curve_path")(c(0, 1, 3), c(1, 2, 4), "left")$curve, c(1, 1, 2, 2))
+  expect_equal(internal("curve_path")(c(0, 1, 3), c(1, 2, 4), "right")$curve, c(2, 2, 4, 4))
+  expect_equal(internal("curve_path")(c(0, 1, 3), c(1, 2, 4), "right")$time, c(0, 1, 1, 3))
 })
 
 test_that("autoplot returns a ggplot with an area per arm, the band and panels on request", {
@@ -255,10 +255,10 @@ test_that("the legend goes to the emptiest corner, or above the curves when none
   on.exit(dev.off())
   place <- function(data, tau, ylim = NULL) {
     fit <- vornix_auc(data, arm = "arm", tau = tau)
-    layout <- VORNIX:::plot_layout(fit, TRUE, FALSE, FALSE, FALSE, FALSE, NULL, ylim = ylim)
+    layout <- internal("plot_layout")(fit, TRUE, FALSE, FALSE, FALSE, FALSE, NULL, ylim = ylim)
     plot.new()
     plot.window(layout$xlim, layout$ylim)
-    VORNIX:::legend_place(VORNIX:::curve_ink(layout), layout$ylim, layout$ylim_given,
+    internal("legend_place")(internal("curve_ink")(layout), layout$ylim, layout$ylim_given,
                           list(legend = layout$arms, lwd = 2, bty = "n"))
   }
   # Counts rise from 0: the top left is empty (the old fixed place). Values
@@ -280,18 +280,18 @@ test_that("the legend goes to the emptiest corner, or above the curves when none
   expect_null(place(flat, 2, ylim = c(0, 2))$ylim)
 
   expect_identical(
-    VORNIX:::corner_cover(c(0.1, 0.9, 0.95), c(0.95, 0.1, 0.05), 0.2, 0.2),
+    internal("corner_cover")(c(0.1, 0.9, 0.95), c(0.95, 0.1, 0.05), 0.2, 0.2),
     c(topleft = 1L, topright = 0L, bottomright = 2L, bottomleft = 0L)
   )
 })
 
 test_that("where curves cross, every shaded area stays in view", {
   crossing <- vornix_auc(an_crossing, arm = "arm", tau = 2)
-  layout <- VORNIX:::plot_layout(crossing, TRUE, FALSE, FALSE, FALSE, FALSE, NULL)
+  layout <- internal("plot_layout")(crossing, TRUE, FALSE, FALSE, FALSE, FALSE, NULL)
   expect_true(layout$crossing)
-  expect_false(VORNIX:::plot_layout(an_methods_fit, TRUE, FALSE, FALSE, FALSE, FALSE,
+  expect_false(internal("plot_layout")(an_methods_fit, TRUE, FALSE, FALSE, FALSE, FALSE,
                                     NULL)$crossing)
-  expect_identical(VORNIX:::hatch_angles(2), c(45, 135))
+  expect_identical(internal("hatch_angles")(2), c(45, 135))
   skip_if_not_installed("ggplot2")
   fills <- function(p) {
     polygons <- ggplot2::ggplot_build(p)$data[vapply(p$layers, function(l) {
@@ -325,7 +325,7 @@ test_that("autoplot takes limits and labels through ggplot2's own means", {
 
 test_that("components = TRUE draws survival, the mean among the followed and their product", {
   fit <- an_methods_fit
-  layout <- VORNIX:::components_layout(fit, FALSE, NULL, NULL)
+  layout <- internal("components_layout")(fit, FALSE, NULL, NULL)
   parts <- split(layout$paths, layout$paths$component)
   expect_identical(names(parts), c("Free of the terminal event",
                                    "Mean value among those followed",
@@ -336,7 +336,7 @@ test_that("components = TRUE draws survival, the mean among the followed and the
                    ignore_attr = TRUE)
   expect_equal(parts[[1]]$curve * parts[[2]]$curve, parts[[3]]$curve)
   expect_identical(parts[[3]][c("arm", "time", "curve")],
-                   VORNIX:::plot_layout(fit, TRUE, FALSE, FALSE, FALSE, FALSE, NULL)$paths,
+                   internal("plot_layout")(fit, TRUE, FALSE, FALSE, FALSE, FALSE, NULL)$paths,
                    ignore_attr = TRUE)
   expect_identical(max(layout$paths$time), 2)
   # Deaths pull the curve below the mean among the followed.

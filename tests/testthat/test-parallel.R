@@ -30,11 +30,11 @@ parallel_results <- function() {
     cluster_bands = vornix_curve(parallel_trial, arm = "arm", tau = 1.5, times = c(0.5, 1),
                                  bands = TRUE, n_samples = 260, parallel = TRUE,
                                  cluster = ~ id %% 7)$curves,
-    bootstrap = VORNIX:::resample_areas(rec, "all", "bootstrap", 520L, 1.5, "trapezoid",
+    bootstrap = internal("resample_areas")(rec, "all", "bootstrap", 520L, 1.5, "trapezoid",
                                         parallel = TRUE),
-    perturbation = VORNIX:::resample_areas(rec, "all", "perturbation", 1100L, 1.5, "left",
+    perturbation = internal("resample_areas")(rec, "all", "perturbation", 1100L, 1.5, "left",
                                            parallel = TRUE),
-    curves = VORNIX:::resample_curves(rec, "all", 260L, c(0.5, 1, 1.5), NULL, parallel = TRUE),
+    curves = internal("resample_curves")(rec, "all", 260L, c(0.5, 1, 1.5), NULL, parallel = TRUE),
     power = vornix_power(n = c(10, 20), tau = 1.5, rate = c(1, 0.5), death_rate = 0.3,
                          follow_up = 2, n_sim = 6, parallel = TRUE)
   )
@@ -43,7 +43,7 @@ parallel_results <- function() {
 # An engine failure inside a worker (an integration rule the engine refuses).
 worker_error <- function() {
   tryCatch(
-    VORNIX:::resample_areas(parallel_records, "all", "bootstrap", 300L, 1.5, "none",
+    internal("resample_areas")(parallel_records, "all", "bootstrap", 300L, 1.5, "none",
                             parallel = TRUE),
     error = identity
   )
@@ -61,16 +61,16 @@ test_that("parallel mode is reproducible, differs from the sequential stream and
   expect_false(anyNA(reference$bootstrap))
 
   set.seed(11)
-  sequential <- VORNIX:::resample_areas(parallel_records, "all", "bootstrap", 520L, 1.5,
+  sequential <- internal("resample_areas")(parallel_records, "all", "bootstrap", 520L, 1.5,
                                         "trapezoid")
   expect_false(isTRUE(all.equal(sequential, reference$bootstrap)))
   # the same distribution all the same
   expect_lt(abs(mean(sequential) - mean(reference$bootstrap)), 4 * sd(sequential) / sqrt(520))
   # the caller's stream moves on, so a second run differs
   set.seed(11)
-  first <- VORNIX:::resample_areas(parallel_records, "all", "bootstrap", 520L, 1.5,
+  first <- internal("resample_areas")(parallel_records, "all", "bootstrap", 520L, 1.5,
                                    "trapezoid", parallel = TRUE)
-  second <- VORNIX:::resample_areas(parallel_records, "all", "bootstrap", 520L, 1.5,
+  second <- internal("resample_areas")(parallel_records, "all", "bootstrap", 520L, 1.5,
                                     "trapezoid", parallel = TRUE)
   expect_false(isTRUE(all.equal(first, second)))
 })
@@ -78,7 +78,7 @@ test_that("parallel mode is reproducible, differs from the sequential stream and
 test_that("an error on a worker comes back as the error of a sequential run", {
   set.seed(1)
   sequential <- tryCatch(
-    VORNIX:::resample_areas(parallel_records, "all", "bootstrap", 300L, 1.5, "none"),
+    internal("resample_areas")(parallel_records, "all", "bootstrap", 300L, 1.5, "none"),
     error = identity
   )
   expect_s3_class(reference_error, "vornix_error")
@@ -88,7 +88,7 @@ test_that("an error on a worker comes back as the error of a sequential run", {
 
 test_that("parallel mode names the missing package and how to install it", {
   ns <- asNamespace("VORNIX")
-  real <- ns$is_installed
+  real <- internal("is_installed")
   unlockBinding("is_installed", ns)
   assign("is_installed", function(package) package != "future.apply", envir = ns)
   on.exit({
@@ -96,7 +96,7 @@ test_that("parallel mode names the missing package and how to install it", {
     lockBinding("is_installed", ns)
   })
   expect_error(
-    VORNIX:::resample_areas(parallel_records, "all", "bootstrap", 10L, 1.5, "trapezoid",
+    internal("resample_areas")(parallel_records, "all", "bootstrap", 10L, 1.5, "trapezoid",
                             parallel = TRUE),
     "needs the package future.apply; install it with install.packages\\(\"future.apply\"\\)",
     class = "vornix_error"

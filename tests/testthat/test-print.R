@@ -44,15 +44,15 @@ test_that("printed numbers keep their own significant digits, without padded zer
                 "-0.0002028", "1.234e-10", "NA", "NaN", "Inf")
   )
   tab <- data.frame(arm = "a", n = 3L, estimate = cases$number, p.value = 0.5)
-  shown <- VORNIX:::format_table(tab, digits = 4)
+  shown <- internal("format_table")(tab, digits = 4)
   expect_identical(shown$estimate, cases$printed)
   expect_identical(shown$n, tab$n)
   expect_identical(shown$arm, tab$arm)
 
   p <- c(0.22, 0.12345, 0.0071, 0.00002, NA)
-  expect_identical(VORNIX:::format_table(data.frame(p.value = p), 4)$p.value,
+  expect_identical(internal("format_table")(data.frame(p.value = p), 4)$p.value,
                    c("0.22", "0.12", "0.0071", "<1e-04", "NA"))
-  expect_identical(VORNIX:::format_table(data.frame(x = -1.28738), 6)$x, "-1.28738")
+  expect_identical(internal("format_table")(data.frame(x = -1.28738), 6)$x, "-1.28738")
 })
 
 test_that("the demo's table of all estimates fits in 80 columns", {

@@ -28,7 +28,7 @@ test_that("each old spelling gives the result of the new one, with a message onc
   for (case in cases) {
     old_names <- intersect(names(case$old), c("beyond.tau", "risk.table"))
     old_name <- old_names[1]
-    rm(list = ls(VORNIX:::deprecation_shown), envir = VORNIX:::deprecation_shown)
+    rm(list = ls(internal("deprecation_shown")), envir = internal("deprecation_shown"))
     first <- autoplot_noting(case$x, case$old)
     expect_identical(
       sub("(?s);.*", "", first$notes, perl = TRUE),

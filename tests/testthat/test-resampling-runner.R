@@ -17,13 +17,13 @@ test_that("bootstrap curves at a coarse display grid equal curves on all record 
   )
   for (case in cases) {
     set.seed(4)
-    curves <- VORNIX:::resample_curves(rec, "all", 30L, case$times, case$tau)
+    curves <- internal("resample_curves")(rec, "all", 30L, case$times, case$tau)
     set.seed(4)
     on_all <- engine("BootstrapSamplesR", 30L, full_grid(case$times), rec$idx, rec$status,
                      rec$time, rec$value, "trapezoid", FALSE, FALSE, case$tau)
-    display <- VORNIX:::cut_grid(sort(unique(c(case$times, if (is.null(case$times)) rec$time))),
+    display <- internal("cut_grid")(sort(unique(c(case$times, if (is.null(case$times)) rec$time))),
                                  case$tau)
-    full_cut <- VORNIX:::cut_grid(full_grid(case$times), case$tau)
+    full_cut <- internal("cut_grid")(full_grid(case$times), case$tau)
     expect_identical(curves, on_all[, match(display, full_cut), drop = FALSE],
                      label = paste("tau", format(case$tau)))
   }
@@ -33,7 +33,7 @@ test_that("bootstrap curves at a coarse display grid equal curves on all record 
   coarse <- engine("BootstrapSamplesR", 30L, cases[[1]]$times, rec$idx, rec$status,
                    rec$time, rec$value, "trapezoid", FALSE, FALSE, NULL)
   set.seed(4)
-  curves <- VORNIX:::resample_curves(rec, "all", 30L, cases[[1]]$times, NULL)
+  curves <- internal("resample_curves")(rec, "all", 30L, cases[[1]]$times, NULL)
   expect_false(isTRUE(all.equal(coarse, curves)))
   # after everyone's follow-up nobody is left: NaN in every resample
   expect_true(all(is.nan(curves[, 7])))
@@ -53,7 +53,7 @@ test_that("runs of the usual size are one engine call; long runs repeat the set-
   )
   for (i in seq_len(nrow(cases))) {
     calls <- integer()
-    out <- VORNIX:::run_resamples(counting_draw, cases$n_samples[i], cases$kind[i], "test",
+    out <- internal("run_resamples")(counting_draw, cases$n_samples[i], cases$kind[i], "test",
                                   parallel = FALSE)
     expect_length(out, cases$n_samples[i])
     expect_equal(sum(calls), cases$n_samples[i])
@@ -61,7 +61,7 @@ test_that("runs of the usual size are one engine call; long runs repeat the set-
     expect_lte((length(calls) - 1) * cases$setup[i], 0.1 * cases$n_samples[i])
   }
   calls <- integer()
-  VORNIX:::run_resamples(counting_draw, 200, "bootstrap", "test", parallel = FALSE)
+  internal("run_resamples")(counting_draw, 200, "bootstrap", "test", parallel = FALSE)
   expect_identical(calls, 200)
 })
 
@@ -78,7 +78,7 @@ test_that("a time limit during resampling is reported as itself, not as a failur
   }
   err <- tryCatch({
     setTimeLimit(elapsed = 0.5, transient = TRUE)
-    VORNIX:::resample_chunked(busy_draw, 100L, "test", chunk_size = 10L)
+    internal("resample_chunked")(busy_draw, 100L, "test", chunk_size = 10L)
   }, error = identity)
   setTimeLimit()
   expect_match(conditionMessage(err), "time limit")

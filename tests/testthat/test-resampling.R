@@ -70,7 +70,7 @@ test_that("resampling in chunks gives exactly the resamples of one call", {
     set.seed(7)
     one_call <- calls[[name]](23L)
     set.seed(7)
-    chunked <- VORNIX:::resample_chunked(calls[[name]], 23L, "test", chunk_size = 5L)
+    chunked <- internal("resample_chunked")(calls[[name]], 23L, "test", chunk_size = 5L)
     expect_identical(chunked, one_call, info = name)
   }
 })
@@ -110,7 +110,7 @@ test_that("bands at a coarse display grid are the bands of curves on all record 
     rows <- cv$curves[cv$curves$arm == arm, ]
     expect_identical(rows$time, shown)
     expect_identical(cbind(rows$conf.low, rows$conf.high),
-                     t(apply(draws[, at], 2, VORNIX:::percentile_interval, level = 0.95)))
+                     t(apply(draws[, at], 2, internal("percentile_interval"), level = 0.95)))
   }
   # the band surrounds the point estimate it belongs to
   expect_true(all(cv$curves$conf.low <= cv$curves$curve & cv$curves$curve <= cv$curves$conf.high))

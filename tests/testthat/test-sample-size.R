@@ -2,20 +2,20 @@
 
 test_that("the sizes follow the normal-approximation formula, by hand", {
   # unit variances, effect 0.5: (1.959964 + 0.841621)^2 * 2 / 0.25 = 62.79
-  equal <- VORNIX:::sample_sizes(1, 1, 0.5, power = 0.8, alpha = 0.05, allocation = 1)
+  equal <- internal("sample_sizes")(1, 1, 0.5, power = 0.8, alpha = 0.05, allocation = 1)
   expect_identical(equal, list(n = 63, n.reference = 63))
   # two compared subjects per reference subject: 7.8489 * 1.5 / 0.25 = 47.09
-  unequal <- VORNIX:::sample_sizes(1, 1, 0.5, power = 0.8, alpha = 0.05, allocation = 2)
+  unequal <- internal("sample_sizes")(1, 1, 0.5, power = 0.8, alpha = 0.05, allocation = 2)
   expect_identical(unequal, list(n = 96, n.reference = 48))
   # allocation times n0 is a whole number despite rounding (1.1 * 50 > 55)
-  rounded <- VORNIX:::sample_sizes(0.64, 1, 0.5, power = 0.8, alpha = 0.05, allocation = 1.1)
+  rounded <- internal("sample_sizes")(0.64, 1, 0.5, power = 0.8, alpha = 0.05, allocation = 1.1)
   expect_identical(rounded, list(n = 55, n.reference = 50))
   # the sizes are the smallest reaching the power
-  power_at <- function(n, n0) VORNIX:::planned_power(n, n0, 1, 1, 0.5, 0.05)
+  power_at <- function(n, n0) internal("planned_power")(n, n0, 1, 1, 0.5, 0.05)
   expect_gte(power_at(96, 48), 0.8)
   expect_lt(power_at(94, 47), 0.8)
   # both tails count: at effect 0 the power is the level
-  expect_equal(VORNIX:::planned_power(50, 50, 1, 1, 0, 0.05), 0.05)
+  expect_equal(internal("planned_power")(50, 50, 1, 1, 0, 0.05), 0.05)
 })
 
 test_that("a pilot fit gives each arm's variance as n * se^2", {

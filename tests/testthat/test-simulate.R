@@ -15,7 +15,7 @@ test_that("a large simulated trial's estimates lie within 4 standard errors of t
 test_that("the true area is the integral of the true mean curve", {
   for (l in c(0, 0.2, 1)) {
     integral <- integrate(function(t) 1.3 * t * exp(-l * t), 0, 2.5)$value
-    expect_equal(VORNIX:::true_area(1.3, l, 2.5), integral, tolerance = 1e-8, info = l)
+    expect_equal(internal("true_area")(1.3, l, 2.5), integral, tolerance = 1e-8, info = l)
   }
 })
 

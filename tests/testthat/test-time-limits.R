@@ -50,7 +50,7 @@ test_that("a time limit inside the engine is R's time-limit error, printed by no
 
 test_that("an interrupt is a time limit only when R has just reported one", {
   interrupted <- function() {
-    VORNIX:::with_engine(signalCondition(interrupt_condition()), "a test")
+    internal("with_engine")(signalCondition(interrupt_condition()), "a test")
     "not interrupted"
   }
   caught <- function() tryCatch(interrupted(), interrupt = function(i) "interrupt", error = conditionMessage)
@@ -58,7 +58,7 @@ test_that("an interrupt is a time limit only when R has just reported one", {
   expect_identical(caught(), "interrupt")
   # A time limit reported while the routine runs.
   expect_identical(
-    tryCatch(VORNIX:::with_engine({
+    tryCatch(internal("with_engine")({
       try(stop("reached CPU time limit"), silent = TRUE)
       signalCondition(interrupt_condition())
     }, "a test"), error = conditionMessage),

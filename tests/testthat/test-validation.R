@@ -1,17 +1,7 @@
 # Malformed input meets a clear message before any engine call.
 
-# Four subjects in two arms: arm A follows s1 and s2 up to time 2, arm B
-# follows s3 and s4 up to time 3, so tau must lie in (0, 2].
-an_valid <- data.frame(
-  id = c("s1", "s1", "s1", "s2", "s2", "s3", "s3", "s4", "s4"),
-  time = c(0, 1, 2, 0, 1.5, 0, 2.5, 0, 3),
-  status = c(1, 1, 2, 1, 0, 1, 0, 1, 2),
-  value = c(0, 1, 1, 0, 2, 1, 3, 0, 2),
-  arm = c("A", "A", "A", "A", "A", "B", "B", "B", "B")
-)
-
 an_modify <- function(column, values) {
-  out <- an_valid
+  out <- four_subjects
   out[[column]] <- values
   out
 }
@@ -22,71 +12,71 @@ an_no_ends <- data.frame(id = letters[1:8], time = 1, status = 1, value = 0)
 test_that("each malformed input is refused with a message naming column and subjects", {
   cases <- list(
     list(quote(vornix_auc(list(a = 1))), "`data` must be a data frame"),
-    list(quote(vornix_auc(an_valid[0, ])), "`data` has no records"),
-    list(quote(vornix_auc(an_valid, time = "t")),
+    list(quote(vornix_auc(four_subjects[0, ])), "`data` has no records"),
+    list(quote(vornix_auc(four_subjects, time = "t")),
          "`data` has no column `t` \\(argument `time`\\)\\. Its columns are: `id`, `time`"),
-    list(quote(vornix_auc(an_valid, id = 1)), "`id` must be the name of a column"),
-    list(quote(vornix_auc(an_modify("time", as.character(an_valid$time)))),
+    list(quote(vornix_auc(four_subjects, id = 1)), "`id` must be the name of a column"),
+    list(quote(vornix_auc(an_modify("time", as.character(four_subjects$time)))),
          "Column `time` must be numeric; it is of class character"),
     list(quote(vornix_auc(an_modify("id", as.Date("2020-01-01") + c(1, 1, 1, 2, 2, 3, 3, 4, 4)))),
          "Column `id` must be numbers, strings or a factor"),
-    list(quote(vornix_auc(an_modify("id", replace(an_valid$id, 2, NA)))),
+    list(quote(vornix_auc(an_modify("id", replace(four_subjects$id, 2, NA)))),
          "Column `id` has missing subject identifiers in 1 record \\(row 2\\)"),
-    list(quote(vornix_auc(an_modify("time", replace(an_valid$time, 2, NA)))),
+    list(quote(vornix_auc(an_modify("time", replace(four_subjects$time, 2, NA)))),
          "Column `time` has missing or infinite values for 1 subject: s1\\."),
-    list(quote(vornix_auc(an_modify("time", replace(an_valid$time, 7, Inf)))),
+    list(quote(vornix_auc(an_modify("time", replace(four_subjects$time, 7, Inf)))),
          "Column `time` has missing or infinite values for 1 subject: s3\\."),
-    list(quote(vornix_auc(an_modify("status", replace(an_valid$status, 4, NA)))),
+    list(quote(vornix_auc(an_modify("status", replace(four_subjects$status, 4, NA)))),
          "Column `status` has missing values for 1 subject: s2\\."),
-    list(quote(vornix_auc(an_modify("status", replace(an_valid$status, 6, 3)))),
+    list(quote(vornix_auc(an_modify("status", replace(four_subjects$status, 6, 3)))),
          "Column `status` holds codes other than 0 \\(censored\\), 1 \\(visit\\) and 2 \\(terminal event\\) for 1 subject: s3\\."),
-    list(quote(vornix_auc(an_valid[-3, ])),
+    list(quote(vornix_auc(four_subjects[-3, ])),
          "Column `status` does not hold exactly one end record \\(status 0 or 2\\) for 1 subject: s1\\."),
-    list(quote(vornix_auc(an_modify("status", replace(an_valid$status, 2, 0)))),
+    list(quote(vornix_auc(an_modify("status", replace(four_subjects$status, 2, 0)))),
          "does not hold exactly one end record \\(status 0 or 2\\) for 1 subject: s1\\."),
     list(quote(vornix_auc(an_no_ends)),
          "for 8 subjects: a, b, c, d, e and 3 more\\."),
-    list(quote(vornix_auc(an_modify("time", replace(an_valid$time, 4, 1.8)))),
+    list(quote(vornix_auc(an_modify("time", replace(four_subjects$time, 4, 1.8)))),
          "Column `time` has records after the end record \\(status 0 or 2\\) for 1 subject: s2\\."),
-    list(quote(vornix_auc(an_modify("arm", replace(an_valid$arm, 2, "B")), arm = "arm")),
+    list(quote(vornix_auc(an_modify("arm", replace(four_subjects$arm, 2, "B")), arm = "arm")),
          "Column `arm` changes within a subject for 1 subject: s1\\."),
-    list(quote(vornix_auc(an_modify("arm", replace(an_valid$arm, 8, NA)), arm = "arm")),
+    list(quote(vornix_auc(an_modify("arm", replace(four_subjects$arm, 8, NA)), arm = "arm")),
          "Column `arm` has missing values for 1 subject: s4\\."),
-    list(quote(vornix_auc(an_modify("value", replace(an_valid$value, 5, -Inf)))),
+    list(quote(vornix_auc(an_modify("value", replace(four_subjects$value, 5, -Inf)))),
          "Column `value` has infinite values for 1 subject: s2\\."),
-    list(quote(vornix_auc(an_valid, arm = "arm", tau = 2.5)),
+    list(quote(vornix_auc(four_subjects, arm = "arm", tau = 2.5)),
          "`tau` = 2.5 is not inside the follow-up of every arm: it must be greater than 0 and at most 2\\."),
-    list(quote(vornix_auc(an_valid, arm = "arm", tau = 0)),
+    list(quote(vornix_auc(four_subjects, arm = "arm", tau = 0)),
          "must be greater than 0 and at most 2\\."),
-    list(quote(vornix_auc(an_valid, tau = "2")), "`tau` must be .*finite number"),
-    list(quote(vornix_auc(an_valid[an_valid$id != "s2", ], arm = "arm")),
+    list(quote(vornix_auc(four_subjects, tau = "2")), "`tau` must be .*finite number"),
+    list(quote(vornix_auc(four_subjects[four_subjects$id != "s2", ], arm = "arm")),
          "Every arm needs at least 2 subjects for a standard error; arm `A` has 1\\."),
     list(quote(vornix_auc(data.frame(id = 1:2, time = 1, status = 0, value = 1))),
          "No admissible `tau`: .* latest first record time is 1 and the earliest end of an arm's follow-up is 1\\."),
-    list(quote(vornix_auc(an_valid, arm = "arm", method = "trap")),
+    list(quote(vornix_auc(four_subjects, arm = "arm", method = "trap")),
          "`method` must be one of \"trapezoid\", \"left\", \"right\"; got \"trap\""),
-    list(quote(vornix_auc(an_valid, method = "Left")), "`method` must be one of"),
-    list(quote(vornix_auc(an_valid, inference = "boot")), "`inference` must be one of"),
-    list(quote(vornix_auc(an_valid, conf.level = 95)),
+    list(quote(vornix_auc(four_subjects, method = "Left")), "`method` must be one of"),
+    list(quote(vornix_auc(four_subjects, inference = "boot")), "`inference` must be one of"),
+    list(quote(vornix_auc(four_subjects, conf.level = 95)),
          "`conf.level` must be a single number strictly between 0 and 1; got 95"),
-    list(quote(vornix_auc(an_valid, conf.level = c(0.9, 0.95))), "`conf.level` must be a single"),
-    list(quote(vornix_auc(an_valid, inference = "bootstrap", n_samples = 0)),
+    list(quote(vornix_auc(four_subjects, conf.level = c(0.9, 0.95))), "`conf.level` must be a single"),
+    list(quote(vornix_auc(four_subjects, inference = "bootstrap", n_samples = 0)),
          "`n_samples` must be a positive whole number; got 0"),
-    list(quote(vornix_auc(an_valid, n_samples = 2.5)), "`n_samples` must be a positive whole number"),
-    list(quote(vornix_auc(an_valid, arm = "arm", reference = "C")),
+    list(quote(vornix_auc(four_subjects, n_samples = 2.5)), "`n_samples` must be a positive whole number"),
+    list(quote(vornix_auc(four_subjects, arm = "arm", reference = "C")),
          "`reference` must be one of the arms \\(A, B\\); got \"C\""),
-    list(quote(vornix_auc(an_valid, conf_level = 0.9)),
+    list(quote(vornix_auc(four_subjects, conf_level = 0.9)),
          "Unknown argument `conf_level` \\(did you mean `conf.level`\\?\\)"),
-    list(quote(vornix_auc(an_valid, arms = "arm")), "Unknown argument `arms` \\(did you mean `arm`\\?\\)"),
-    list(quote(vornix_auc(an_valid, ref = "A")), "Unknown argument `ref` \\(did you mean `reference`\\?\\)"),
-    list(quote(vornix_auc(an_valid, 2)), "Arguments after `data` must be named"),
-    list(quote(vornix_auc(vornix_data(an_valid), arm = "arm")),
+    list(quote(vornix_auc(four_subjects, arms = "arm")), "Unknown argument `arms` \\(did you mean `arm`\\?\\)"),
+    list(quote(vornix_auc(four_subjects, ref = "A")), "Unknown argument `ref` \\(did you mean `reference`\\?\\)"),
+    list(quote(vornix_auc(four_subjects, 2)), "Arguments after `data` must be named"),
+    list(quote(vornix_auc(vornix_data(four_subjects), arm = "arm")),
          "Arguments of vornix_data\\(\\) \\(`arm`\\) apply only when `data` is a data frame"),
-    list(quote(vornix_curve(an_valid, times = c(0, NA))), "`times` must be a non-empty numeric vector of finite times"),
-    list(quote(vornix_curve(an_valid, bands = "yes")), "`bands` must be TRUE or FALSE"),
-    list(quote(vornix_interpolate(an_valid)), "`times` is missing"),
-    list(quote(vornix_influence(an_valid, method = "simpson")), "`method` must be one of"),
-    list(quote(vornix_data(an_valid, values = "value")), "Unknown argument `values` \\(did you mean `value`\\?\\)"),
+    list(quote(vornix_curve(four_subjects, times = c(0, NA))), "`times` must be a non-empty numeric vector of finite times"),
+    list(quote(vornix_curve(four_subjects, bands = "yes")), "`bands` must be TRUE or FALSE"),
+    list(quote(vornix_interpolate(four_subjects)), "`times` is missing"),
+    list(quote(vornix_influence(four_subjects, method = "simpson")), "`method` must be one of"),
+    list(quote(vornix_data(four_subjects, values = "value")), "Unknown argument `values` \\(did you mean `value`\\?\\)"),
     list(quote(simulate_vornix(n = 10, follow_up = 2, tau = 3)), "`tau` must be a single number in \\(0, follow_up\\]"),
     list(quote(simulate_vornix(n = 10, rate = -1)), "`rate` must hold finite rates of 0 or more")
   )
@@ -118,23 +108,23 @@ test_that("missing values are carried forward after the first value and filled b
 })
 
 test_that("input rules: each silent case is refused naming the subjects, or accepted by rule", {
-  shifted <- an_modify("time", an_valid$time - 1)
+  shifted <- an_modify("time", four_subjects$time - 1)
   refused <- list(
     list(shifted, list(), "Column `time` has negative times for 4 subjects: s1, s2, s3, s4\\. Give `origin`"),
-    list(an_valid, list(origin = 0.5),
+    list(four_subjects, list(origin = 0.5),
          "Column `time` has records before the origin \\(0\\.5\\) for 4 subjects"),
-    list(an_modify("time", replace(an_valid$time, 8, 0.5)), list(origin = 0.5),
+    list(an_modify("time", replace(four_subjects$time, 8, 0.5)), list(origin = 0.5),
          "records before the origin \\(0\\.5\\) for 3 subjects: s1, s2, s3\\."),
-    list(an_modify("value", replace(an_valid$value, 1, NA)), list(),
+    list(an_modify("value", replace(four_subjects$value, 1, NA)), list(),
          "Column `value` has missing values before the subject's first non-missing value for 1 subject: s1"),
-    list(rbind(an_valid, transform(an_valid[c(2, 7), ], status = 1, value = c(5, 3))), list(),
+    list(rbind(four_subjects, transform(four_subjects[c(2, 7), ], status = 1, value = c(5, 3))), list(),
          "Column `value` holds different values at the same time for 1 subject: s1\\. Keep one record per subject and time"),
-    list(an_modify("time", replace(an_valid$time, c(6, 8), 0.5)), list(arm = "arm"),
+    list(an_modify("time", replace(four_subjects$time, c(6, 8), 0.5)), list(arm = "arm"),
          "Every arm is integrated from the origin, time 0, but arm `B` \\(first record at 0\\.5\\) has no record there\\. Add a baseline record at 0"),
-    list(an_valid, list(arm = "arm", origin = -1),
+    list(four_subjects, list(arm = "arm", origin = -1),
          "but arms `A` \\(first record at 0\\), `B` \\(first record at 0\\) have no record there"),
-    list(an_valid, list(origin = NA), "`origin` must be a single finite time; got NA"),
-    list(an_valid, list(fill_before_first = "0"), "`fill_before_first` must be NULL, a single finite value or \"first\"")
+    list(four_subjects, list(origin = NA), "`origin` must be a single finite time; got NA"),
+    list(four_subjects, list(fill_before_first = "0"), "`fill_before_first` must be NULL, a single finite value or \"first\"")
   )
   for (case in refused) {
     call <- c(list(case[[1]]), case[[2]])
@@ -146,16 +136,16 @@ test_that("input rules: each silent case is refused naming the subjects, or acce
   # value (a visit and the end record at one time, NA beside a value), and a
   # subject entering after the origin
   expect_identical(vornix_data(shifted, origin = -1)$origin, -1)
-  expect_identical(vornix_data(an_valid)$origin, 0)
-  repeated <- rbind(an_valid, transform(an_valid[c(2, 7), ], status = 1, value = c(1, NA)))
+  expect_identical(vornix_data(four_subjects)$origin, 0)
+  repeated <- rbind(four_subjects, transform(four_subjects[c(2, 7), ], status = 1, value = c(1, NA)))
   expect_message(prepared <- vornix_data(repeated, arm = "arm"), "has 1 missing value")
   expect_equal(nrow(prepared$records), 11L)
   # a missing value ahead of the subject's first value, at the same time,
   # takes that value
-  ahead <- rbind(transform(an_valid[4, ], value = NA), an_valid)
+  ahead <- rbind(transform(four_subjects[4, ], value = NA), four_subjects)
   expect_message(prepared <- vornix_data(ahead), "has 1 missing value \\(subject s2\\)")
   expect_equal(prepared$records$value[prepared$records$code == 2], c(0, 0, 2))
-  late <- vornix_data(an_modify("time", replace(an_valid$time, 4, 0.5)), arm = "arm",
+  late <- vornix_data(an_modify("time", replace(four_subjects$time, 4, 0.5)), arm = "arm",
                       fill_before_first = 0)
   expect_equal(late$subjects$first_time, c(0, 0.5, 0, 0))
 })
@@ -163,7 +153,7 @@ test_that("input rules: each silent case is refused naming the subjects, or acce
 test_that("records grouped by whole-number identifiers meet every check of other records", {
   # identifiers 1 to 4 in ascending order take the path that counts them
   # and reads each subject's run of records; each fault must still be found
-  grouped <- an_modify("id", match(an_valid$id, c("s1", "s2", "s3", "s4")))
+  grouped <- an_modify("id", match(four_subjects$id, c("s1", "s2", "s3", "s4")))
   modified <- function(column, rows, values) {
     out <- grouped
     out[[column]][rows] <- values
@@ -197,7 +187,7 @@ test_that("records grouped by whole-number identifiers meet every check of other
 test_that("records are sorted by arm, subject and time, and each arm is a slice of them", {
   # s1 and s3 swap arms so that arm order differs from subject order;
   # subjects are numbered by arm, then identifier: s2, s3, s1, s4
-  data <- an_modify("arm", rep(c("B", "A", "A", "B"), c(3, 2, 2, 2)))[sample(nrow(an_valid)), ]
+  data <- an_modify("arm", rep(c("B", "A", "A", "B"), c(3, 2, 2, 2)))[sample(nrow(four_subjects)), ]
   vd <- vornix_data(data, arm = "arm")
   expect_equal(vd$records$code, c(1, 1, 2, 2, 3, 3, 3, 4, 4))
   for (arm in c("A", "B")) {
@@ -215,14 +205,14 @@ test_that("records are sorted by arm, subject and time, and each arm is a slice 
 })
 
 test_that("subject identifiers of any type give the same results, reported as given", {
-  codes <- match(an_valid$id, c("s1", "s2", "s3", "s4"))
-  shuffled <- sample(nrow(an_valid))
+  codes <- match(four_subjects$id, c("s1", "s2", "s3", "s4"))
+  shuffled <- sample(nrow(four_subjects))
   variants <- list(
-    character = an_valid,
+    character = four_subjects,
     numeric = an_modify("id", c(10, 20, 30, 40)[codes]),
     integer = an_modify("id", codes),
-    factor = an_modify("id", factor(an_valid$id, levels = c("s1", "s2", "s3", "s4"))),
-    unsorted = an_valid[shuffled, ]
+    factor = an_modify("id", factor(four_subjects$id, levels = c("s1", "s2", "s3", "s4"))),
+    unsorted = four_subjects[shuffled, ]
   )
   fits <- lapply(variants, vornix_auc, arm = "arm", tau = 2)
   for (fit in fits[-1]) {
@@ -233,7 +223,7 @@ test_that("subject identifiers of any type give the same results, reported as gi
   infl <- vornix_influence(variants$factor, tau = 2)
   expect_identical(infl$id, factor(c("s1", "s2", "s3", "s4")))
   prepared <- vornix_data(variants$unsorted)
-  expect_equal(prepared$records$time, an_valid$time)
+  expect_equal(prepared$records$time, four_subjects$time)
 })
 
 test_that("the value before a subject's first record is refused unless given, as a missing value is", {

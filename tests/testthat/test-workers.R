@@ -54,7 +54,7 @@ test_that("an interrupted run starts local workers afresh, and an error on a wor
   pids <- worker_pids()
   # an error of the engine on a worker: the workers stay
   expect_error(
-    VORNIX:::resample_areas(list(idx = c(1, 2), status = c(0, 0), time = c(1, 2),
+    internal("resample_areas")(list(idx = c(1, 2), status = c(0, 0), time = c(1, 2),
                                  value = c(1, 1)), "all", "bootstrap", 300L, 1.5, "none",
                             parallel = TRUE),
     "Invalid integration method"
