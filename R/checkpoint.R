@@ -1,10 +1,11 @@
-# Checkpointed power simulations. The trials of a vornix_power() run are cut
-# into chunks of a fixed number, and each chunk is saved to disk as soon as
-# it is finished, by the process that ran it. A run that stops part-way (a
-# scheduler job killed, pre-empted or out of time, an interrupt) can then be
-# started again with the same arguments after the same set.seed(): it reads
-# the chunks on disk, computes only the missing ones and returns the result
-# an uninterrupted run would have returned.
+# Checkpointed power simulations: the store of a run's chunks on disk. The
+# trials of a vornix_power() run are cut into chunks of a fixed number, and
+# each chunk is saved as soon as it is finished, by the process that ran it.
+# A run that stops part-way (a scheduler job killed, pre-empted or out of
+# time, an interrupt) can then be started again with the same arguments
+# after the same set.seed(): it reads the chunks on disk, computes only the
+# missing ones and returns the result an uninterrupted run would have
+# returned (run_checkpointed() in power.R runs the trials against a store).
 #
 # Every trial draws exactly the random numbers it would draw without a
 # checkpoint: in sequential mode each saved chunk keeps the state of R's
@@ -32,122 +33,89 @@ check_checkpoint <- function(checkpoint) {
   checkpoint
 }
 
-# The directory of one run's chunks inside `checkpoint`, named by a hash of
-# everything the trials depend on (the trials' sizes and parameters, the
-# inference, the mode and the state of R's generator at the start), so that
-# a different call never reads them. The level of the test is left out:
-# the same trials serve every level.
+# The store of one run's chunks: its key, a hash of everything the trials
+# depend on (the trials' sizes and parameters, the inference, the mode and
+# the state of R's generator at the start), and the directory inside
+# `checkpoint` named by it, so that a different call never looks there.
+# The level of the test is left out: the same trials serve every level.
+# Every chunk also carries the key and its own index, so that a file copied
+# in from another run's directory, or renamed, is not taken for a chunk of
+# this run.
 checkpoint_store <- function(checkpoint, trial_sizes, trial_args, parallel) {
-  if (!exists(".Random.seed", envir = globalenv(), inherits = FALSE)) stats::runif(1)
   key <- list(
     trial_sizes = trial_sizes, trial_args = trial_args, parallel = parallel,
-    chunk_size = trials_per_chunk,
-    seed = get(".Random.seed", envir = globalenv(), inherits = FALSE)
+    chunk_size = trials_per_chunk, seed = started_seed()
   )
   bytes <- tempfile()
   on.exit(unlink(bytes), add = TRUE)
   writeBin(serialize(key, NULL, version = 3L), bytes)
-  store <- file.path(normalizePath(checkpoint), paste0("vornix-power-", unname(tools::md5sum(bytes))))
-  dir.create(store, showWarnings = FALSE)
-  store
+  key <- unname(tools::md5sum(bytes))
+  dir <- file.path(normalizePath(checkpoint), paste0("vornix-power-", key))
+  dir.create(dir, showWarnings = FALSE)
+  list(dir = dir, key = key)
 }
 
-chunk_file <- function(store, k) file.path(store, sprintf("chunk-%05d.rds", k))
+chunk_file <- function(store, k) file.path(store$dir, sprintf("chunk-%05d.rds", k))
 
-read_chunk <- function(store, k) {
+# Chunk `k` of the run (its trials, and in sequential mode the generator's
+# state after them), or NULL when it is not saved yet. A file that cannot be
+# read, or holds another run's chunk or another chunk of this run, is named:
+# with `recompute` in a message, and NULL has its trials computed again and
+# the file replaced; otherwise the run is refused.
+read_chunk <- function(store, k, recompute = TRUE) {
   file <- chunk_file(store, k)
-  if (file.exists(file)) readRDS(file) else NULL
+  if (!file.exists(file)) {
+    return(NULL)
+  }
+  # A time limit reached while the file is read is no fault of the file.
+  chunk <- tryCatch(readRDS(file), error = function(e) if (is_time_limit_error(e)) stop(e) else e)
+  problem <- chunk_problem(chunk, store$key, k)
+  if (is.null(problem)) {
+    return(chunk)
+  }
+  if (!recompute) {
+    vornix_abort("`checkpoint`: ", file, " ", problem, ".")
+  }
+  message("VORNIX: the checkpoint file ", file, " ", problem, "; its trials are computed again.")
+  NULL
+}
+
+# What is wrong with `chunk`, read as chunk `k` of the run keyed `key`, or
+# NULL.
+chunk_problem <- function(chunk, key, k) {
+  if (inherits(chunk, "error")) {
+    return(paste0("cannot be read (", conditionMessage(chunk), ")"))
+  }
+  if (!is.list(chunk) || !identical(chunk$key, key) || !is.list(chunk$trials)) {
+    return("is not a chunk of this run: another run, or another version of VORNIX, saved it")
+  }
+  if (!identical(chunk$index, as.integer(k))) {
+    return(paste0("holds chunk ", format(chunk$index), " of this run, not chunk ", k))
+  }
+  NULL
 }
 
 # Written under a temporary name and renamed, so that a process killed while
-# writing leaves no half file behind.
-write_chunk <- function(store, k, value) {
-  partial <- tempfile("chunk-", tmpdir = store, fileext = ".partial")
-  saveRDS(value, partial)
+# writing leaves no half chunk behind, and one stopped by an error or a time
+# limit leaves no temporary file either.
+write_chunk <- function(store, k, trials, seed = NULL) {
+  partial <- tempfile("chunk-", tmpdir = store$dir, fileext = ".partial")
+  on.exit(unlink(partial), add = TRUE)
+  saveRDS(list(key = store$key, index = as.integer(k), trials = trials, seed = seed), partial)
   if (!file.rename(partial, chunk_file(store, k))) {
     vornix_abort("`checkpoint`: cannot write ", chunk_file(store, k), ".")
   }
 }
 
-# The trials of `trial_sizes`, each analysed by `run_trial(size)` (sequential
-# mode) or `power_trial(size, ...)` with `trial_args` (parallel mode), as a
-# list of their results in order.
-run_checkpointed <- function(checkpoint, trial_sizes, trial_args, run_trial, parallel) {
-  store <- checkpoint_store(checkpoint, trial_sizes, trial_args, parallel)
-  chunks <- split(seq_along(trial_sizes), (seq_along(trial_sizes) - 1L) %/% trials_per_chunk)
-  names(chunks) <- NULL
-  done <- file.exists(chunk_file(store, seq_along(chunks)))
-  if (parallel) {
-    seeds <- trial_streams(length(trial_sizes))
-    missing <- which(!done)
-    if (length(missing) > 0L) {
-      parallel_lapply(missing, run_chunk_saving,
-        store = store, chunks = chunks, trial_sizes = trial_sizes, seeds = seeds,
-        trial_args = trial_args,
-        weight = function(k) length(chunks[[k]]), label = "VORNIX power",
-        future_seed = seeds[vapply(chunks[missing], `[`, integer(1), 1L)]
-      )
-    }
-    check_chunks_written(store, length(chunks))
-    trials <- lapply(seq_along(chunks), function(k) read_chunk(store, k)$trials)
-  } else {
-    trials <- run_with_bar(seq_along(chunks), function(k) {
-      saved <- read_chunk(store, k)
-      if (is.null(saved)) {
-        saved <- list(trials = lapply(trial_sizes[chunks[[k]]], run_trial))
-        saved$seed <- get(".Random.seed", envir = globalenv(), inherits = FALSE)
-        write_chunk(store, k, saved)
-      } else {
-        restore_seed(saved$seed)
-      }
-      saved$trials
-    }, "VORNIX power")
-  }
-  unlist(trials, recursive = FALSE)
-}
-
 # The workers write the chunks; where they see another file system than the
 # session (a node's own temporary directory), the session finds none.
-check_chunks_written <- function(store, n_chunks) {
-  missing <- which(!file.exists(chunk_file(store, seq_len(n_chunks))))
+check_chunks_written <- function(store, chunks) {
+  missing <- chunks[!file.exists(chunk_file(store, chunks))]
   if (length(missing) > 0L) {
     vornix_abort(
-      "`checkpoint`: the workers finished, but ", length(missing), " of the ", n_chunks,
-      " chunks of trials are not in \"", store, "\". The workers write them, so the ",
-      "directory must be on a file system they share with this session."
+      "`checkpoint`: the workers finished, but ", length(missing), " of the ", length(chunks),
+      " chunks of trials they ran are not in \"", store$dir, "\". The workers write them, ",
+      "so the directory must be on a file system they share with this session."
     )
   }
-}
-
-# One chunk of trials on a worker, each trial on its own stream, saved
-# before the next chunk starts.
-run_chunk_saving <- function(k, store, chunks, trial_sizes, seeds, trial_args) {
-  trials <- lapply(chunks[[k]], function(i) {
-    assign(".Random.seed", seeds[[i]], envir = globalenv())
-    do.call(power_trial, c(list(trial_sizes[i]), trial_args))
-  })
-  write_chunk(store, k, list(trials = trials))
-  invisible(NULL)
-}
-
-# The L'Ecuyer-CMRG streams that future.apply's `future.seed = TRUE` gives to
-# `count` elements, drawn the same way from R's generator, which moves on by
-# the same single draw.
-trial_streams <- function(count) {
-  current <- get(".Random.seed", envir = globalenv(), inherits = FALSE)
-  stream <- if (RNGkind()[1] == "L'Ecuyer-CMRG") {
-    current
-  } else {
-    RNGkind("L'Ecuyer-CMRG")
-    lecuyer <- get(".Random.seed", envir = globalenv(), inherits = FALSE)
-    assign(".Random.seed", current, envir = globalenv())
-    lecuyer
-  }
-  sample.int(1L)
-  seeds <- vector("list", count)
-  for (i in seq_len(count)) {
-    seeds[[i]] <- parallel::nextRNGSubStream(stream)
-    stream <- parallel::nextRNGStream(stream)
-  }
-  seeds
 }

@@ -209,10 +209,13 @@ in_order_at_distinct_times <- function(code, times) {
 }
 
 # Whether every number of `x` is finite (missing values aside with
-# `na.rm`), from its sum: a missing, infinite or undefined value makes the
-# sum so, without a temporary as long as `x`. A sum that overflows while
-# every value is finite says FALSE too, so FALSE calls for a closer look.
-all_finite <- function(x, na.rm = FALSE) is.finite(sum(x, na.rm = na.rm))
+# `na.rm`). A missing, infinite or undefined value makes the sum so, which
+# settles the usual case without a temporary as long as `x`; a sum that is
+# not finite may also have overflowed from finite values, so only then are
+# the values looked at one by one.
+all_finite <- function(x, na.rm = FALSE) {
+  is.finite(sum(x, na.rm = na.rm)) || all(is.finite(x) | (na.rm & is.na(x)))
+}
 
 # A data frame built from equal-length columns without data.frame()'s checks.
 new_records <- function(...) {

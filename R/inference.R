@@ -80,17 +80,6 @@ replay_stream <- function(n, run) {
   })
 }
 
-# The state of R's generator, NULL before it is first used.
-saved_seed <- function() get0(".Random.seed", envir = globalenv(), inherits = FALSE)
-
-restore_seed <- function(seed) {
-  if (is.null(seed)) {
-    suppressWarnings(rm(".Random.seed", envir = globalenv()))
-  } else {
-    assign(".Random.seed", seed, envir = globalenv())
-  }
-}
-
 # ---- intervals and tests -----------------------------------------------------
 
 # Wald intervals from the normal reference, or from t with `df` degrees of

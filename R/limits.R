@@ -6,10 +6,18 @@
 
 engine_max_cells <- 2^31 - 1
 
+# Requests up to this size are never refused for memory. The system's
+# figure of available memory is a snapshot that can read near 0 for a
+# moment (page cache being reclaimed, a container's accounting), and a
+# request of a few kilobytes or megabytes is then refused although it would
+# be met at once; a long simulation that checks at every step dies of such
+# a reading. Below 256 MB a failed allocation is cheap and says so itself.
+memory_check_floor <- 256 * 1024^2
+
 # Refuses `count` rows or cells of `what` (a phrase naming what is counted,
 # such as "rows (65,537 subjects x 65,536 times)") when the engine cannot
-# index them, or when `bytes` exceed the memory available; `reduce` says what
-# the user can lower. Sizes held only in R's vectors have no index limit
+# index them, or when `bytes` exceed both the memory available and
+# `memory_check_floor`; `reduce` says what the user can lower. Sizes held only in R's vectors have no index limit
 # (`max_count = Inf`).
 check_engine_size <- function(count, bytes, what, reduce, memory = available_memory(),
                               max_count = engine_max_cells) {
@@ -19,7 +27,7 @@ check_engine_size <- function(count, bytes, what, reduce, memory = available_mem
       format_count(engine_max_cells), " the engine can hold; ", reduce, "."
     )
   }
-  if (!is.na(memory) && bytes > memory) {
+  if (!is.na(memory) && bytes > memory && bytes > memory_check_floor) {
     vornix_abort(
       "This request needs about ", format_bytes(bytes), " for ", format_count(count),
       " ", what, ", more than the ", format_bytes(memory), " of memory available; ",

@@ -39,8 +39,10 @@
 #' by a hash of the trials' sizes and parameters, the inference, `parallel`
 #' and the state of the random-number generator, so a different call (or
 #' another seed) never reuses its files; `conf.level` is not part of it, as
-#' the same trials serve every level. Delete the directory once the result
-#' is kept elsewhere.
+#' the same trials serve every level. Every chunk also records the run and
+#' the place in it it was saved for: a file copied in from another run,
+#' renamed, or that cannot be read is named in a message and its trials are
+#' computed again. Delete the directory once the result is kept elsewhere.
 #'
 #' @param n Numbers of subjects per arm (the same in both arms), one power
 #'   estimate for each; sorted, repeats dropped.
@@ -183,6 +185,56 @@ power_trial <- function(size, tau, sim_args, inference, n_samples) {
   difference <- area_difference(areas[[2]], areas[[1]], inference)
   c(estimate = difference$estimate, std.error = difference$std.error,
     p.value = difference$p.value)
+}
+
+# The trials of `trial_sizes` against the store of their chunks in
+# `checkpoint` (see checkpoint.R), each analysed by `run_trial(size)`
+# (sequential mode) or `power_trial(size, ...)` with `trial_args` (parallel
+# mode), as a list of their results in order. Only the chunks not saved
+# yet are run.
+run_checkpointed <- function(checkpoint, trial_sizes, trial_args, run_trial, parallel) {
+  store <- checkpoint_store(checkpoint, trial_sizes, trial_args, parallel)
+  chunks <- split(seq_along(trial_sizes), (seq_along(trial_sizes) - 1L) %/% trials_per_chunk)
+  names(chunks) <- NULL
+  if (parallel) {
+    seeds <- trial_streams(length(trial_sizes))
+    saved <- lapply(seq_along(chunks), read_chunk, store = store)
+    missing <- which(vapply(saved, is.null, logical(1)))
+    if (length(missing) > 0L) {
+      parallel_lapply(missing, run_chunk_saving,
+        store = store, chunks = chunks, trial_sizes = trial_sizes, seeds = seeds,
+        trial_args = trial_args,
+        weight = function(k) length(chunks[[k]]), label = "VORNIX power",
+        future_seed = seeds[vapply(chunks[missing], `[`, integer(1), 1L)]
+      )
+      check_chunks_written(store, missing)
+      saved[missing] <- lapply(missing, read_chunk, store = store, recompute = FALSE)
+    }
+    trials <- lapply(saved, `[[`, "trials")
+  } else {
+    trials <- run_with_bar(seq_along(chunks), function(k) {
+      saved <- read_chunk(store, k)
+      if (is.null(saved)) {
+        saved <- list(trials = lapply(trial_sizes[chunks[[k]]], run_trial), seed = saved_seed())
+        write_chunk(store, k, saved$trials, saved$seed)
+      } else {
+        restore_seed(saved$seed)
+      }
+      saved$trials
+    }, "VORNIX power")
+  }
+  unlist(trials, recursive = FALSE)
+}
+
+# One chunk of trials on a worker, each trial on its own stream, saved
+# before the next chunk starts.
+run_chunk_saving <- function(k, store, chunks, trial_sizes, seeds, trial_args) {
+  trials <- lapply(chunks[[k]], function(i) {
+    restore_seed(seeds[[i]])
+    do.call(power_trial, c(list(trial_sizes[i]), trial_args))
+  })
+  write_chunk(store, k, trials)
+  invisible(NULL)
 }
 
 # lapply() with a console progress bar over the elements of X.

@@ -92,6 +92,11 @@ vornix_sample_size <- function(fit, difference = NULL, ratio = NULL, power = 0.8
   variances <- pilot_variances(fit, taus, effect$type)
   sizes <- sample_sizes(variances$variance, variances$variance.reference, effect$test,
                         power, alpha, allocation)
+  if (!all(is.finite(sizes$n), is.finite(sizes$n.reference))) {
+    balanced <- sample_sizes(variances$variance, variances$variance.reference, effect$test,
+                             power, alpha, 1)
+    abort_unreachable_size(effect, allocation, by_allocation = all(is.finite(balanced$n)))
+  }
   out <- data.frame(
     variances[c("arm", "reference", "tau")],
     type = effect$type,
@@ -130,6 +135,22 @@ check_effect <- function(difference, ratio) {
                  describe_value(ratio), ".")
   }
   list(type = "ratio", value = ratio, test = log(ratio))
+}
+
+# An effect so small (or an allocation so lopsided) that the number of
+# subjects overflows double precision: the test would reach its power only
+# with infinitely many subjects, so no finite size can be reported.
+abort_unreachable_size <- function(effect, allocation, by_allocation) {
+  if (by_allocation) {
+    vornix_abort(
+      "`allocation` = ", format(allocation), " puts so few subjects in one arm that ",
+      "no finite number of subjects reaches the power; give an allocation closer to 1."
+    )
+  }
+  vornix_abort(
+    "`", effect$type, "` = ", format(effect$value), " is too small to detect: the number ",
+    "of subjects it needs is beyond any finite number. Give a larger effect."
+  )
 }
 
 check_probability <- function(x, arg) {

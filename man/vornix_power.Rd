@@ -104,8 +104,10 @@ uninterrupted run, with or without \code{checkpoint}. The subdirectory is named
 by a hash of the trials' sizes and parameters, the inference, \code{parallel}
 and the state of the random-number generator, so a different call (or
 another seed) never reuses its files; \code{conf.level} is not part of it, as
-the same trials serve every level. Delete the directory once the result
-is kept elsewhere.
+the same trials serve every level. Every chunk also records the run and
+the place in it it was saved for: a file copied in from another run,
+renamed, or that cannot be read is named in a message and its trials are
+computed again. Delete the directory once the result is kept elsewhere.
 }
 
 \examples{

@@ -61,6 +61,47 @@ test_that("a study that fails part-way reruns only its missing chunks, to the un
   }
 })
 
+test_that("a chunk of another run, another index or unreadable is named and computed again", {
+  modes <- c(FALSE, if (requireNamespace("future.apply", quietly = TRUE) &&
+                       requireNamespace("progressr", quietly = TRUE)) TRUE)
+  old_plan <- if (any(modes)) future::plan(future::sequential)
+  on.exit(if (!is.null(old_plan)) future::plan(old_plan), add = TRUE)
+  # each case spoils chunk 2 (trials 101 to 200) of a complete run
+  spoil <- list(
+    `another run` = function(file, other) file.copy(file.path(other, "chunk-00002.rds"), file, overwrite = TRUE),
+    `another index` = function(file, other) file.copy(sub("00002", "00001", file), file, overwrite = TRUE),
+    truncated = function(file, other) writeBin(readBin(file, "raw", 1e6)[1:200], file),
+    `not a saved object` = function(file, other) writeLines("no chunk here", file)
+  )
+  reasons <- c(`another run` = "is not a chunk of this run", `another index` = "holds chunk 1 of this run, not chunk 2",
+               truncated = "cannot be read", `not a saved object` = "cannot be read \\(unknown input format\\)")
+  for (parallel in modes) {
+    store <- tempfile("checkpoint-")
+    other <- tempfile("checkpoint-")
+    uninterrupted <- checkpoint_study(parallel, store)
+    set.seed(78)
+    vornix_power(n = c(10, 16), tau = 1, rate = c(1, 0.5), death_rate = 0.3, follow_up = 2,
+                 n_sim = 130, parallel = parallel, checkpoint = other)
+    other_run <- list.files(other, full.names = TRUE)
+    chunk <- list.files(store, pattern = "chunk-00002", recursive = TRUE, full.names = TRUE)
+    for (case in names(spoil)) {
+      info <- paste(case, "parallel:", parallel)
+      spoil[[case]](chunk, other_run)
+      calls <- new.env()
+      calls$n <- 0L
+      expect_message(
+        rerun <- with_counted_trials(checkpoint_study(parallel, store), calls),
+        paste0("checkpoint file .*chunk-00002\\.rds ", reasons[[case]], ".*computed again")
+      )
+      expect_identical(rerun, uninterrupted, info = info)
+      expect_identical(calls$n, 100L, info = info)
+      # the file was replaced by the chunk of this run
+      expect_silent(checkpoint_study(parallel, store))
+    }
+    unlink(c(store, other), recursive = TRUE)
+  }
+})
+
 test_that("another seed or other arguments never reuse the chunks of a run", {
   store <- tempfile("checkpoint-")
   on.exit(unlink(store, recursive = TRUE))

@@ -27,16 +27,17 @@ test_that("a request beyond the machine's memory is refused, naming both sizes",
 })
 
 test_that("each size guard refuses a request one byte beyond the memory available, and not at it", {
-  # The memory a request needs, worked out from the sizes of what it holds.
+  # The memory a request needs, worked out from the sizes of what it holds;
+  # each is above the size that is never refused.
   guards <- list(
-    interpolation = list(check = function(memory) internal("check_interpolation_size")(1000, 500, memory),
-                         bytes = 1000 * 500 * 128, what = "500,000 rows \\(1,000 subjects x 500 times\\)"),
-    resamples = list(check = function(memory) internal("check_resample_count_size")(1e6, 2, 3, memory),
-                     bytes = 8 * 1e6 * (2 * 2 * 3 + 3), what = "1,000,000 resamples \\(`n_samples`\\) for 2 arms and 3 tau"),
-    multiplier = list(check = function(memory) internal("check_multiplier_size")(1e4, 100, 3, memory),
-                      bytes = 8 * 1e6 * (2 * 3 - 1 + 3), what = "1,000,000 cells \\(10,000 multiplier draws x 100 taus\\)"),
-    power = list(check = function(memory) internal("check_power_size")(1e5, 3, memory),
-                 bytes = 3e5 * (464 + 8 + 24), what = "300,000 trials \\(`n_sim` = 100,000 for each of 3 sample sizes\\)")
+    interpolation = list(check = function(memory) internal("check_interpolation_size")(1000, 5000, memory),
+                         bytes = 1000 * 5000 * 128, what = "5,000,000 rows \\(1,000 subjects x 5,000 times\\)"),
+    resamples = list(check = function(memory) internal("check_resample_count_size")(1e7, 2, 3, memory),
+                     bytes = 8 * 1e7 * (2 * 2 * 3 + 3), what = "10,000,000 resamples \\(`n_samples`\\) for 2 arms and 3 tau"),
+    multiplier = list(check = function(memory) internal("check_multiplier_size")(1e5, 100, 3, memory),
+                      bytes = 8 * 1e7 * (2 * 3 - 1 + 3), what = "10,000,000 cells \\(100,000 multiplier draws x 100 taus\\)"),
+    power = list(check = function(memory) internal("check_power_size")(1e6, 3, memory),
+                 bytes = 3e6 * (464 + 8 + 24), what = "3,000,000 trials \\(`n_sim` = 1,000,000 for each of 3 sample sizes\\)")
   )
   for (name in names(guards)) {
     guard <- guards[[name]]
@@ -44,6 +45,19 @@ test_that("each size guard refuses a request one byte beyond the memory availabl
     expect_error(guard$check(guard$bytes - 1), paste0("needs about .* for ", guard$what, ", more than"),
                  class = "vornix_error", info = name)
   }
+})
+
+test_that("a small request is never refused for memory, even when none reads as available", {
+  # A 2,000-trial power run needs about 1 MB; the system's figure can read 0
+  # for a moment.
+  expect_silent(internal("check_power_size")(2000, 1, memory = 0))
+  floor <- 256 * 1024^2
+  expect_silent(internal("check_engine_size")(1, floor, "rows", "use fewer", memory = 0))
+  expect_error(internal("check_engine_size")(1, floor + 1, "rows", "use fewer", memory = 0),
+               "needs about 256 MB for 1 rows, more than the 0 bytes of memory available",
+               class = "vornix_error")
+  # above the floor, a request within the memory available passes
+  expect_silent(internal("check_engine_size")(1, 2 * floor, "rows", "use fewer", memory = 2 * floor))
 })
 
 test_that("resampling, multiplier and power runs beyond any machine's memory are refused at once", {

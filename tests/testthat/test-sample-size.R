@@ -49,7 +49,10 @@ test_that("bad designs are refused with the argument named", {
     list(ratio = 1, msg = "`ratio` must be a single positive number other than 1"),
     list(difference = 0.2, tau = 3, msg = "`tau` must be among"),
     list(difference = 0.2, power = 1, msg = "`power` must be"),
-    list(difference = 0.2, allocation = 0, msg = "`allocation` must be")
+    list(difference = 0.2, allocation = 0, msg = "`allocation` must be"),
+    # too small an effect, or too lopsided an allocation, for any finite size
+    list(difference = 1e-300, msg = "`difference` = 1e-300 is too small to detect"),
+    list(difference = 0.2, allocation = 1e-310, msg = "`allocation` = 1e-310 puts so few")
   )
   for (case in cases) {
     args <- c(list(pilot), case[names(case) != "msg"])

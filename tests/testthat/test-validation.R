@@ -85,6 +85,15 @@ test_that("each malformed input is refused with a message naming column and subj
   }
 })
 
+test_that("finite times whose sum overflows are accepted, and a bad one among them named", {
+  huge <- data.frame(id = c(1, 1, 2, 2), time = c(0, 1e308, 0, 1e308), status = c(1, 0, 1, 0),
+                     value = c(1e308, 1e308, 0, 1))
+  expect_identical(vornix_data(huge)$records$time, huge$time)
+  huge$time[3] <- NaN
+  expect_error(vornix_data(huge), "Column `time` has missing or infinite values for 1 subject: 2\\.",
+               class = "vornix_error")
+})
+
 test_that("missing values are carried forward after the first value and filled before it only on request", {
   with_na <- an_modify("value", c(0, 1, NA, NA, 2, 1, NaN, 0, 2))
   expect_error(
