@@ -8,6 +8,7 @@ plot.vornix_area_curve <- function(x, ..., which = NULL, col = NULL, lwd = 2,
                                    legend = "auto") {
   dots <- split_plot_dots(list(...), names(formals(plot.vornix_area_curve)), "x",
                           names(match.call()))
+  check_legend(legend)
   gp <- dots$graphics
   layout <- area_curve_layout(x, which)
   col <- arm_colours(length(x$arm_levels), col)

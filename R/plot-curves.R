@@ -103,6 +103,7 @@ plot.vornix_auc <- function(x, ..., shade = TRUE, panels = FALSE, beyond_tau = F
                             risk_table = FALSE, col = NULL, lwd = 2, xlab = "Time",
                             ylab = NULL, main = NULL, legend = "auto", components = FALSE) {
   dots <- split_plot_dots(list(...), names(formals(plot.vornix_auc)), "x", names(match.call()))
+  check_legend(legend)
   old <- dots$renamed
   if (!is.null(old[["beyond_tau"]])) beyond_tau <- old[["beyond_tau"]]
   if (!is.null(old[["risk_table"]])) risk_table <- old[["risk_table"]]
@@ -125,6 +126,7 @@ plot.vornix_curve <- function(x, ..., shade = !is.null(x$tau) && !x$bands,
                               col = NULL, lwd = 2, xlab = "Time", ylab = NULL, main = NULL,
                               legend = "auto", components = FALSE) {
   dots <- split_plot_dots(list(...), names(formals(plot.vornix_curve)), "x", names(match.call()))
+  check_legend(legend)
   old <- dots$renamed
   if (!is.null(old[["risk_table"]])) risk_table <- old[["risk_table"]]
   if (check_flag(components, "components")) {

@@ -75,3 +75,17 @@ curve_ink <- function(layout) {
   }
   ink_points(lines, if (is.null(fills)) list() else fills)
 }
+
+# The legend's place: "auto", a keyword of graphics::legend() (matched
+# exactly), coordinates as graphics::legend() takes them, or NULL for none.
+# A keyword is checked before anything is drawn, so that a wrong one is
+# named as this argument rather than as legend()'s first.
+check_legend <- function(legend) {
+  places <- c("auto", "bottomright", "bottom", "bottomleft", "left", "topleft", "top",
+              "topright", "right", "center")
+  if (is.character(legend) && !(length(legend) == 1L && legend %in% places)) {
+    vornix_abort("`legend` must be one of ", paste0("\"", places, "\"", collapse = ", "),
+                 ", or NULL for none; got ", describe_value(legend), ".")
+  }
+  invisible(legend)
+}
