@@ -235,6 +235,8 @@ test_that("base plots take graphical parameters and still catch misspelled argum
   plot(vornix_curve(vornix_trial, arm = "arm", tau = 2), ylim = c(0, 5), cex.axis = 0.7)
   expect_equal(par("usr")[3:4], c(-0.2, 5.2))
 
+  legend_refused <- paste0('`legend` must be one of "auto", "bottomright", .*, "center", ',
+                           'or NULL for none; got ')
   cases <- list(
     list(quote(plot(fit, risktable = TRUE)), "`risktable` \\(did you mean `risk_table`\\?\\)"),
     list(quote(plot(fit, shde = FALSE)), "`shde` \\(did you mean `shade`\\?\\)"),
@@ -243,7 +245,11 @@ test_that("base plots take graphical parameters and still catch misspelled argum
     list(quote(plot(fit, mfrow = c(1, 2))), "`mfrow` cannot be passed: the plot lays out"),
     list(quote(plot(fit, ylim = c(0, NA))), "`ylim` must be two finite numbers"),
     list(quote(plot(ac, whihc = "area")), "`whihc` \\(did you mean `which`\\?\\)"),
-    list(quote(plot(ac, fig = c(0, 1, 0, 1))), "`fig` cannot be passed")
+    list(quote(plot(ac, fig = c(0, 1, 0, 1))), "`fig` cannot be passed"),
+    list(quote(plot(fit, legend = "nowhere")), legend_refused),
+    list(quote(plot(fit, legend = "bottomr")), legend_refused),
+    list(quote(plot(fit, components = TRUE, legend = "nowhere")), legend_refused),
+    list(quote(plot(ac, legend = c("top", "left"))), legend_refused)
   )
   for (case in cases) {
     expect_error(eval(case[[1]]), case[[2]], class = "vornix_error", info = deparse(case[[1]]))

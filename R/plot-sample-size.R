@@ -1,0 +1,33 @@
+# plot() of a sample-size calculation (vornix_sample_size): the power of each
+# row against the number of subjects in the reference arm.
+
+# Power of each row of a sample-size table over the given numbers of
+# subjects in the reference arm, the compared arm holding `allocation` times
+# as many: a matrix with one column per row of `x`.
+power_by_size <- function(x, n_reference) {
+  allocation <- attr(x, "allocation")
+  effect <- if (x$type[1] == "ratio") log(x$effect) else x$effect
+  vapply(seq_len(nrow(x)), function(i) {
+    planned_power(allocation * n_reference, n_reference, x$sigma[i]^2,
+                  x$sigma.reference[i]^2, effect[i], attr(x, "alpha"))
+  }, numeric(length(n_reference)))
+}
+
+#' @rdname vornix-sample-size-methods
+#' @export
+plot.vornix_sample_size <- function(x, ..., xlab = "Subjects in the reference arm",
+                                    ylab = "Power", main = NULL) {
+  check_dots_names(dots_names(...), names(formals(plot.vornix_sample_size)), first = "x")
+  n_reference <- unique(round(seq(2, 2 * max(x$n.reference), length.out = 200)))
+  curves <- power_by_size(x, n_reference)
+  colours <- grDevices::hcl.colors(nrow(x), "Dark 3")
+  graphics::matplot(n_reference, curves, type = "l", lty = 1, col = colours,
+                    ylim = c(0, 1), xlab = xlab, ylab = ylab, main = main, las = 1)
+  graphics::abline(h = attr(x, "target"), lty = 3)
+  graphics::points(x$n.reference, x$power, pch = 19, col = colours)
+  if (nrow(x) > 1L) {
+    graphics::legend("bottomright", legend = paste0(x$arm, ", tau = ", format(x$tau)),
+                     col = colours, lty = 1, bty = "n")
+  }
+  invisible(x)
+}
