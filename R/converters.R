@@ -269,7 +269,7 @@ vornix_from_survival <- function(data, time = "time", status = "status", ...,
   records <- list(
     code = rep(ord, each = 2L),
     time = as.vector(rbind(origin, as.double(cols$time[ord]))),
-    status = as.vector(rbind(1, ifelse(codes[ord] %in% terminal_codes, 2, 0))),
+    status = as.vector(rbind(1, 2 * (codes[ord] %in% terminal_codes))),
     value = rep(1, 2L * n)
   )
   others <- renamed_columns(data[setdiff(names(data), unlist(columns))])
