@@ -34,9 +34,9 @@
 #' * Other columns that are constant within every subject (such as the
 #'   treatment arm) are kept, one value per subject; columns that change
 #'   within a subject (time-varying covariates) are dropped, with a message
-#'   naming them and the subjects in which they change. A kept column named
-#'   `id`, `time`, `status` or `value` is renamed `id_data` and so on, with
-#'   a message.
+#'   naming them and the subjects in which they change, as are matrix and
+#'   list columns. A kept column named `id`, `time`, `status` or `value` is
+#'   renamed `id_data` and so on, with a message.
 #' * The value before a subject's first `start` is 0: the result carries
 #'   `fill_before_first = 0` (see [vornix_data()]), so a subject entering
 #'   later than the others counts 0 until then.
@@ -63,6 +63,13 @@
 #'   `status` and `value`, followed by the kept columns, sorted by subject
 #'   and time: ready for `vornix_auc(records, arm = ...)` or
 #'   `vornix_auc(Vx(id, time, status, value) ~ arm, data = records)`.
+#'
+#'   Attributes: `fill_before_first` (see *Assumptions*); `renamed`, when a
+#'   kept column was renamed, the new names named by the old (such as
+#'   `c(id = "id_data")`); `dropped`, when columns were dropped, the reason
+#'   of each, named by the column (`"changes within a subject"`, or
+#'   `"is not a vector"` for a matrix or list column). Many operations on a
+#'   data frame (such as `merge()`) drop them.
 #' @seealso [vornix_from_survival()] for one row per subject,
 #'   [vornix_data()] for the layout.
 #' @examples
@@ -143,10 +150,11 @@ vornix_from_counting <- function(data, id = "id", start = "start", stop = "stop"
   }
   records <- counting_records(rows)
 
-  kept <- constant_columns(data[ord, , drop = FALSE], code[ord], keys,
-                           setdiff(names(data), unlist(columns)))
-  out <- converted_records(keys[records$code], records, kept[records$code, , drop = FALSE],
-                           fill_before_first = 0)
+  kept <- constant_columns(data, ord, code[ord], keys, setdiff(names(data), unlist(columns)))
+  renamed <- renamed_columns(kept$columns)
+  out <- converted_records(keys[records$code], records, renamed$columns, records$code,
+                           fill_before_first = 0, renamed = renamed$renamed,
+                           dropped = kept$dropped)
   validate_converted(out, list(id = id, time = start, status = event, value = "value"))
   out
 }
@@ -175,7 +183,10 @@ vornix_from_counting <- function(data, id = "id", start = "start", stop = "stop"
 #'   a code in both is refused, so that competing events are not merged
 #'   with either by accident (list them where they belong).
 #' * Every other column is kept; one named `id`, `time`, `status` or `value`
-#'   is renamed `id_data` and so on, with a message.
+#'   is renamed `id_data` and so on, with a message. With `id = "eye_id"`
+#'   in `survival::diabetic` (two eyes per patient), the patient column
+#'   `id` becomes `id_data`: clustering on patients is then
+#'   `cluster = "id_data"`.
 #' * The result carries `fill_before_first = "first"` (see [vornix_data()]):
 #'   a subject is alive, value 1, from the origin.
 #'
@@ -192,6 +203,11 @@ vornix_from_counting <- function(data, id = "id", start = "start", stop = "stop"
 #' @param origin Time at which follow-up starts.
 #' @return A data frame with two rows per subject and the columns `id`,
 #'   `time`, `status` and `value`, followed by the other columns of `data`.
+#'
+#'   Attributes: `fill_before_first` (see *Assumptions*); `renamed`, when a
+#'   kept column was renamed, the new names named by the old (such as
+#'   `c(id = "id_data")`); no column is dropped. Many operations on a data
+#'   frame (such as `merge()`) drop them.
 #' @seealso [vornix_from_counting()] for recurrent events,
 #'   [vornix_auc()] with `method = "right"`.
 #' @examples
@@ -239,21 +255,26 @@ vornix_from_survival <- function(data, time = "time", status = "status", ...,
   if (any(early)) {
     abort_subjects(time, paste0("holds times before the origin (", format(origin), ")"), cols$id[early])
   }
+  # Past the checks above, vornix_data() would refuse these records only for
+  # a missing or infinite time: each subject gets a record at the origin and
+  # one at its time, not before it, coded 0 or 2. So the records are not
+  # checked as a whole here as well as in the analysis that reads them.
+  unknown_time <- !is.finite(cols$time)
+  if (any(unknown_time)) {
+    abort_subjects(time, "has missing or infinite values", sort(cols$id[unknown_time]))
+  }
 
   ord <- order(cols$id, method = "radix")
   n <- length(ord)
   records <- list(
     code = rep(ord, each = 2L),
     time = as.vector(rbind(origin, as.double(cols$time[ord]))),
-    status = as.vector(rbind(1, ifelse(codes[ord] %in% terminal_codes, 2, 0))),
+    status = as.vector(rbind(1, 2 * (codes[ord] %in% terminal_codes))),
     value = rep(1, 2L * n)
   )
   others <- renamed_columns(data[setdiff(names(data), unlist(columns))])
-  out <- converted_records(cols$id[records$code], records, others[records$code, , drop = FALSE],
-                           fill_before_first = "first")
-  validate_converted(out, list(id = id_label, time = time, status = status, value = "value"),
-                     origin = origin)
-  out
+  converted_records(cols$id[records$code], records, others$columns, records$code,
+                    fill_before_first = "first", renamed = others$renamed)
 }
 
 #' Long-format records from visit rows
@@ -286,9 +307,10 @@ vornix_from_survival <- function(data, time = "time", status = "status", ...,
 #'   subjects; a visit at the follow-up time is kept.
 #' * Other columns of `data` that are constant within every subject (such
 #'   as the arm) are kept, as are the other columns of `subjects`; columns
-#'   that change between visits are dropped, with a message naming them. A
-#'   kept column named `id`, `time`, `status` or `value` is renamed
-#'   `id_data` and so on, with a message.
+#'   that change between visits, and matrix and list columns of `data`, are
+#'   dropped, with a message naming them. A kept column named `id`,
+#'   `time`, `status` or `value` is renamed `id_data` and so on, with a
+#'   message.
 #' * Missing values at visits are left for [vornix_data()], which carries
 #'   the last value forward and refuses a subject's missing values before
 #'   its first value unless told what they are.
@@ -312,6 +334,13 @@ vornix_from_survival <- function(data, time = "time", status = "status", ...,
 #' @return A data frame with one row per record and the columns `id`,
 #'   `time`, `status` and `value`, followed by the kept columns, sorted by
 #'   subject and time.
+#'
+#'   Attributes: `fill_before_first` (the argument); `renamed`, when a
+#'   kept column was renamed, the new names named by the old (such as
+#'   `c(id = "id_data")`); `dropped`, when columns were dropped, the reason
+#'   of each, named by the column (`"changes within a subject"`, or
+#'   `"is not a vector"` for a matrix or list column). Many operations on a
+#'   data frame (such as `merge()`) drop them.
 #' @seealso [vornix_from_counting()] for recurrent events,
 #'   [vornix_from_survival()] for one row per subject, [vornix_data()] for
 #'   the layout.
@@ -382,17 +411,19 @@ vornix_from_visits <- function(data, id = "id", time = "time", value = "value", 
   ord <- order(code, visit_time, method = "radix")
   records <- visit_records(code[ord], visit_time[ord], as.double(cols$value[ord]),
                            ends, terminal_codes)
-  kept <- constant_columns(data[ord, , drop = FALSE], code[ord], keys,
+  kept <- constant_columns(data, ord, code[ord], keys,
                            setdiff(names(data), c(unlist(visit_columns), follow_up, status)))
+  renamed <- renamed_columns(kept$columns)
+  columns <- renamed$columns
   if (!is.null(subjects)) {
-    others <- subjects[match(keys, cols$end_id),
-                       setdiff(names(subjects), c(unlist(end_columns), names(kept))),
-                       drop = FALSE]
-    rownames(others) <- NULL
-    kept <- cbind(kept, renamed_columns(others))
+    others <- subjects[setdiff(names(subjects), c(unlist(end_columns), names(columns)))]
+    others <- renamed_columns(rows_of(others, match(keys, cols$end_id)))
+    columns <- c(columns, others$columns)
+    renamed$renamed <- c(renamed$renamed, others$renamed)
   }
-  out <- converted_records(keys[records$code], records, kept[records$code, , drop = FALSE],
-                           fill_before_first = fill_before_first)
+  out <- converted_records(keys[records$code], records, columns, records$code,
+                           fill_before_first = fill_before_first, renamed = renamed$renamed,
+                           dropped = kept$dropped)
   validate_converted(out, list(id = id, time = time, status = status, value = value))
   out
 }
@@ -607,63 +638,98 @@ counting_records <- function(rows) {
   lapply(rec, `[`, !superseded)
 }
 
-# Columns holding one value per subject (rows sorted by subject, `code`
-# their subjects' numbers, `keys` the identifiers), taken from each
-# subject's first row; the others are dropped, with a message naming them
-# and the subjects in which they vary.
-constant_columns <- function(data, code, keys, candidates) {
+# Columns of `data` holding one value per subject (`ord` puts the rows in
+# order of subject, `code` the sorted rows' subjects' numbers, `keys` the
+# identifiers): `columns`, a list of them with each subject's value, taken
+# from its first row. The others are dropped, with a message naming them
+# and the subjects in which they vary; `dropped` gives the reason of each,
+# named by the column.
+constant_columns <- function(data, ord, code, keys, candidates) {
   first <- match(seq_len(max(code)), code)
-  varies <- lapply(candidates, function(col) {
+  is_vector <- vapply(candidates, function(col) {
     x <- data[[col]]
-    if (!is.atomic(x) || !is.null(dim(x))) {
-      return(keys)
-    }
-    ref <- x[first][code]
+    is.atomic(x) && is.null(dim(x))
+  }, logical(1))
+  columns <- list()
+  varies <- list()
+  for (col in candidates[is_vector]) {
+    x <- data[[col]][ord]
+    per_subject <- x[first]
+    ref <- per_subject[code]
     same <- (is.na(x) & is.na(ref)) | (!is.na(x) & !is.na(ref) & x == ref)
-    keys[unique(code[!same])]
-  })
-  dropped <- lengths(varies) > 0L
-  if (any(dropped)) {
+    if (all(same)) {
+      columns[[col]] <- per_subject
+    } else {
+      varies[[col]] <- keys[unique(code[!same])]
+    }
+  }
+  not_vectors <- candidates[!is_vector]
+  if (length(varies) > 0L) {
     message(
-      "Dropped ", if (sum(dropped) == 1L) "column that changes" else "columns that change",
+      "Dropped ", if (length(varies) == 1L) "column that changes" else "columns that change",
       " within a subject: ",
-      paste0("`", candidates[dropped], "` (subjects ",
-             vapply(varies[dropped], list_subjects, ""), ")", collapse = "; "),
+      paste0("`", names(varies), "` (subjects ", vapply(varies, list_subjects, ""), ")",
+             collapse = "; "),
       "."
     )
   }
-  out <- renamed_columns(data[first, candidates[!dropped], drop = FALSE])
-  rownames(out) <- NULL
-  out
+  if (length(not_vectors) > 0L) {
+    message(
+      "Dropped ", if (length(not_vectors) == 1L) "column " else "columns ",
+      paste0("`", not_vectors, "`", collapse = ", "),
+      ": only vectors, one value per row, are kept."
+    )
+  }
+  reason <- ifelse(is_vector, "changes within a subject", "is not a vector")
+  dropped <- !candidates %in% names(columns)
+  list(columns = columns, dropped = stats::setNames(reason[dropped], candidates[dropped]))
 }
 
 record_names <- function() c("id", "time", "status", "value")
 
-# Columns of `data` kept beside the records; one whose name the records
-# use is kept as `<name>_data`, with a message.
-renamed_columns <- function(others) {
-  clash <- names(others) %in% record_names()
+# Columns kept beside the records (a data frame or a list of columns); one
+# whose name the records use is kept as `<name>_data`, with a message.
+# Returns the `columns` and what was `renamed`, the new names named by the
+# old.
+renamed_columns <- function(columns) {
+  clash <- names(columns) %in% record_names()
+  old <- names(columns)[clash]
+  renamed <- stats::setNames(sprintf("%s_data", old), old)
   if (any(clash)) {
-    old <- names(others)[clash]
-    names(others)[clash] <- paste0(old, "_data")
+    names(columns)[clash] <- renamed
     message(
-      "Kept ", paste0("column `", old, "` of `data` as `", old, "_data`", collapse = ", "),
+      "Kept ", paste0("column `", old, "` of `data` as `", renamed, "`", collapse = ", "),
       ": the records use the ", if (length(old) == 1L) "name." else "names."
     )
   }
-  others
+  list(columns = columns, renamed = renamed)
 }
 
-# The records as a data frame; `fill_before_first`, the value of a subject
-# before its first record, is kept as an attribute that vornix_data() and
-# the analysis functions take as their default.
-converted_records <- function(ids, records, others, fill_before_first) {
+# The `rows` of a data frame's columns, each indexed as `[.data.frame`
+# indexes it, as a list. `[.data.frame` also makes the row names of
+# repeated rows unique, which costs far more than the indexing when the
+# records repeat each subject's row.
+rows_of <- function(columns, rows) {
+  lapply(columns, function(x) if (length(dim(x)) == 2L) x[rows, , drop = FALSE] else x[rows])
+}
+
+# The records as a data frame, followed by the kept `columns` (a data frame
+# or list of columns) at `rows`, the row of each record. Attributes:
+# `fill_before_first`, the value of a subject before its first record, which
+# vornix_data() and the analysis functions take as their default; `renamed`
+# and `dropped` when a column was renamed or dropped (named character
+# vectors: the new names and the reasons, named by the columns of `data`),
+# for later messages about those columns.
+converted_records <- function(ids, records, columns, rows, fill_before_first,
+                              renamed = character(), dropped = character()) {
   out <- data.frame(id = ids, time = records$time, status = records$status, value = records$value)
-  if (ncol(others) > 0L) {
-    rownames(others) <- NULL
-    out <- cbind(out, others)
+  if (length(columns) > 0L) {
+    out <- structure(c(out, rows_of(columns, rows)), class = "data.frame",
+                     row.names = .set_row_names(nrow(out)))
   }
   attr(out, "fill_before_first") <- fill_before_first
+  if (length(renamed) > 0L) attr(out, "renamed") <- renamed
+  if (length(dropped) > 0L) attr(out, "dropped") <- dropped
   out
 }
 

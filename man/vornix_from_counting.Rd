@@ -45,6 +45,13 @@ A data frame with one row per record and the columns \code{id}, \code{time},
 \code{status} and \code{value}, followed by the kept columns, sorted by subject
 and time: ready for \code{vornix_auc(records, arm = ...)} or
 \code{vornix_auc(Vx(id, time, status, value) ~ arm, data = records)}.
+
+Attributes: \code{fill_before_first} (see \emph{Assumptions}); \code{renamed}, when a
+kept column was renamed, the new names named by the old (such as
+\code{c(id = "id_data")}); \code{dropped}, when columns were dropped, the reason
+of each, named by the column (\code{"changes within a subject"}, or
+\code{"is not a vector"} for a matrix or list column). Many operations on a
+data frame (such as \code{merge()}) drop them.
 }
 \description{
 Turns counting-process rows (one row per interval \verb{(start, stop]} of a
@@ -86,9 +93,9 @@ The same interval given twice is refused.
 \item Other columns that are constant within every subject (such as the
 treatment arm) are kept, one value per subject; columns that change
 within a subject (time-varying covariates) are dropped, with a message
-naming them and the subjects in which they change. A kept column named
-\code{id}, \code{time}, \code{status} or \code{value} is renamed \code{id_data} and so on, with
-a message.
+naming them and the subjects in which they change, as are matrix and
+list columns. A kept column named \code{id}, \code{time}, \code{status} or \code{value} is
+renamed \code{id_data} and so on, with a message.
 \item The value before a subject's first \code{start} is 0: the result carries
 \code{fill_before_first = 0} (see \code{\link[=vornix_data]{vornix_data()}}), so a subject entering
 later than the others counts 0 until then.

@@ -36,6 +36,11 @@ terminal event and censoring.}
 \value{
 A data frame with two rows per subject and the columns \code{id},
 \code{time}, \code{status} and \code{value}, followed by the other columns of \code{data}.
+
+Attributes: \code{fill_before_first} (see \emph{Assumptions}); \code{renamed}, when a
+kept column was renamed, the new names named by the old (such as
+\code{c(id = "id_data")}); no column is dropped. Many operations on a data
+frame (such as \code{merge()}) drop them.
 }
 \description{
 Turns survival data with one row per subject (a follow-up time and a
@@ -62,7 +67,10 @@ refused.
 a code in both is refused, so that competing events are not merged
 with either by accident (list them where they belong).
 \item Every other column is kept; one named \code{id}, \code{time}, \code{status} or \code{value}
-is renamed \code{id_data} and so on, with a message.
+is renamed \code{id_data} and so on, with a message. With \code{id = "eye_id"}
+in \code{survival::diabetic} (two eyes per patient), the patient column
+\code{id} becomes \code{id_data}: clustering on patients is then
+\code{cluster = "id_data"}.
 \item The result carries \code{fill_before_first = "first"} (see \code{\link[=vornix_data]{vornix_data()}}):
 a subject is alive, value 1, from the origin.
 }

@@ -46,6 +46,13 @@ such subjects are refused.}
 A data frame with one row per record and the columns \code{id},
 \code{time}, \code{status} and \code{value}, followed by the kept columns, sorted by
 subject and time.
+
+Attributes: \code{fill_before_first} (the argument); \code{renamed}, when a
+kept column was renamed, the new names named by the old (such as
+\code{c(id = "id_data")}); \code{dropped}, when columns were dropped, the reason
+of each, named by the column (\code{"changes within a subject"}, or
+\code{"is not a vector"} for a matrix or list column). Many operations on a
+data frame (such as \code{merge()}) drop them.
 }
 \description{
 Turns visit rows, one row per subject and visit carrying the value
@@ -81,9 +88,10 @@ must have one row there and every subject there at least one visit.
 subjects; a visit at the follow-up time is kept.
 \item Other columns of \code{data} that are constant within every subject (such
 as the arm) are kept, as are the other columns of \code{subjects}; columns
-that change between visits are dropped, with a message naming them. A
-kept column named \code{id}, \code{time}, \code{status} or \code{value} is renamed
-\code{id_data} and so on, with a message.
+that change between visits, and matrix and list columns of \code{data}, are
+dropped, with a message naming them. A kept column named \code{id},
+\code{time}, \code{status} or \code{value} is renamed \code{id_data} and so on, with a
+message.
 \item Missing values at visits are left for \code{\link[=vornix_data]{vornix_data()}}, which carries
 the last value forward and refuses a subject's missing values before
 its first value unless told what they are.

@@ -25,7 +25,8 @@ test_that("counting-process rows become baseline, event and end records", {
   )
   # `dose` changes within subject 1, so it is dropped; a count is 0 before
   # a subject's first interval
-  expect_identical(out, structure(expected, fill_before_first = 0))
+  expect_identical(out, structure(expected, fill_before_first = 0,
+                                  dropped = c(dose = "changes within a subject")))
 
   # without a terminal column every follow-up ends censored; logical events
   logical_events <- transform(cv_counting, hit = code == 1)
@@ -90,8 +91,8 @@ test_that("converters refuse malformed input with messages naming columns and su
          "Column `id` holds more than one row for 1 subject: 2\\. vornix_from_survival\\(\\) takes one row per subject\\."),
     list(quote(vornix_from_survival(transform(one_row, status = c(0, 1, 2)), id = NULL)),
          "Column `status` holds codes \\(2\\) that are in none of `terminal_codes` \\(1\\), `censored_codes` \\(0\\) for 1 subject: 3\\."),
-    list(quote(vornix_from_survival(transform(one_row, time = c(1, NA, 3)), id = NULL)),
-         "Column `time` has missing or infinite values for 1 subject: 2\\."),
+    list(quote(vornix_from_survival(transform(one_row, time = c(Inf, NA, 3)), id = NULL)),
+         "Column `time` has missing or infinite values for 2 subjects: 1, 2\\."),
     list(quote(vornix_from_survival(one_row, id = NULL, origin = 2)),
          "Column `time` holds times before the origin \\(2\\) for 1 subject: 1\\."),
     list(quote(vornix_from_survival(one_row, terminal_codes = NULL)),
@@ -167,6 +168,38 @@ test_that("converters say what they drop, rename and take", {
   kept_id <- data.frame(pid = 1:2, id = c("a", "b"), time = c(3, 4), status = c(0, 1))
   expect_message(out <- vornix_from_survival(kept_id, id = "pid"), "`id` of `data` as `id_data`")
   expect_identical(out$id_data, rep(c("a", "b"), each = 2))
+
+  # what was renamed and dropped stays with the records, for later messages
+  # about those columns; the attributes change no column
+  expect_identical(attr(out, "renamed"), c(id = "id_data"))
+  out <- suppressMessages(vornix_from_counting(zero_length))
+  expect_identical(attr(out, "renamed"), c(value = "value_data"))
+  expect_identical(attr(out, "dropped"),
+                   c(dose = "changes within a subject", time = "changes within a subject"))
+  with_matrix <- transform(zero_length[c("id", "start", "stop", "event")], arm = "x")
+  with_matrix$scores <- matrix(1, 4, 2)
+  expect_message(out <- vornix_from_counting(with_matrix),
+                 "Dropped column `scores`: only vectors, one value per row, are kept\\.")
+  expect_identical(attr(out, "dropped"), c(scores = "is not a vector"))
+  expect_identical(names(out), c("id", "time", "status", "value", "arm"))
+  visits <- data.frame(pid = c(1, 1, 2), day = c(0, 1, 0), score = 1:3, id = 7)
+  ends <- data.frame(pid = 1:2, futime = 2, status = 0, time = 5:6)
+  out <- suppressMessages(vornix_from_visits(visits, id = "pid", time = "day", value = "score",
+                                             subjects = ends))
+  expect_identical(attr(out, "renamed"), c(id = "id_data", time = "time_data"))
+  expect_identical(out$time_data, rep(5:6, c(3, 2)))
+})
+
+test_that("kept columns repeat each subject's row whatever their type", {
+  surv <- data.frame(pid = c(2, 1), futime = c(3, 4), dead = c(1, 0),
+                     grp = factor(c("b", "a"), levels = c("b", "a", "c")),
+                     day = as.Date(c("2020-01-02", "2020-01-01")))
+  surv$scores <- matrix(1:4, 2, dimnames = list(c("p", "q"), c("u", "v")))
+  surv$parts <- list(1, "x")
+  out <- vornix_from_survival(surv, time = "futime", status = "dead", id = "pid")
+  rows <- c(2, 2, 1, 1)
+  expect_identical(out[5:8], `rownames<-`(surv[rows, c("grp", "day", "scores", "parts")], NULL))
+  expect_identical(out$scores, surv$scores[rows, , drop = FALSE])
 })
 
 # Visits of three subjects: 1 dies at 5 after a missing last value; 2 is
@@ -188,7 +221,7 @@ test_that("visit rows become visit records and an end record carrying the last v
     status = c(1, 1, 1, 2, 1, 1, 0, 1, 0),
     value = c(50, 40, NA, 40, 70, 65, 65, 60, 60),
     arm = c("a", "a", "a", "a", "b", "b", "b", "b", "b")
-  ), fill_before_first = NULL)
+  ), dropped = c(week = "changes within a subject"))
   expect_message(
     repeated <- vornix_from_visits(cv_visits, id = "pid", time = "day", value = "score",
                                    status = "died", censored_codes = c(0, 9)),
@@ -202,7 +235,7 @@ test_that("visit rows become visit records and an end record carrying the last v
     cv_visits[c("pid", "day", "score", "arm")], id = "pid", time = "day", value = "score",
     subjects = subjects, follow_up = "end", status = "code", censored_codes = c(0, 9)
   ))
-  expect_identical(in_table, cbind(expected, site = rep(c("y", "z", "x"), c(4, 3, 2))))
+  expect_identical(in_table, data.frame(expected, site = rep(c("y", "z", "x"), c(4, 3, 2))))
 
   # a value at the end record of 0 would pull the mean down: the last value
   # is carried to the end, so the curve of one subject stays at its score
