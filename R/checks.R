@@ -280,3 +280,40 @@ note_renamed <- function(old, new) {
     )
   ))
 }
+
+check_arm_sizes <- function(vd) {
+  n <- stats::setNames(tabulate(vd$subjects$arm, length(vd$arms)), vd$arms)
+  small <- names(n)[n < 2]
+  if (length(small) > 0L) {
+    vornix_abort(
+      "Every arm needs at least 2 subjects for a standard error; ",
+      paste0("arm `", small, "` has ", n[small], collapse = ", "), "."
+    )
+  }
+}
+
+# Resampling needs two resamples or more for a standard error or an
+# interval; `use` names the setting that asked for resamples.
+check_resample_count <- function(n_samples, use) {
+  if (n_samples < 2L) {
+    vornix_abort(
+      "`n_samples` must be at least 2 with ", use, ": a standard error or an interval ",
+      "needs two resamples or more (a few hundred in practice); got ", n_samples, "."
+    )
+  }
+  invisible(n_samples)
+}
+
+resolve_reference <- function(reference, arms) {
+  if (is.null(reference)) {
+    return(arms[1])
+  }
+  if (!is_key_type(reference) || length(reference) != 1L ||
+    !as.character(reference) %in% arms) {
+    vornix_abort(
+      "`reference` must be one of the arms (", paste(arms, collapse = ", "),
+      "); got ", describe_value(reference), "."
+    )
+  }
+  as.character(reference)
+}

@@ -106,14 +106,6 @@ pairs_sharing_clusters <- function(scaled) {
   }, pairs)
 }
 
-# sum(x * y), each vector scaled by a power of 2 first (exactly), so that
-# the products neither overflow nor underflow.
-cross_sum <- function(x, y) {
-  sx <- power_of_two_scale(max(abs(x)))
-  sy <- power_of_two_scale(max(abs(y)))
-  sum((x / sx) * (y / sy)) * sx * sy
-}
-
 # Draws of the multiplier process over the columns (the grid of taus or of
 # times), one matrix per arm with one row per draw. The multipliers are
 # drawn per cluster, so an arm's process is Gaussian with covariance
@@ -201,4 +193,12 @@ cluster_step <- function(object, clusters) {
     object$covariances <- arm_covariances(lapply(object$arms, `[[`, "psi"), clusters)
   }
   object
+}
+
+# An arm's fit with the standard error of each estimate from its influence
+# values, summed by cluster when `cluster` gives the subjects' clusters.
+with_std_error <- function(fit, cluster = NULL) {
+  fit$n <- nrow(fit$psi)
+  fit$std.error <- clustered_std_error(fit$psi, cluster)
+  fit
 }

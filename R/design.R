@@ -170,3 +170,51 @@ check_design_formulas <- function(request, source) {
     }
   }
 }
+
+# One row per subject of `vd`, in its order, with the identifier and the
+# columns `variables` (those present): from `baseline`, a table of one row
+# per subject keyed by the identifier column, or else from the values the
+# prepared data hold per subject (read from the records' data frame, where
+# they must be constant within a subject; see design.R).
+subject_baseline <- function(vd, baseline, variables) {
+  ids <- vd$subjects$id
+  id_column <- vd$columns$id
+  if (!is.null(baseline)) {
+    if (!is.data.frame(baseline) || !id_column %in% names(baseline)) {
+      vornix_abort(
+        "`baseline` must be a data frame with one row per subject and the identifier ",
+        "column `", id_column, "`; got ", describe_value(baseline), "."
+      )
+    }
+    keys <- baseline[[id_column]]
+    at <- if (identical(keys, ids)) seq_along(ids) else match(ids, keys)
+    # Every subject found among as many keys as subjects: the keys are the
+    # subjects, each once, and need no search for repeats.
+    if (length(keys) != length(ids) || anyNA(at)) {
+      repeated <- keys[duplicated(keys)]
+      if (length(repeated) > 0L) {
+        abort_subjects(id_column, "of `baseline` has more than one row", repeated)
+      }
+      if (anyNA(at)) {
+        abort_subjects(id_column, "of `baseline` has no row", ids[is.na(at)])
+      }
+    }
+    return(baseline_rows(baseline, at, c(id_column, variables)))
+  }
+  kept <- intersect(variables, names(vd$baseline))
+  if (length(kept) < length(variables) && !isTRUE(vd$design$from_records_frame)) {
+    vornix_abort(
+      "Give the subjects' covariates as `baseline =`, a data frame with one row per ",
+      "subject, or to vornix_data() with the records: they can be read from the records ",
+      "only when these are a data frame with the identifier column `", id_column, "`."
+    )
+  }
+  do.call(new_records, c(stats::setNames(list(ids), id_column), as.list(vd$baseline[kept])))
+}
+
+# Rows `at` of the columns `columns` (those present) of a data frame, taken
+# column by column: at hundreds of thousands of rows, `[.data.frame` spends
+# as long again on row names.
+baseline_rows <- function(frame, at, columns) {
+  do.call(new_records, lapply(frame[intersect(columns, names(frame))], `[`, at))
+}

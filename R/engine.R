@@ -158,3 +158,15 @@ engine_interpolate <- function(rec, times) {
     "the interpolated values"
   )
 }
+
+# The arm's area at every tau: one engine call each.
+arm_estimates <- function(rec, taus, method) {
+  vapply(taus, function(tau) engine_area(rec, tau, method), numeric(1))
+}
+
+# The subjects' influence values of the arm's area: one row per subject and
+# one column per tau.
+influence_matrix <- function(rec, taus, method) {
+  psi <- lapply(taus, function(tau) engine_influence(rec, tau, method)$psi)
+  matrix(unlist(psi, use.names = FALSE), ncol = length(taus))
+}

@@ -1,31 +1,8 @@
-# Inference on the areas, in one place for vornix_auc(), vornix_area_curve()
-# and vornix_power(): each arm's areas and influence values at every tau,
-# standard errors, Wald and percentile intervals, p-values, the replay of
-# R's random-number stream for several tau, and the contrasts between arms
-# with their tables.
-
-# ---- one arm -----------------------------------------------------------------
-
-# ---- sums of squares ---------------------------------------------------------
-
-# sqrt(colSums(x^2)) of a matrix (a vector is one column), every sum of
-# squares of the package's standard errors. Each column is divided by a power
-# of two near its largest entry before squaring, so that no square overflows
-# (entries above about 1e154) or underflows (below about 1e-154). Dividing by
-# a power of two is exact: the result is that of the plain formula wherever
-# the plain formula neither overflows nor underflows, and x * 2^k gives
-# exactly the result times 2^k.
-root_sum_squares <- function(x) {
-  x <- as.matrix(x)
-  scale <- power_of_two_scale(apply(x, 2, function(column) max(abs(column))))
-  sqrt(colSums((x / rep(scale, each = nrow(x)))^2)) * scale
-}
-
-# The power of two at or below each of `m`; 1 where m is 0 or not finite, so
-# that a column of zeros stays 0 and a non-finite one stays non-finite.
-power_of_two_scale <- function(m) {
-  ifelse(is.finite(m) & m > 0, 2^floor(log2(m)), 1)
-}
+# Inference read from the arms' estimates, in one place for vornix_auc(),
+# vornix_area_curve() and vornix_power(): Wald and percentile intervals,
+# p-values, and the contrasts between arms with their tables. The estimates and standard
+# errors come from the influence object (influence.R) or from resampling
+# (resample.R).
 
 # Standard error of the difference of two estimates, at each tau, from
 # their standard errors and covariance: the root sum of squares of the two
@@ -57,27 +34,6 @@ warn_non_finite <- function(estimates, values) {
     "of 10) and scale the results back.",
     call. = FALSE
   )
-}
-
-# ---- the random-number stream ------------------------------------------------
-
-# Runs run(1), ..., run(n), each from the same state of R's random-number
-# generator, and leaves the generator where the last run left it. Every tau
-# then gets the same resampled subjects (or perturbation weights), so the
-# resamples of an arm's areas at several taus are those of one resampled
-# data set, and a single tau draws exactly what one run draws.
-replay_stream <- function(n, run) {
-  if (n == 1L) {
-    return(list(run(1L)))
-  }
-  if (is.null(saved_seed())) {
-    stats::runif(1)
-  }
-  seed <- saved_seed()
-  lapply(seq_len(n), function(k) {
-    restore_seed(seed)
-    run(k)
-  })
 }
 
 # ---- intervals and tests -----------------------------------------------------

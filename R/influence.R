@@ -23,18 +23,6 @@ arm_influence <- function(rec, taus, method, estimand = "area", origin = NULL) {
   estimand_step(area, rec, taus, method, estimand, origin)
 }
 
-# The arm's area at every tau: one engine call each.
-arm_estimates <- function(rec, taus, method) {
-  vapply(taus, function(tau) engine_area(rec, tau, method), numeric(1))
-}
-
-# The subjects' influence values of the arm's area: one row per subject and
-# one column per tau.
-influence_matrix <- function(rec, taus, method) {
-  psi <- lapply(taus, function(tau) engine_influence(rec, tau, method)$psi)
-  matrix(unlist(psi, use.names = FALSE), ncol = length(taus))
-}
-
 # The influence object of the arms' fits (a list named by arm, each from
 # arm_influence()): independent subjects, unadjusted estimates. Its
 # standard errors are those of each arm's influence values.
@@ -44,14 +32,6 @@ influence_object <- function(fits) {
          covariance = NULL, covariances = NULL),
     class = "vornix_influence_object"
   )
-}
-
-# An arm's fit with the standard error of each estimate from its influence
-# values, summed by cluster when `cluster` gives the subjects' clusters.
-with_std_error <- function(fit, cluster = NULL) {
-  fit$n <- nrow(fit$psi)
-  fit$std.error <- clustered_std_error(fit$psi, cluster)
-  fit
 }
 
 # The arms' estimates and standard errors as matrices of arms by taus.

@@ -128,14 +128,6 @@ format_table <- function(tab, digits) {
   tab
 }
 
-# Fixed notation unless a number is very small or very large.
-format_number <- function(x, digits) {
-  vapply(x, function(v) {
-    scientific <- is.finite(v) && v != 0 && (abs(v) < 1e-4 || abs(v) >= 1e15)
-    format(v, digits = digits, scientific = scientific)
-  }, character(1))
-}
-
 #' @rdname vornix_auc-methods
 #' @export
 summary.vornix_auc <- function(object, conf.level = object$conf.level, ...) {

@@ -214,3 +214,12 @@ resample_parallel <- function(draw, n_samples, chunk_size, label) {
 }
 
 draw_chunk <- function(k, draw) draw(k)
+
+chunk_sizes <- function(n_samples, chunk_size) {
+  sizes <- c(rep(chunk_size, n_samples %/% chunk_size), n_samples %% chunk_size)
+  sizes[sizes > 0]
+}
+
+bind_resamples <- function(chunks) {
+  if (is.matrix(chunks[[1]])) do.call(rbind, chunks) else unlist(chunks)
+}

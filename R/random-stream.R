@@ -44,3 +44,22 @@ trial_streams <- function(count) {
   }
   seeds
 }
+
+# Runs run(1), ..., run(n), each from the same state of R's random-number
+# generator, and leaves the generator where the last run left it. Every tau
+# then gets the same resampled subjects (or perturbation weights), so the
+# resamples of an arm's areas at several taus are those of one resampled
+# data set, and a single tau draws exactly what one run draws.
+replay_stream <- function(n, run) {
+  if (n == 1L) {
+    return(list(run(1L)))
+  }
+  if (is.null(saved_seed())) {
+    stats::runif(1)
+  }
+  seed <- saved_seed()
+  lapply(seq_len(n), function(k) {
+    restore_seed(seed)
+    run(k)
+  })
+}

@@ -185,15 +185,6 @@ close_progress_bar <- function(envir) {
   })
 }
 
-chunk_sizes <- function(n_samples, chunk_size) {
-  sizes <- c(rep(chunk_size, n_samples %/% chunk_size), n_samples %% chunk_size)
-  sizes[sizes > 0]
-}
-
-bind_resamples <- function(chunks) {
-  if (is.matrix(chunks[[1]])) do.call(rbind, chunks) else unlist(chunks)
-}
-
 # Estimates, standard errors and resamples of one arm's areas under
 # perturbation or bootstrap inference, one element per tau: the resampling
 # path, beside the influence object of influence-function inference.

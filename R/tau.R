@@ -160,3 +160,29 @@ print_tau_bounds <- function(bounds, digits) {
   cat("Admissible tau: greater than ", format_number(bounds[["lower"]], digits),
       " and at most ", format_number(bounds[["upper"]], digits), "\n", sep = "")
 }
+
+# The grid of truncation times: given (sorted, repeats dropped) or the
+# default, 100 equal steps from the start of the areas to the default tau,
+# or to where every arm still has enough subjects followed
+# (default_grid_end()).
+resolve_taus <- function(taus, vd) {
+  default <- resolve_tau(NULL, vd)
+  bounds <- default$bounds
+  if (is.null(taus)) {
+    end <- default_grid_end(subjects_by_arm(vd, "end_time"), bounds)
+    taus <- seq(bounds[["lower"]], end$tau, length.out = 101L)[-1L]
+    taus[100L] <- end$tau
+    return(list(taus = taus, defaulted = TRUE, bounds = bounds, cut = end$cut))
+  }
+  taus <- sort(unique(check_times(taus, "taus")))
+  outside <- taus[taus <= bounds[["lower"]] | taus > bounds[["upper"]]]
+  if (length(outside) > 0L) {
+    vornix_abort(
+      "`taus` must lie inside the follow-up of every arm: greater than ",
+      format(bounds[["lower"]]), " and at most ", format(bounds[["upper"]]), "; ",
+      if (length(outside) == 1L) "this one is not: " else "these are not: ",
+      list_subjects(format(outside)), "."
+    )
+  }
+  list(taus = taus, defaulted = FALSE, bounds = bounds, cut = FALSE)
+}

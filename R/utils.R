@@ -35,3 +35,11 @@ describe_value_column <- function(column) {
 
 # "; time in years" after a line giving times, when the unit is known.
 describe_time_unit <- function(unit) if (is.null(unit)) "" else paste0("; time in ", unit)
+
+# Fixed notation unless a number is very small or very large.
+format_number <- function(x, digits) {
+  vapply(x, function(v) {
+    scientific <- is.finite(v) && v != 0 && (abs(v) < 1e-4 || abs(v) >= 1e15)
+    format(v, digits = digits, scientific = scientific)
+  }, character(1))
+}
