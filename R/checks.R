@@ -317,3 +317,20 @@ resolve_reference <- function(reference, arms) {
   }
   as.character(reference)
 }
+
+# R's messages for its time limits, in the language of the session.
+time_limit_messages <- function() {
+  gettext(c("reached elapsed time limit", "reached CPU time limit",
+            "reached session elapsed time limit", "reached session CPU time limit"),
+          domain = "R")
+}
+
+# The time-limit message that `text` (an error as R prints it) ends with,
+# or NA.
+time_limit_in <- function(text) {
+  text <- sub("\\s+$", "", text)
+  found <- time_limit_messages()[endsWith(text, time_limit_messages())]
+  if (length(found) == 0L) NA_character_ else found[1]
+}
+
+is_time_limit_error <- function(e) !is.na(time_limit_in(conditionMessage(e)))

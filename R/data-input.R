@@ -685,3 +685,20 @@ print.vornix_data <- function(x, ...) {
   }
   invisible(x)
 }
+
+# A function taking rows `range[1]` to `range[2]` of a vector of length n:
+# the identity when that is the whole vector.
+row_slicer <- function(range, n) {
+  if (range[[1]] == 1L && range[[2]] == n) {
+    return(identity)
+  }
+  rows <- seq.int(range[[1]], range[[2]])
+  function(x) x[rows]
+}
+
+# `x`, one entry per subject (in the order of the subjects' table), cut into
+# the arms' runs: a list named by the arms.
+arm_slices <- function(x, subject_rows, arms) {
+  out <- lapply(seq_along(arms), function(j) row_slicer(subject_rows[j, ], length(x))(x))
+  stats::setNames(out, arms)
+}

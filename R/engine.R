@@ -21,23 +21,6 @@ arm_records <- function(vd, arm) {
   engine_records(slice(rec$code), slice(rec$status), slice(rec$time), slice(rec$value))
 }
 
-# A function taking rows `range[1]` to `range[2]` of a vector of length n:
-# the identity when that is the whole vector.
-row_slicer <- function(range, n) {
-  if (range[[1]] == 1L && range[[2]] == n) {
-    return(identity)
-  }
-  rows <- seq.int(range[[1]], range[[2]])
-  function(x) x[rows]
-}
-
-# `x`, one entry per subject (in the order of the subjects' table), cut into
-# the arms' runs: a list named by the arms.
-arm_slices <- function(x, subject_rows, arms) {
-  out <- lapply(seq_along(arms), function(j) row_slicer(subject_rows[j, ], length(x))(x))
-  stats::setNames(out, arms)
-}
-
 # One column of the subjects' table by arm.
 subjects_by_arm <- function(vd, column) {
   arm_slices(vd$subjects[[column]], vd$subject_rows, vd$arms)
@@ -78,23 +61,6 @@ with_engine <- function(expr, what) {
     }
   )
 }
-
-# R's messages for its time limits, in the language of the session.
-time_limit_messages <- function() {
-  gettext(c("reached elapsed time limit", "reached CPU time limit",
-            "reached session elapsed time limit", "reached session CPU time limit"),
-          domain = "R")
-}
-
-# The time-limit message that `text` (an error as R prints it) ends with,
-# or NA.
-time_limit_in <- function(text) {
-  text <- sub("\\s+$", "", text)
-  found <- time_limit_messages()[endsWith(text, time_limit_messages())]
-  if (length(found) == 0L) NA_character_ else found[1]
-}
-
-is_time_limit_error <- function(e) !is.na(time_limit_in(conditionMessage(e)))
 
 # geterrmessage() keeps the last error R printed (or try() caught). One of an
 # earlier time limit is replaced before a routine runs, so that a Ctrl-C in
