@@ -232,11 +232,16 @@ check_no_missing_ids <- function(ids, column) {
 
 # ---- renamed arguments -------------------------------------------------------
 # Arguments are snake_case unless base R or broom conventions name them
-# (conf.level, row.names). Arguments renamed to follow that rule keep their
-# old spelling for one release: it still works, with a message once per
-# session.
+# (conf.level, row.names), and one concept has one name across functions.
+# Arguments renamed to follow these rules keep their old spelling for one
+# release: it still works, with a message once per session.
 
-renamed_arguments <- c(beyond.tau = "beyond_tau", risk.table = "risk_table")
+renamed_arguments <- c(beyond.tau = "beyond_tau", risk.table = "risk_table",
+                       alpha = "conf.level")
+
+# Renamed arguments whose new argument takes another value than the old,
+# with how to convert; the caller reads the old value as given.
+renamed_conversions <- c(alpha = "`conf.level = 1 - alpha`")
 
 deprecation_shown <- new.env(parent = emptyenv())
 
@@ -273,8 +278,13 @@ note_renamed <- function(old, new) {
     class = c("vornix_deprecated", "message", "condition"),
     list(
       message = paste0(
-        "The argument `", old, "` is now spelled `", new, "`; the old spelling will ",
-        "be removed in the next release. (Shown once per session.)\n"
+        "The argument `", old, "` is now ",
+        if (old %in% names(renamed_conversions)) {
+          paste0("`", new, "`: give ", renamed_conversions[[old]])
+        } else {
+          paste0("spelled `", new, "`")
+        },
+        "; the old spelling will be removed in the next release. (Shown once per session.)\n"
       ),
       call = NULL
     )

@@ -4,11 +4,12 @@
 #' [vornix_area_curve()]. `print()` shows the areas and differences at a few
 #' times of the grid, the critical values of the simultaneous bands and the
 #' tests of no difference over the grid; `summary()` adds the standard
-#' errors and the follow-up of the arms. `plot()` (base graphics) and
-#' `autoplot()` (a ggplot; needs the 'ggplot2' package) draw the areas of the
-#' arms as curves in tau with their simultaneous bands shaded and their
-#' pointwise intervals as dashed lines, and beside them the difference of
-#' every arm against the reference with its band and the zero line.
+#' errors and the follow-up of the arms; `glance()` describes the analysis
+#' in one row. `plot()` (base graphics) and `autoplot()` (a ggplot; needs the
+#' 'ggplot2' package) draw the areas of the arms as curves in tau with their
+#' simultaneous bands shaded and their pointwise intervals as dashed lines,
+#' and beside them the difference of every arm against the reference with
+#' its band and the zero line.
 #'
 #' @param x,object A `vornix_area_curve` object.
 #' @param n Number of times of the grid shown in printed tables, spread
@@ -37,9 +38,8 @@
 #' @param ... For `plot()`, graphical parameters, as base plots take them:
 #'   `xlim` and `ylim` (the same in every panel), `lty` (line types of the
 #'   estimates), `sub`, and any parameter of [graphics::par()] such as `las`
-#'   or `cex.axis`. Otherwise not used: an unknown argument to `summary()`,
-#'   `tidy()`, `plot()` or `autoplot()` is an error, with the closest
-#'   argument name suggested.
+#'   or `cex.axis`. Otherwise not used: an unknown argument to any of these
+#'   methods is an error, with the closest argument name suggested.
 #'
 #' @return `print()` and `plot()` return `x` invisibly; `summary()` an object
 #'   of class `summary.vornix_area_curve`; `autoplot()` a ggplot.
@@ -51,6 +51,10 @@
 #'   `component = "test"`, one row per contrast with the columns `term`,
 #'   `statistic` (the largest standardised difference over the grid),
 #'   `p.value` and `critical.value` (of the band of the difference).
+#'   `glance()` gives one row: `tau` (the grid, as a list), `tau.defaulted`,
+#'   `method`, `inference` (always `"influence"`), `conf.level`,
+#'   `n.multiplier`, `n.arms`, `nobs`, `estimand`, `n.clusters` (`NA`
+#'   without clusters) and, for adjusted areas, `adjusted.for`.
 #' @examples
 #' set.seed(1)
 #' ac <- vornix_area_curve(vornix_trial, arm = "arm", taus = seq(0.25, 3, by = 0.25))
@@ -58,6 +62,7 @@
 #' summary(ac)
 #' tidy(ac)
 #' tidy(ac, component = "test")
+#' glance(ac)
 #' plot(ac)
 #' plot(ac, which = "area", legend = "topleft")
 #' if (requireNamespace("ggplot2", quietly = TRUE)) {
@@ -69,6 +74,7 @@ NULL
 #' @rdname vornix_area_curve-methods
 #' @export
 print.vornix_area_curve <- function(x, n = 5, digits = 4, ...) {
+  check_dots_names(dots_names(...), names(formals(print.vornix_area_curve)), first = "x")
   digits <- check_digits(digits)
   print_call(x$call)
   cat(area_curve_header(x), sep = "\n")
@@ -91,6 +97,8 @@ summary.vornix_area_curve <- function(object, n = 10, conf.level = object$conf.l
 #' @rdname vornix_area_curve-methods
 #' @export
 print.summary.vornix_area_curve <- function(x, digits = 4, ...) {
+  check_dots_names(dots_names(...), names(formals(print.summary.vornix_area_curve)),
+                   first = "x")
   digits <- check_digits(digits)
   print_call(x$call)
   cat(area_curve_header(x), sep = "\n")
@@ -213,6 +221,20 @@ tidy.vornix_area_curve <- function(x, component = c("curve", "test"),
 check_area_curve_level <- function(level, x) {
   check_fixed_conf_level(level, x$conf.level, "pointwise intervals and simultaneous bands",
                          "vornix_area_curve")
+}
+
+#' @rdname vornix_area_curve-methods
+#' @export
+glance.vornix_area_curve <- function(x, ...) {
+  check_dots_names(dots_names(...), names(formals(glance.vornix_area_curve)), first = "x")
+  out <- data.frame(
+    tau = I(list(x$taus)), tau.defaulted = x$taus_defaulted, method = x$method,
+    inference = "influence", conf.level = x$conf.level, n.multiplier = x$n_multiplier,
+    n.arms = length(x$arm_levels), nobs = sum(x$n), estimand = x$estimand,
+    n.clusters = x$n_clusters
+  )
+  out$adjusted.for <- adjustment_columns(x$adjustment)
+  out
 }
 
 #' @rdname vornix_area_curve-methods

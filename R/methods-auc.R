@@ -26,8 +26,8 @@
 #'   `conf.high`.
 #' @param row.names,optional Ignored; present for compatibility with
 #'   [as.data.frame()].
-#' @param ... Not used; an unknown argument to `summary()` or `tidy()` is an
-#'   error.
+#' @param ... Not used; an unknown argument to `print()`, `summary()`,
+#'   `tidy()` or `glance()` is an error.
 #'
 #' @return `print()` returns `x` invisibly. `summary()` returns an object of
 #'   class `summary.vornix_auc`. `coef()` gives the named areas, `vcov()`
@@ -35,17 +35,21 @@
 #'   the lower and upper limits as columns. `tidy()` and `as.data.frame()`
 #'   give one row per area and per contrast with the columns `term`, `type`
 #'   (`"area"`, `"difference"` or `"ratio"`), `estimate`, `std.error`,
-#'   `conf.low`, `conf.high`, `statistic` and `p.value` (the last two only
-#'   for contrasts). `glance()` gives one row describing the analysis
+#'   `statistic`, `p.value` (these two only for contrasts), `conf.low` and
+#'   `conf.high`, in broom's order; with clustered subjects a column `df`
+#'   follows `std.error`. `glance()` gives one row describing the analysis
 #'   (`tau`, `tau.defaulted`, `method`, `inference`, `conf.level`,
-#'   `n.samples`, `n.arms`, `nobs`, `estimand` and `n.clusters`, `NA` without
-#'   clusters) and `nobs()` the number of subjects.
+#'   `n.samples`, `n.arms`, `nobs`, `estimand`, `n.clusters` (`NA` without
+#'   clusters) and, for adjusted areas, `adjusted.for`) and `nobs()` the
+#'   number of subjects.
 #'
 #'   With several `tau`, `tidy()` has a column `tau` after `type`, with one
-#'   row per term and tau; `confint()` a first column `tau`, and a term named
-#'   in `parm` gives a row for each tau; `coef()` names each area by its arm
-#'   and tau; `glance()` lists the taus in its column `tau`; and `vcov()` is
-#'   an error, since the areas of an arm at several tau are correlated.
+#'   row per term and tau; `coef()` names each area by its arm and tau
+#'   (`"control (tau = 1)"`), and `confint()` names its rows so, contrasts
+#'   too; a term named in `parm` gives a row for each tau, a name of that
+#'   form the row at its tau; `glance()` lists the taus in its column `tau`;
+#'   and `vcov()` is an error, since the areas of an arm at several tau are
+#'   correlated.
 #' @examples
 #' fit <- vornix_auc(vornix_trial, arm = "arm")
 #' print(fit)
@@ -63,6 +67,7 @@ NULL
 #' @rdname vornix_auc-methods
 #' @export
 print.vornix_auc <- function(x, digits = 4, ...) {
+  check_dots_names(dots_names(...), names(formals(print.vornix_auc)), first = "x")
   digits <- check_digits(digits)
   print_call(x$call)
   cat(auc_header(x), sep = "\n")
@@ -138,6 +143,7 @@ summary.vornix_auc <- function(object, conf.level = object$conf.level, ...) {
 #' @rdname vornix_auc-methods
 #' @export
 print.summary.vornix_auc <- function(x, digits = 4, ...) {
+  check_dots_names(dots_names(...), names(formals(print.summary.vornix_auc)), first = "x")
   digits <- check_digits(digits)
   print_call(x$call)
   cat(auc_header(x), sep = "\n")
@@ -155,12 +161,13 @@ print.summary.vornix_auc <- function(x, digits = 4, ...) {
 #' @export
 coef.vornix_auc <- function(object, ...) {
   est <- object$estimates
-  names <- if (several_taus(object)) {
-    paste0(est$arm, " (tau = ", format_number(est$tau, 4), ")")
-  } else {
-    est$arm
-  }
-  stats::setNames(est$estimate, names)
+  stats::setNames(est$estimate, term_labels(est$arm, est$tau, several_taus(object)))
+}
+
+# Names of the terms of coef() and the rows of confint(): with several tau,
+# each term at each tau ("control (tau = 1)").
+term_labels <- function(terms, taus, several) {
+  if (several) paste0(terms, " (tau = ", format_number(taus, 4), ")") else terms
 }
 
 #' @rdname vornix_auc-methods
@@ -188,14 +195,12 @@ several_taus <- function(x) length(x$tau) > 1L
 confint.vornix_auc <- function(object, parm, level = object$conf.level, ...) {
   level <- check_conf_level(level, "level")
   tab <- tidy.vornix_auc(at_conf_level(object, level))
-  rows <- if (missing(parm)) which(tab$type == "area") else resolve_parm(parm, tab$term)
+  labels <- term_labels(tab$term, tab$tau, several_taus(object))
+  rows <- if (missing(parm)) which(tab$type == "area") else resolve_parm(parm, tab$term, labels)
   percents <- format(100 * c(1 - level, 1 + level) / 2, trim = TRUE, digits = 3)
   ci <- cbind(tab$conf.low, tab$conf.high)
   colnames(ci) <- paste(percents, "%")
-  if (several_taus(object)) {
-    ci <- cbind(tau = tab$tau, ci)
-  }
-  rownames(ci) <- tab$term
+  rownames(ci) <- labels
   ci[rows, , drop = FALSE]
 }
 
@@ -216,8 +221,9 @@ at_conf_level <- function(object, level) {
 }
 
 # Rows of confint() asked for by position among the rows of `terms`, or by
-# name: every row of each term named (one per tau), in the order asked.
-resolve_parm <- function(parm, terms) {
+# name: every row of each term named (one per tau), or the row of a term at
+# one tau named by its label (a name of coef()), in the order asked.
+resolve_parm <- function(parm, terms, labels = terms) {
   if (is.numeric(parm)) {
     bad <- parm[is.na(parm) | parm < 1 | parm > length(terms) | parm != round(parm)]
     if (length(bad) > 0L) {
@@ -231,14 +237,14 @@ resolve_parm <- function(parm, terms) {
   if (!is.character(parm)) {
     vornix_abort("`parm` must give names or positions of terms; got ", describe_value(parm), ".")
   }
-  unknown <- setdiff(parm, terms)
+  unknown <- setdiff(parm, c(terms, labels))
   if (length(unknown) > 0L) {
     vornix_abort(
       "Unknown `parm`: ", paste0("\"", unknown, "\"", collapse = ", "), ". The terms are ",
       paste0("\"", unique(terms), "\"", collapse = ", "), "."
     )
   }
-  unlist(lapply(parm, function(p) which(terms == p)))
+  unlist(lapply(parm, function(p) which(terms == p | labels == p)))
 }
 
 #' @rdname vornix_auc-methods
@@ -255,10 +261,10 @@ tidy.vornix_auc <- function(x, conf.int = TRUE, conf.level = x$conf.level, ...) 
     tau = c(areas$tau, contrasts$tau),
     estimate = c(areas$estimate, contrasts$estimate),
     std.error = c(areas$std.error, contrasts$std.error),
-    conf.low = c(areas$conf.low, contrasts$conf.low),
-    conf.high = c(areas$conf.high, contrasts$conf.high),
     statistic = c(rep(NA_real_, nrow(areas)), contrasts$statistic),
-    p.value = c(rep(NA_real_, nrow(areas)), contrasts$p.value)
+    p.value = c(rep(NA_real_, nrow(areas)), contrasts$p.value),
+    conf.low = c(areas$conf.low, contrasts$conf.low),
+    conf.high = c(areas$conf.high, contrasts$conf.high)
   )
   out <- with_df_column(out, if (!is.null(areas$df)) c(areas$df, contrasts$df))
   if (!several_taus(x)) {
@@ -279,8 +285,9 @@ nobs.vornix_auc <- function(object, ...) {
 #' @rdname vornix_auc-methods
 #' @export
 glance.vornix_auc <- function(x, ...) {
+  check_dots_names(dots_names(...), names(formals(glance.vornix_auc)), first = "x")
   out <- data.frame(
-    tau = if (several_taus(x)) I(list(x$tau)) else x$tau, tau.defaulted = x$tau_defaulted,
+    tau = tau_cell(x$tau), tau.defaulted = x$tau_defaulted,
     method = x$method, inference = x$inference, conf.level = x$conf.level,
     n.samples = x$n_samples, n.arms = length(x$arm_levels), nobs = nobs.vornix_auc(x),
     estimand = x$estimand, n.clusters = x$n_clusters
@@ -288,6 +295,10 @@ glance.vornix_auc <- function(x, ...) {
   out$adjusted.for <- adjustment_columns(x$adjustment)
   out
 }
+
+# The truncation time(s) in one cell of a glance() row: a number, or a list
+# holding the vector when there are several.
+tau_cell <- function(taus) if (length(taus) > 1L) I(list(taus)) else taus
 
 #' @rdname vornix_auc-methods
 #' @export

@@ -1,8 +1,8 @@
 #' Methods for mean curves
 #'
 #' `print()` shows each arm's curve at a few times, `tidy()` and
-#' `as.data.frame()` return the full table of [vornix_curve()], and `nobs()`
-#' the number of subjects.
+#' `as.data.frame()` return the full table of [vornix_curve()], `glance()`
+#' describes the curves in one row and `nobs()` gives the number of subjects.
 #'
 #' @param x,object A `vornix_curve` object.
 #' @param n Number of rows shown per arm.
@@ -12,16 +12,21 @@
 #' @param conf.level The level of the bands: only the fit's own level is
 #'   accepted, since the bootstrap resamples are not kept (call
 #'   [vornix_curve()] again for another).
-#' @param ... Not used; an unknown argument to `tidy()` is an error.
+#' @param ... Not used; an unknown argument to `print()`, `tidy()` or
+#'   `glance()` is an error.
 #' @return `print()` returns `x` invisibly; `as.data.frame()` the data frame
 #'   of curves (element `curves`). `tidy()` gives the same table with the
 #'   mean curve in the column `estimate`, as broom's tidiers name the
 #'   estimated quantity: `arm`, `time`, the columns the curve is built from,
-#'   `estimate` and, with bands, `conf.low` and `conf.high`.
+#'   `estimate` and, with bands, `conf.low` and `conf.high`. `glance()` gives
+#'   one row with the columns `tau` (`NA` for curves not cut at a `tau`),
+#'   `method`, `bands`, `conf.level` and `n.samples` (of the bands; `NA`
+#'   without), `n.arms` and `nobs`.
 #' @examples
 #' cv <- vornix_curve(vornix_trial, arm = "arm", tau = 2)
 #' print(cv, n = 3)
 #' head(tidy(cv))
+#' glance(cv)
 #' nobs(cv)
 #' @name vornix_curve-methods
 NULL
@@ -29,6 +34,7 @@ NULL
 #' @rdname vornix_curve-methods
 #' @export
 print.vornix_curve <- function(x, n = 6, digits = 4, ...) {
+  check_dots_names(dots_names(...), names(formals(print.vornix_curve)), first = "x")
   n <- check_count(n, "n")
   digits <- check_digits(digits)
   print_call(x$call)
@@ -85,6 +91,17 @@ tidy.vornix_curve <- function(x, conf.level = x$conf.level, ...) {
 #' @export
 nobs.vornix_curve <- function(object, ...) {
   sum(lengths(object$end_times))
+}
+
+#' @rdname vornix_curve-methods
+#' @export
+glance.vornix_curve <- function(x, ...) {
+  check_dots_names(dots_names(...), names(formals(glance.vornix_curve)), first = "x")
+  data.frame(
+    tau = if (is.null(x$tau)) NA_real_ else x$tau, method = x$method, bands = x$bands,
+    conf.level = if (x$bands) x$conf.level else NA_real_, n.samples = x$n_samples,
+    n.arms = length(x$arm_levels), nobs = nobs.vornix_curve(x)
+  )
 }
 
 #' @rdname vornix_curve-methods

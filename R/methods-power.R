@@ -1,10 +1,11 @@
-#' Print and plot a power simulation
+#' Print, glance at and plot a power simulation
 #'
-#' `print()` shows the scenario and the power by sample size; `plot()`
-#' (base graphics) and `autoplot()` (ggplot2) draw the power curve against
-#' the number of subjects per arm, with error bars of plus or minus
-#' `qnorm(0.975)` Monte Carlo standard errors and a dotted line at the
-#' nominal level `1 - conf.level` (the power when the arms do not differ).
+#' `print()` shows the scenario and the power by sample size; `glance()`
+#' describes the simulation in one row; `plot()` (base graphics) and
+#' `autoplot()` (ggplot2) draw the power curve against the number of
+#' subjects per arm, with error bars of plus or minus `qnorm(0.975)` Monte
+#' Carlo standard errors and a dotted line at the nominal level
+#' `1 - conf.level` (the power when the arms do not differ).
 #'
 #' @param x,object A `vornix_power` object from [vornix_power()].
 #' @param digits Significant digits shown.
@@ -15,24 +16,27 @@
 #'   1)`, `las = 1` and `pch = 19`. Otherwise not used; an unknown argument is
 #'   an error.
 #' @return `print()` and `plot()` return `x` invisibly; `autoplot()` a ggplot
-#'   object.
+#'   object. `glance()` gives one row with the columns `tau`, `inference`,
+#'   `conf.level`, `n.sim` (simulated trials per sample size), `n.sizes`
+#'   (sample sizes simulated) and `parallel`.
 #' @examples
 #' set.seed(4)
 #' pw <- vornix_power(n = c(25, 50, 100), tau = 2, rate = c(1, 0.6),
 #'                    death_rate = 0.3, follow_up = 2, n_sim = 40)
 #' print(pw, digits = 2)
+#' glance(pw)
 #' plot(pw)
 #' if (requireNamespace("ggplot2", quietly = TRUE)) {
 #'   ggplot2::autoplot(pw)
 #' }
-#' @name vornix-power-methods
+#' @name vornix_power-methods
 NULL
 
-#' @rdname vornix-power-methods
+#' @rdname vornix_power-methods
 #' @export
 print.vornix_power <- function(x, digits = 3, ...) {
+  check_dots_names(dots_names(...), names(formals(print.vornix_power)), first = "x")
   digits <- check_digits(digits)
-  check_dots_names(dots_names(...), "digits", first = "x")
   truth <- attr(x, "truth")
   if (is.null(truth)) {
     # rows taken out with `[` keep the class but not the scenario
@@ -52,4 +56,14 @@ print.vornix_power <- function(x, digits = 3, ...) {
   table <- as.data.frame(unclass(x))
   print(format(table, digits = digits), row.names = FALSE)
   invisible(x)
+}
+
+#' @rdname vornix_power-methods
+#' @export
+glance.vornix_power <- function(x, ...) {
+  check_dots_names(dots_names(...), names(formals(glance.vornix_power)), first = "x")
+  data.frame(
+    tau = attr(x, "tau"), inference = attr(x, "inference"), conf.level = attr(x, "conf.level"),
+    n.sim = attr(x, "n_sim"), n.sizes = nrow(x), parallel = attr(x, "parallel")
+  )
 }

@@ -1,12 +1,13 @@
 #' Methods for subgroup analyses
 #'
-#' Printing, tidying and the forest plot of the result of
-#' [vornix_subgroups()]. The forest plot has one row per subgroup, under a
-#' heading row per factor, and a first row for all subjects: the contrast's
-#' estimate and interval (on a log axis for a ratio), a dashed line at the
-#' overall estimate and a solid one at no difference, and as text columns
-#' the numbers of subjects of the arm and the reference arm and, on each
-#' factor's heading row, the p-value of the test of heterogeneity.
+#' Printing, tidying, `glance()` (one row describing the analysis) and the
+#' forest plot of the result of [vornix_subgroups()]. The forest plot has
+#' one row per subgroup, under a heading row per factor, and a first row for
+#' all subjects: the contrast's estimate and interval (on a log axis for a
+#' ratio), a dashed line at the overall estimate and a solid one at no
+#' difference, and as text columns the numbers of subjects of the arm and
+#' the reference arm and, on each factor's heading row, the p-value of the
+#' test of heterogeneity.
 #'
 #' @param x,object A `vornix_subgroups` object.
 #' @param digits Number of significant digits printed.
@@ -17,10 +18,15 @@
 #'   reference is drawn; by default the first other arm.
 #' @param col Colour of the points and intervals.
 #' @param xlab,main Axis label and title.
-#' @param ... Not used.
+#' @param ... Not used; an unknown argument is an error.
 #'
-#' @return `print()` and `plot()` return `x` invisibly; `tidy()` a data
-#'   frame; `autoplot()` a ggplot.
+#' @return `print()` and `plot()` return `x` invisibly; `autoplot()` a
+#'   ggplot. `tidy()` gives a data frame; for `"subgroups"` one row per
+#'   subgroup and contrast with the columns `factor`, `level`, `contrast`,
+#'   `arm`, `reference`, `n`, `n.reference`, `estimate`, `std.error`,
+#'   `p.value`, `conf.low` and `conf.high`, in broom's order. `glance()`
+#'   gives one row: `tau`, `contrast`, `conf.level`, `n.arms`, `nobs`,
+#'   `n.factors`, `n.subgroups` and, for adjusted areas, `adjusted.for`.
 #' @examples
 #' set.seed(4)
 #' sim <- simulate_vornix(n = 150, rate = c(1, 0.7), follow_up = 3,
@@ -30,6 +36,7 @@
 #' sg <- vornix_subgroups(trial, arm = "arm", by = ~ sex, tau = 3, contrast = "ratio")
 #' print(sg)
 #' tidy(sg)
+#' glance(sg)
 #' plot(sg)
 #' @name vornix_subgroups-methods
 NULL
@@ -37,6 +44,8 @@ NULL
 #' @rdname vornix_subgroups-methods
 #' @export
 print.vornix_subgroups <- function(x, digits = 4, ...) {
+  check_dots_names(dots_names(...), names(formals(print.vornix_subgroups)), first = "x")
+  digits <- check_digits(digits)
   print_call(x$call)
   cat("Subgroups: ", x$contrast, " of the areas up to tau = ", format_number(x$tau, digits),
       " against ", x$reference, "; ", format(100 * x$conf.level), "% confidence level\n",
@@ -60,6 +69,26 @@ print.vornix_subgroups <- function(x, digits = 4, ...) {
 #' @export
 tidy.vornix_subgroups <- function(x, component = c("subgroups", "areas", "heterogeneity"),
                                   ...) {
+  check_dots_names(dots_names(...), names(formals(tidy.vornix_subgroups)), first = "x")
   component <- check_choice(component, c("subgroups", "areas", "heterogeneity"), "component")
-  x[[component]]
+  out <- x[[component]]
+  if (component == "subgroups") {
+    # broom's order: the test before the interval
+    out <- out[c(setdiff(names(out), c("conf.low", "conf.high")), "conf.low", "conf.high")]
+  }
+  out
+}
+
+#' @rdname vornix_subgroups-methods
+#' @export
+glance.vornix_subgroups <- function(x, ...) {
+  check_dots_names(dots_names(...), names(formals(glance.vornix_subgroups)), first = "x")
+  out <- data.frame(
+    tau = x$tau, contrast = x$contrast, conf.level = x$conf.level,
+    n.arms = length(x$arm_levels), nobs = sum(x$n),
+    n.factors = length(unique(x$subgroups$factor)),
+    n.subgroups = nrow(unique(x$subgroups[c("factor", "level")]))
+  )
+  out$adjusted.for <- adjustment_columns(x$adjustment)
+  out
 }

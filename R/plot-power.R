@@ -1,7 +1,7 @@
 # plot() and autoplot() of a power simulation (vornix_power): power against
 # the sample size with its Monte Carlo error.
 
-#' @rdname vornix-power-methods
+#' @rdname vornix_power-methods
 #' @export
 plot.vornix_power <- function(x, ..., col = "#0072B2", xlab = "Subjects per arm",
                               ylab = "Power", main = NULL) {
@@ -22,7 +22,7 @@ plot.vornix_power <- function(x, ..., col = "#0072B2", xlab = "Subjects per arm"
   invisible(x)
 }
 
-#' @rdname vornix-power-methods
+#' @rdname vornix_power-methods
 #' @exportS3Method ggplot2::autoplot
 autoplot.vornix_power <- function(object, ..., col = "#0072B2", xlab = "Subjects per arm",
                                   ylab = "Power", main = NULL) {

@@ -9,11 +9,11 @@ power_by_size <- function(x, n_reference) {
   effect <- if (x$type[1] == "ratio") log(x$effect) else x$effect
   vapply(seq_len(nrow(x)), function(i) {
     planned_power(allocation * n_reference, n_reference, x$sigma[i]^2,
-                  x$sigma.reference[i]^2, effect[i], attr(x, "alpha"))
+                  x$sigma.reference[i]^2, effect[i], 1 - attr(x, "conf.level"))
   }, numeric(length(n_reference)))
 }
 
-#' @rdname vornix-sample-size-methods
+#' @rdname vornix_sample_size-methods
 #' @export
 plot.vornix_sample_size <- function(x, ..., xlab = "Subjects in the reference arm",
                                     ylab = "Power", main = NULL) {

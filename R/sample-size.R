@@ -16,7 +16,7 @@
 #' `(sigma0^2 + sigma1^2 / allocation) / n0`, and the test reaches power
 #' `1 - beta` when
 #' `n0 = (z[1 - alpha / 2] + z[1 - beta])^2 * (sigma0^2 + sigma1^2 / allocation) / delta^2`,
-#' rounded up, with `n1` the next whole number at or above `allocation * n0`.
+#' with `alpha = 1 - conf.level`, rounded up, with `n1` the next whole number at or above `allocation * n0`.
 #' For the ratio the same formula applies on the log scale, with
 #' `delta = log(ratio)` and the per-subject variances of the log areas,
 #' `sigma^2 / area^2` (delta method), taken from the pilot's areas. The
@@ -44,8 +44,14 @@
 #'   reference) to detect; give this or `ratio`.
 #' @param ratio The ratio of the areas (compared arm over reference) to
 #'   detect, positive and not 1; give this or `difference`.
-#' @param power Power to reach, strictly between `alpha / 2` and 1.
-#' @param alpha Level of the two-sided test.
+#' @param power Power to reach, strictly between `(1 - conf.level) / 2` and
+#'   1.
+#' @param ... Not used; an unknown argument is an error. The old argument
+#'   `alpha`, the level of the test, still works, with a message, until the
+#'   next release: `alpha = 0.05` is `conf.level = 0.95`.
+#' @param conf.level The test is at level `1 - conf.level`: it rejects when
+#'   the Wald interval at `conf.level` of the difference (or of the log
+#'   ratio) leaves out 0, as [vornix_power()] tests it.
 #' @param allocation Subjects in the compared arm per subject in the
 #'   reference arm (`n1 / n0`): 2 puts two subjects in the compared arm for
 #'   each one in the reference arm.
@@ -59,9 +65,10 @@
 #'   the scale of the test: of the area for a difference, of the log area
 #'   for a ratio), `n` (subjects in the compared arm), `n.reference`,
 #'   `n.total` and `power` (at those sizes). The attributes `target`
-#'   (the power asked for), `alpha`, `allocation` and `inference` (of the
-#'   pilot) record the design. `print()` shows it and `plot()` draws the
-#'   power against the number of subjects in the reference arm.
+#'   (the power asked for), `conf.level`, `allocation` and `inference` (of
+#'   the pilot) record the design. `print()` shows it, `glance()` sums it up
+#'   in one row and `plot()` draws the power against the number of subjects
+#'   in the reference arm (see [vornix_sample_size-methods]).
 #' @seealso [vornix_power()] for the power by simulation.
 #' @examples
 #' pilot <- vornix_auc(vornix_trial, arm = "arm", tau = 2)
@@ -72,16 +79,25 @@
 #' # the log ratio, with two subjects treated for each control
 #' vornix_sample_size(pilot, ratio = 0.8, power = 0.9, allocation = 2)
 #' @export
-vornix_sample_size <- function(fit, difference = NULL, ratio = NULL, power = 0.8,
-                               alpha = 0.05, allocation = 1, tau = NULL) {
+vornix_sample_size <- function(fit, difference = NULL, ratio = NULL, power = 0.8, ...,
+                               conf.level = 0.95, allocation = 1, tau = NULL) {
+  old <- renamed_dots(list(...), names(formals(vornix_sample_size)), "power",
+                      names(match.call()))
   if (!inherits(fit, "vornix_auc")) {
     vornix_abort("`fit` must be a fit from vornix_auc(); got ", describe_value(fit), ".")
   }
   effect <- check_effect(difference, ratio)
-  alpha <- check_probability(alpha, "alpha")
+  # Under the old spelling the value is the test's level itself, used as
+  # given, so that such calls keep their sizes to the last bit.
+  alpha <- if (is.null(old[["conf.level"]])) {
+    1 - check_conf_level(conf.level)
+  } else {
+    check_probability(old[["conf.level"]], "alpha")
+  }
   power <- check_probability(power, "power")
   if (power <= alpha / 2) {
-    vornix_abort("`power` must exceed `alpha / 2` (", format(alpha / 2), "); got ", power, ".")
+    vornix_abort("`power` must exceed `(1 - conf.level) / 2` (", format(alpha / 2), "); got ",
+                 power, ".")
   }
   if (!is.numeric(allocation) || length(allocation) != 1L || !is.finite(allocation) ||
     allocation <= 0) {
@@ -111,7 +127,7 @@ vornix_sample_size <- function(fit, difference = NULL, ratio = NULL, power = 0.8
   )
   structure(out,
     class = c("vornix_sample_size", "data.frame"),
-    target = power, alpha = alpha, allocation = allocation, inference = fit$inference
+    target = power, conf.level = 1 - alpha, allocation = allocation, inference = fit$inference
   )
 }
 

@@ -6,6 +6,7 @@
 \alias{summary.vornix_area_curve}
 \alias{print.summary.vornix_area_curve}
 \alias{tidy.vornix_area_curve}
+\alias{glance.vornix_area_curve}
 \alias{as.data.frame.vornix_area_curve}
 \alias{plot.vornix_area_curve}
 \alias{autoplot.vornix_area_curve}
@@ -18,6 +19,8 @@
 \method{print}{summary.vornix_area_curve}(x, digits = 4, ...)
 
 \method{tidy}{vornix_area_curve}(x, component = c("curve", "test"), conf.level = x$conf.level, ...)
+
+\method{glance}{vornix_area_curve}(x, ...)
 
 \method{as.data.frame}{vornix_area_curve}(x, row.names = NULL, optional = FALSE, ...)
 
@@ -45,9 +48,8 @@ evenly over it (all when the grid is shorter).}
 \item{...}{For \code{plot()}, graphical parameters, as base plots take them:
 \code{xlim} and \code{ylim} (the same in every panel), \code{lty} (line types of the
 estimates), \code{sub}, and any parameter of \code{\link[graphics:par]{graphics::par()}} such as \code{las}
-or \code{cex.axis}. Otherwise not used: an unknown argument to \code{summary()},
-\code{tidy()}, \code{plot()} or \code{autoplot()} is an error, with the closest
-argument name suggested.}
+or \code{cex.axis}. Otherwise not used: an unknown argument to any of these
+methods is an error, with the closest argument name suggested.}
 
 \item{conf.level}{The level of the intervals and bands: only the fit's own
 level is accepted, since the multiplier draws of the bands are not kept
@@ -89,17 +91,22 @@ per arm or contrast and tau, with the columns \code{term} (the arm, or
 \code{component = "test"}, one row per contrast with the columns \code{term},
 \code{statistic} (the largest standardised difference over the grid),
 \code{p.value} and \code{critical.value} (of the band of the difference).
+\code{glance()} gives one row: \code{tau} (the grid, as a list), \code{tau.defaulted},
+\code{method}, \code{inference} (always \code{"influence"}), \code{conf.level},
+\code{n.multiplier}, \code{n.arms}, \code{nobs}, \code{estimand}, \code{n.clusters} (\code{NA}
+without clusters) and, for adjusted areas, \code{adjusted.for}.
 }
 \description{
 Printing, summaries, tidy tables and plots of the result of
 \code{\link[=vornix_area_curve]{vornix_area_curve()}}. \code{print()} shows the areas and differences at a few
 times of the grid, the critical values of the simultaneous bands and the
 tests of no difference over the grid; \code{summary()} adds the standard
-errors and the follow-up of the arms. \code{plot()} (base graphics) and
-\code{autoplot()} (a ggplot; needs the 'ggplot2' package) draw the areas of the
-arms as curves in tau with their simultaneous bands shaded and their
-pointwise intervals as dashed lines, and beside them the difference of
-every arm against the reference with its band and the zero line.
+errors and the follow-up of the arms; \code{glance()} describes the analysis
+in one row. \code{plot()} (base graphics) and \code{autoplot()} (a ggplot; needs the
+'ggplot2' package) draw the areas of the arms as curves in tau with their
+simultaneous bands shaded and their pointwise intervals as dashed lines,
+and beside them the difference of every arm against the reference with
+its band and the zero line.
 }
 \examples{
 set.seed(1)
@@ -108,6 +115,7 @@ print(ac, n = 3)
 summary(ac)
 tidy(ac)
 tidy(ac, component = "test")
+glance(ac)
 plot(ac)
 plot(ac, which = "area", legend = "topleft")
 if (requireNamespace("ggplot2", quietly = TRUE)) {

@@ -39,8 +39,8 @@
 
 \item{digits}{Number of significant digits printed.}
 
-\item{...}{Not used; an unknown argument to \code{summary()} or \code{tidy()} is an
-error.}
+\item{...}{Not used; an unknown argument to \code{print()}, \code{summary()},
+\code{tidy()} or \code{glance()} is an error.}
 
 \item{parm}{Terms whose intervals are wanted, by name or by position in
 the order of \code{tidy()}: the arms (\code{"control"}), then the contrasts
@@ -65,17 +65,21 @@ their covariance matrix, \code{confint()} a matrix with one row per term and
 the lower and upper limits as columns. \code{tidy()} and \code{as.data.frame()}
 give one row per area and per contrast with the columns \code{term}, \code{type}
 (\code{"area"}, \code{"difference"} or \code{"ratio"}), \code{estimate}, \code{std.error},
-\code{conf.low}, \code{conf.high}, \code{statistic} and \code{p.value} (the last two only
-for contrasts). \code{glance()} gives one row describing the analysis
+\code{statistic}, \code{p.value} (these two only for contrasts), \code{conf.low} and
+\code{conf.high}, in broom's order; with clustered subjects a column \code{df}
+follows \code{std.error}. \code{glance()} gives one row describing the analysis
 (\code{tau}, \code{tau.defaulted}, \code{method}, \code{inference}, \code{conf.level},
-\code{n.samples}, \code{n.arms}, \code{nobs}, \code{estimand} and \code{n.clusters}, \code{NA} without
-clusters) and \code{nobs()} the number of subjects.
+\code{n.samples}, \code{n.arms}, \code{nobs}, \code{estimand}, \code{n.clusters} (\code{NA} without
+clusters) and, for adjusted areas, \code{adjusted.for}) and \code{nobs()} the
+number of subjects.
 
 With several \code{tau}, \code{tidy()} has a column \code{tau} after \code{type}, with one
-row per term and tau; \code{confint()} a first column \code{tau}, and a term named
-in \code{parm} gives a row for each tau; \code{coef()} names each area by its arm
-and tau; \code{glance()} lists the taus in its column \code{tau}; and \code{vcov()} is
-an error, since the areas of an arm at several tau are correlated.
+row per term and tau; \code{coef()} names each area by its arm and tau
+(\code{"control (tau = 1)"}), and \code{confint()} names its rows so, contrasts
+too; a term named in \code{parm} gives a row for each tau, a name of that
+form the row at its tau; \code{glance()} lists the taus in its column \code{tau};
+and \code{vcov()} is an error, since the areas of an arm at several tau are
+correlated.
 }
 \description{
 Printing, summaries and the usual extractors for the result of

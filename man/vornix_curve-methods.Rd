@@ -5,6 +5,7 @@
 \alias{print.vornix_curve}
 \alias{tidy.vornix_curve}
 \alias{nobs.vornix_curve}
+\alias{glance.vornix_curve}
 \alias{as.data.frame.vornix_curve}
 \title{Methods for mean curves}
 \usage{
@@ -13,6 +14,8 @@
 \method{tidy}{vornix_curve}(x, conf.level = x$conf.level, ...)
 
 \method{nobs}{vornix_curve}(object, ...)
+
+\method{glance}{vornix_curve}(x, ...)
 
 \method{as.data.frame}{vornix_curve}(x, row.names = NULL, optional = FALSE, ...)
 }
@@ -23,7 +26,8 @@
 
 \item{digits}{Number of significant digits printed.}
 
-\item{...}{Not used; an unknown argument to \code{tidy()} is an error.}
+\item{...}{Not used; an unknown argument to \code{print()}, \code{tidy()} or
+\code{glance()} is an error.}
 
 \item{conf.level}{The level of the bands: only the fit's own level is
 accepted, since the bootstrap resamples are not kept (call
@@ -37,16 +41,20 @@ accepted, since the bootstrap resamples are not kept (call
 of curves (element \code{curves}). \code{tidy()} gives the same table with the
 mean curve in the column \code{estimate}, as broom's tidiers name the
 estimated quantity: \code{arm}, \code{time}, the columns the curve is built from,
-\code{estimate} and, with bands, \code{conf.low} and \code{conf.high}.
+\code{estimate} and, with bands, \code{conf.low} and \code{conf.high}. \code{glance()} gives
+one row with the columns \code{tau} (\code{NA} for curves not cut at a \code{tau}),
+\code{method}, \code{bands}, \code{conf.level} and \code{n.samples} (of the bands; \code{NA}
+without), \code{n.arms} and \code{nobs}.
 }
 \description{
 \code{print()} shows each arm's curve at a few times, \code{tidy()} and
-\code{as.data.frame()} return the full table of \code{\link[=vornix_curve]{vornix_curve()}}, and \code{nobs()}
-the number of subjects.
+\code{as.data.frame()} return the full table of \code{\link[=vornix_curve]{vornix_curve()}}, \code{glance()}
+describes the curves in one row and \code{nobs()} gives the number of subjects.
 }
 \examples{
 cv <- vornix_curve(vornix_trial, arm = "arm", tau = 2)
 print(cv, n = 3)
 head(tidy(cv))
+glance(cv)
 nobs(cv)
 }

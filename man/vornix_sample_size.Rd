@@ -9,7 +9,8 @@ vornix_sample_size(
   difference = NULL,
   ratio = NULL,
   power = 0.8,
-  alpha = 0.05,
+  ...,
+  conf.level = 0.95,
   allocation = 1,
   tau = NULL
 )
@@ -23,9 +24,16 @@ reference) to detect; give this or \code{ratio}.}
 \item{ratio}{The ratio of the areas (compared arm over reference) to
 detect, positive and not 1; give this or \code{difference}.}
 
-\item{power}{Power to reach, strictly between \code{alpha / 2} and 1.}
+\item{power}{Power to reach, strictly between \code{(1 - conf.level) / 2} and
+1.}
 
-\item{alpha}{Level of the two-sided test.}
+\item{...}{Not used; an unknown argument is an error. The old argument
+\code{alpha}, the level of the test, still works, with a message, until the
+next release: \code{alpha = 0.05} is \code{conf.level = 0.95}.}
+
+\item{conf.level}{The test is at level \code{1 - conf.level}: it rejects when
+the Wald interval at \code{conf.level} of the difference (or of the log
+ratio) leaves out 0, as \code{\link[=vornix_power]{vornix_power()}} tests it.}
 
 \item{allocation}{Subjects in the compared arm per subject in the
 reference arm (\code{n1 / n0}): 2 puts two subjects in the compared arm for
@@ -42,9 +50,10 @@ row per compared arm and \code{tau}, with the columns \code{arm}, \code{referenc
 the scale of the test: of the area for a difference, of the log area
 for a ratio), \code{n} (subjects in the compared arm), \code{n.reference},
 \code{n.total} and \code{power} (at those sizes). The attributes \code{target}
-(the power asked for), \code{alpha}, \code{allocation} and \code{inference} (of the
-pilot) record the design. \code{print()} shows it and \code{plot()} draws the
-power against the number of subjects in the reference arm.
+(the power asked for), \code{conf.level}, \code{allocation} and \code{inference} (of
+the pilot) record the design. \code{print()} shows it, \code{glance()} sums it up
+in one row and \code{plot()} draws the power against the number of subjects
+in the reference arm (see \link{vornix_sample_size-methods}).
 }
 \description{
 Computes the number of subjects per arm for a two-sided Wald test of the
@@ -64,7 +73,7 @@ reference arm, the difference has variance
 \code{(sigma0^2 + sigma1^2 / allocation) / n0}, and the test reaches power
 \code{1 - beta} when
 \code{n0 = (z[1 - alpha / 2] + z[1 - beta])^2 * (sigma0^2 + sigma1^2 / allocation) / delta^2},
-rounded up, with \code{n1} the next whole number at or above \code{allocation * n0}.
+with \code{alpha = 1 - conf.level}, rounded up, with \code{n1} the next whole number at or above \code{allocation * n0}.
 For the ratio the same formula applies on the log scale, with
 \code{delta = log(ratio)} and the per-subject variances of the log areas,
 \code{sigma^2 / area^2} (delta method), taken from the pilot's areas. The

@@ -4,6 +4,7 @@
 \alias{vornix_subgroups-methods}
 \alias{print.vornix_subgroups}
 \alias{tidy.vornix_subgroups}
+\alias{glance.vornix_subgroups}
 \alias{plot.vornix_subgroups}
 \alias{autoplot.vornix_subgroups}
 \title{Methods for subgroup analyses}
@@ -11,6 +12,8 @@
 \method{print}{vornix_subgroups}(x, digits = 4, ...)
 
 \method{tidy}{vornix_subgroups}(x, component = c("subgroups", "areas", "heterogeneity"), ...)
+
+\method{glance}{vornix_subgroups}(x, ...)
 
 \method{plot}{vornix_subgroups}(x, ..., arm = NULL, col = "black", xlab = NULL, main = NULL)
 
@@ -21,7 +24,7 @@
 
 \item{digits}{Number of significant digits printed.}
 
-\item{...}{Not used.}
+\item{...}{Not used; an unknown argument is an error.}
 
 \item{component}{\code{"subgroups"} (default): one row per subgroup and
 contrast; \code{"areas"}: each arm's area in each subgroup;
@@ -35,17 +38,23 @@ reference is drawn; by default the first other arm.}
 \item{xlab, main}{Axis label and title.}
 }
 \value{
-\code{print()} and \code{plot()} return \code{x} invisibly; \code{tidy()} a data
-frame; \code{autoplot()} a ggplot.
+\code{print()} and \code{plot()} return \code{x} invisibly; \code{autoplot()} a
+ggplot. \code{tidy()} gives a data frame; for \code{"subgroups"} one row per
+subgroup and contrast with the columns \code{factor}, \code{level}, \code{contrast},
+\code{arm}, \code{reference}, \code{n}, \code{n.reference}, \code{estimate}, \code{std.error},
+\code{p.value}, \code{conf.low} and \code{conf.high}, in broom's order. \code{glance()}
+gives one row: \code{tau}, \code{contrast}, \code{conf.level}, \code{n.arms}, \code{nobs},
+\code{n.factors}, \code{n.subgroups} and, for adjusted areas, \code{adjusted.for}.
 }
 \description{
-Printing, tidying and the forest plot of the result of
-\code{\link[=vornix_subgroups]{vornix_subgroups()}}. The forest plot has one row per subgroup, under a
-heading row per factor, and a first row for all subjects: the contrast's
-estimate and interval (on a log axis for a ratio), a dashed line at the
-overall estimate and a solid one at no difference, and as text columns
-the numbers of subjects of the arm and the reference arm and, on each
-factor's heading row, the p-value of the test of heterogeneity.
+Printing, tidying, \code{glance()} (one row describing the analysis) and the
+forest plot of the result of \code{\link[=vornix_subgroups]{vornix_subgroups()}}. The forest plot has
+one row per subgroup, under a heading row per factor, and a first row for
+all subjects: the contrast's estimate and interval (on a log axis for a
+ratio), a dashed line at the overall estimate and a solid one at no
+difference, and as text columns the numbers of subjects of the arm and
+the reference arm and, on each factor's heading row, the p-value of the
+test of heterogeneity.
 }
 \examples{
 set.seed(4)
@@ -56,5 +65,6 @@ trial$sex <- ifelse(trial$binary == 1, "female", "male")
 sg <- vornix_subgroups(trial, arm = "arm", by = ~ sex, tau = 3, contrast = "ratio")
 print(sg)
 tidy(sg)
+glance(sg)
 plot(sg)
 }

@@ -110,7 +110,7 @@ bad_inputs <- list(
   bad("vornix_sample_size", list(difference = 0), must_be("difference", "be a single finite number other than 0")),
   bad("vornix_sample_size", list(difference = NULL, ratio = 1), must_be("ratio", "be a single positive number other than 1")),
   bad("vornix_sample_size", list(power = 1), must_be("power", "be a single number strictly between 0 and 1")),
-  bad("vornix_sample_size", list(alpha = 0), must_be("alpha", "be a single number strictly between 0 and 1")),
+  bad("vornix_sample_size", list(conf.level = 1), must_be("conf.level", "be a single number strictly between 0 and 1")),
   bad("vornix_sample_size", list(allocation = -1), must_be("allocation", "be a single positive number")),
   bad("vornix_sample_size", list(tau = 3), must_be("tau", "be among the truncation times of the fit")),
   bad("vornix_curve", list(data = 1), must_be("data", "be a data frame")),

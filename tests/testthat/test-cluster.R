@@ -137,7 +137,7 @@ test_that("clustered intervals and tests refer to t with clusters - 1 degrees of
   expect_equal(con$p.value, 2 * stats::pt(-abs(con$statistic), 3))
   expect_equal(con$conf.high[1], con$estimate[1] + stats::qt(0.975, 3) * con$std.error[1])
   tab <- tidy(fit, conf.level = 0.9)
-  expect_identical(names(tab)[4:6], c("std.error", "df", "conf.low"))
+  expect_identical(names(tab)[4:6], c("std.error", "df", "statistic"))
   expect_equal(tab$conf.low[1:2], est$estimate - stats::qt(0.95, c(3, 6)) * est$std.error)
   expect_equal(confint(fit, level = 0.9)[1:2, 1], tab$conf.low[1:2], ignore_attr = TRUE)
   expect_true(any(grepl("from t with `df` degrees of freedom", capture.output(print(fit)))))

@@ -45,8 +45,8 @@ test_that("coef, vcov and confint concern the arms' areas", {
 test_that("tidy, glance and as.data.frame give the documented columns", {
   fit <- an_methods_fit
   tab <- tidy(fit)
-  expect_named(tab, c("term", "type", "estimate", "std.error", "conf.low", "conf.high",
-                      "statistic", "p.value"))
+  expect_named(tab, c("term", "type", "estimate", "std.error", "statistic", "p.value",
+                      "conf.low", "conf.high"))
   expect_equal(tab$term, c("control", "treatment", "treatment - control", "treatment / control"))
   expect_equal(tab$type, c("area", "area", "difference", "ratio"))
   expect_equal(tab$p.value[3:4], fit$contrasts$p.value)
@@ -61,19 +61,24 @@ test_that("tidy, glance and as.data.frame give the documented columns", {
   expect_identical(nobs(fit), 600L)
 })
 
-test_that("with several tau, tidy and confint carry a tau column and names reach every tau", {
+test_that("with several tau, tidy has a tau column, confint names each tau, and names reach every tau", {
   fit <- vornix_auc(vornix_trial, arm = "arm", tau = c(1, 2))
   tab <- tidy(fit)
-  expect_named(tab, c("term", "type", "tau", "estimate", "std.error", "conf.low", "conf.high",
-                      "statistic", "p.value"))
+  expect_named(tab, c("term", "type", "tau", "estimate", "std.error", "statistic", "p.value",
+                      "conf.low", "conf.high"))
   one <- tidy(vornix_auc(vornix_trial, arm = "arm", tau = 1))
   expect_equal(tab[tab$tau == 1, names(one)], one, ignore_attr = TRUE)
   ci <- confint(fit, c("treatment / control", "control"), level = 0.9)
-  expect_equal(rownames(ci), rep(c("treatment / control", "control"), each = 2))
-  expect_equal(unname(ci[, "tau"]), c(1, 2, 1, 2))
-  expect_equal(unname(ci[4, 2:3]), unname(confint(vornix_auc(vornix_trial, arm = "arm", tau = 2),
-                                                 "control", level = 0.9)[1, ]))
+  expect_equal(rownames(ci), c("treatment / control (tau = 1)", "treatment / control (tau = 2)",
+                               "control (tau = 1)", "control (tau = 2)"))
+  expect_equal(colnames(ci), c("5 %", "95 %"))
+  expect_equal(unname(ci[4, ]), unname(confint(vornix_auc(vornix_trial, arm = "arm", tau = 2),
+                                              "control", level = 0.9)[1, ]))
   expect_equal(names(coef(fit))[1:2], c("control (tau = 1)", "treatment (tau = 1)"))
+  # confint()'s rows are named as coef() names the areas, and a row is
+  # asked for by that name
+  expect_identical(rownames(confint(fit)), names(coef(fit)))
+  expect_identical(confint(fit, "control (tau = 2)"), confint(fit)[3, , drop = FALSE])
   expect_error(vcov(fit), "single `tau`", class = "vornix_error")
   expect_equal(glance(fit)$tau[[1]], c(1, 2))
   expect_equal(glance(fit)$nobs, 600L)
@@ -87,6 +92,85 @@ test_that("curves have a tidy table with the curve as estimate, and a count of s
                    cv$curves[setdiff(names(cv$curves), "curve")])
   expect_true(all(c("arm", "time", "estimate", "conf.low", "conf.high") %in% names(tab)))
   expect_identical(nobs(cv), 600L)
+})
+
+# A small fit of every class, for the methods they all have.
+an_fit_of_each_class <- local({
+  set.seed(3)
+  trial <- simulate_vornix(n = 40, rate = c(1, 0.7), follow_up = 2)$data
+  trial$sex <- ifelse(as.integer(factor(trial$id)) %% 2 == 0, "f", "m")
+  pilot <- vornix_auc(trial, arm = "arm", tau = 1.5)
+  list(
+    vornix_auc = pilot,
+    vornix_curve = vornix_curve(trial, arm = "arm", tau = 1.5, bands = TRUE, n_samples = 5),
+    vornix_area_curve = vornix_area_curve(trial, arm = "arm", taus = c(1, 1.5),
+                                          n_multiplier = 20),
+    vornix_subgroups = vornix_subgroups(trial, arm = "arm", by = ~ sex, tau = 1.5),
+    vornix_power = vornix_power(n = c(10, 20), tau = 1, rate = c(1, 0.7), follow_up = 2,
+                                n_sim = 3),
+    vornix_sample_size = vornix_sample_size(pilot, difference = 0.2)
+  )
+})
+
+test_that("glance() describes a fit of every class in one row, in broom's words", {
+  fits <- an_fit_of_each_class
+  expected <- list(
+    vornix_auc = list(tau = 1.5, nobs = 80L, n.arms = 2L, inference = "influence"),
+    vornix_curve = list(tau = 1.5, nobs = 80L, n.arms = 2L, bands = TRUE, n.samples = 5),
+    vornix_area_curve = list(tau = I(list(c(1, 1.5))), nobs = 80L, n.arms = 2L,
+                             n.multiplier = 20),
+    vornix_subgroups = list(tau = 1.5, nobs = 80L, n.arms = 2L, n.factors = 1L,
+                            n.subgroups = 2L),
+    vornix_power = list(tau = 1, n.sizes = 2L, n.sim = 3L, inference = "influence"),
+    vornix_sample_size = list(tau = 1.5, type = "difference", target.power = 0.8,
+                              n.compared = 1L)
+  )
+  for (cls in names(fits)) {
+    g <- glance(fits[[cls]])
+    expect_identical(nrow(g), 1L, info = cls)
+    expect_equal(as.list(g[names(expected[[cls]])]), expected[[cls]], ignore_attr = TRUE,
+                 info = cls)
+    if (cls != "vornix_curve") expect_identical(g$conf.level, 0.95, info = cls)
+    expect_error(glance(fits[[cls]], digits = 2), "Unknown argument `digits`",
+                 class = "vornix_error", info = cls)
+  }
+  # a curve without bands has no level, and a fit cut nowhere no tau
+  expect_identical(glance(vornix_curve(vornix_trial))[c("tau", "conf.level")],
+                   data.frame(tau = NA_real_, conf.level = NA_real_))
+})
+
+test_that("every tidy table orders its columns as broom does", {
+  broom_order <- c("estimate", "std.error", "statistic", "p.value", "conf.low", "conf.high")
+  fits <- an_fit_of_each_class
+  tables <- list(
+    tidy(fits$vornix_auc), tidy(fits$vornix_curve), tidy(fits$vornix_area_curve),
+    tidy(fits$vornix_area_curve, component = "test"), tidy(fits$vornix_subgroups),
+    tidy(fits$vornix_subgroups, component = "areas"),
+    tidy(fits$vornix_subgroups, component = "heterogeneity")
+  )
+  for (tab in tables) {
+    expect_identical(intersect(names(tab), broom_order), intersect(broom_order, names(tab)))
+  }
+  expect_identical(tidy(fits$vornix_subgroups)[names(fits$vornix_subgroups$subgroups)],
+                   fits$vornix_subgroups$subgroups)
+})
+
+test_that("print() of every class takes digits and refuses unknown arguments, as tidy() does", {
+  fits <- an_fit_of_each_class
+  printed <- c(fits, list(summary(fits$vornix_auc), summary(fits$vornix_area_curve)))
+  for (x in printed) {
+    cls <- class(x)[1]
+    expect_error(print(x, digits = 0), "`digits` must be a whole number",
+                 class = "vornix_error", info = cls)
+    expect_error(print(x, digts = 3), "Unknown argument `digts` \\(did you mean `digits`\\?\\)",
+                 class = "vornix_error", info = cls)
+    expect_false(identical(capture.output(print(x, digits = 2)),
+                           capture.output(print(x, digits = 7))), info = cls)
+  }
+  for (cls in c("vornix_auc", "vornix_curve", "vornix_area_curve", "vornix_subgroups")) {
+    expect_error(tidy(fits[[cls]], digits = 3), "Unknown argument `digits`",
+                 class = "vornix_error", info = cls)
+  }
 })
 
 an_three_arms <- simulate_vornix(n = 15, rate = c(1, 0.8, 0.6), follow_up = 3)$data

@@ -66,6 +66,6 @@ test_that("the demo's table of all estimates fits in 80 columns", {
                  stdout = TRUE, stderr = TRUE, env = libraries)
   start <- grep("All estimates as one table", out, fixed = TRUE)
   table <- out[seq(start + 1L, start + 5L)]
-  expect_match(table[1], "^ +term estimate std.error conf.low conf.high statistic +p.value$")
+  expect_match(table[1], "^ +term estimate std.error statistic +p.value conf.low conf.high$")
   expect_true(all(nchar(table) <= 80), info = paste(table, collapse = "\n"))
 })

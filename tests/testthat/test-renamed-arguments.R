@@ -58,3 +58,22 @@ test_that("an argument given under both spellings, or an old spelling where it n
   expect_error(plot(renamed_curve, beyond.tau = TRUE), "Unknown argument `beyond.tau`",
                class = "vornix_error")
 })
+
+test_that("vornix_sample_size() takes conf.level, and alpha = 1 - conf.level still works", {
+  rm(list = ls(VORNIX:::deprecation_shown), envir = VORNIX:::deprecation_shown)
+  by_level <- vornix_sample_size(renamed_fit, difference = 0.2, conf.level = 0.9)
+  expect_message(
+    by_alpha <- vornix_sample_size(renamed_fit, difference = 0.2, alpha = 0.1),
+    "The argument `alpha` is now `conf.level`: give `conf.level = 1 - alpha`",
+    class = "vornix_deprecated"
+  )
+  expect_identical(by_alpha, by_level)
+  expect_silent(vornix_sample_size(renamed_fit, difference = 0.2, alpha = 0.1))
+  expect_output(print(by_level), "of the areas at level 0.1,", fixed = TRUE)
+  expect_error(vornix_sample_size(renamed_fit, difference = 0.2, alpha = 0.1, conf.level = 0.9),
+               "`conf.level` is given twice, also under its old spelling `alpha`",
+               class = "vornix_error")
+  # a level given by position, as `alpha` could be, is not read as conf.level
+  expect_error(vornix_sample_size(renamed_fit, 0.2, NULL, 0.8, 0.05),
+               "Arguments after `power` must be named", class = "vornix_error")
+})
