@@ -58,7 +58,7 @@ inline std::vector<Subject> Subjects(const arma::vec& idx, const arma::vec& stat
 
 // Random long-format records: each subject has up to three value records
 // before its end record, which is a death or a censoring. Times are
-// multiples of 1 / resolution below 8, so that records of one subject and of
+// multiples of 1 / resolution up to 8, so that records of one subject and of
 // different subjects tie; values are multiples of 1/8, so that their sums
 // are exact; the rows are shuffled, so that identifiers arrive out of order
 // and a subject's records out of time order. End records report values of
