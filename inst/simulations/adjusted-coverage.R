@@ -35,6 +35,8 @@
 # "full" it also prints the coverage of the simultaneous 95% band over a grid
 # of 8 taus, 0.5, 1, ..., 4 (1000 multiplier draws from the joint covariance
 # of both arms' adjusted areas; target 95% +/- 2%). Nothing is asserted.
+# The figures also go to results.csv beside the script (see results.R),
+# where the vignettes read them, under the setting "<effects> <randomisation>".
 
 args <- commandArgs(trailingOnly = TRUE)
 n_trials <- if (length(args) >= 1L) as.integer(args[1]) else 1000L
@@ -46,6 +48,8 @@ if (requireNamespace("VORNIX", quietly = TRUE)) {
 } else {
   pkgload::load_all(".", quiet = TRUE)
 }
+script_dir <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)))
+source(file.path(script_dir, "results.R"))
 
 setting <- c(
   list(n = 200L, rate = c(A = 1, B = 0.6), death_rate = 0.3, censor_rate = 0.1, follow_up = 4),
@@ -141,7 +145,17 @@ report <- function(results, randomisation) {
       band.coverage = band
     )
   })
-  print(do.call(rbind, rows), digits = 3, row.names = FALSE)
+  table <- do.call(rbind, rows)
+  print(table, digits = 3, row.names = FALSE)
+  statistics <- c("coverage", "se.over.sd", "bias", "sd.ratio", "band.coverage")
+  figures <- data.frame(
+    analysis = rep(table$analysis, length(statistics)),
+    term = rep(table$term, length(statistics)),
+    statistic = rep(statistics, each = nrow(table)),
+    value = unlist(table[statistics], use.names = FALSE)
+  )
+  record_results(file.path(script_dir, "results.csv"), figures[!is.na(figures$value), ],
+                 "adjusted-coverage", paste(effects, randomisation), length(results))
 }
 
 set.seed(20261216)

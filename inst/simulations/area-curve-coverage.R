@@ -15,6 +15,8 @@
 # at the first tau of the grid, and the proportion of trials whose pointwise
 # interval covers the true value at each tau (its range over the grid and its
 # mean). It runs for half an hour on a shared machine; nothing is asserted.
+# The figures also go to results.csv beside the script (see results.R),
+# where the vignettes read them.
 
 args <- commandArgs(trailingOnly = TRUE)
 n_trials <- if (length(args) >= 1L) as.integer(args[1]) else 1000L
@@ -32,6 +34,8 @@ if (requireNamespace("VORNIX", quietly = TRUE)) {
 } else {
   pkgload::load_all(".", quiet = TRUE)
 }
+script_dir <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)))
+source(file.path(script_dir, "results.R"))
 
 # Closed form of simulate_vornix()'s true area up to tau.
 true_area <- function(rate, tau) {
@@ -88,6 +92,19 @@ cat("\nPointwise coverage at some taus:\n")
 shown <- round(seq(1, length(taus), length.out = 5))
 tab <- sapply(pointwise, function(p) percent(p[shown]))
 print(data.frame(tau = signif(taus[shown], 3), tab, check.names = FALSE), row.names = FALSE)
+
+figures <- do.call(rbind, lapply(names(results), function(term) {
+  misses <- !band_covers[[term]]
+  data.frame(
+    analysis = "", term = term,
+    statistic = c("band.coverage", "band.misses", "band.misses.first.tau", "pointwise.low",
+                  "pointwise.high", "pointwise.mean", "pointwise.first.tau"),
+    value = c(mean(band_covers[[term]]), sum(misses), sum(misses & !results[[term]][, 1L]),
+              range(pointwise[[term]]), mean(pointwise[[term]]), pointwise[[term]][1L])
+  )
+}))
+record_results(file.path(script_dir, "results.csv"), figures, "area-curve-coverage",
+               sprintf("first tau %g", first_tau), n_trials)
 cat("\n")
 for (term in names(results)) {
   band <- mean(band_covers[[term]])

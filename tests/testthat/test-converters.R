@@ -14,8 +14,9 @@ cv_counting <- data.frame(
 )[c(3, 1, 8, 5, 2, 4, 6, 7), ]
 
 test_that("counting-process rows become baseline, event and end records", {
-  out <- vornix_from_counting(cv_counting, id = "pid", start = "t0", stop = "t1",
-                              event = "code", terminal = "code", terminal_codes = c(2, 3))
+  out <- suppressMessages(vornix_from_counting(cv_counting, id = "pid", start = "t0",
+                                               stop = "t1", event = "code", terminal = "code",
+                                               terminal_codes = c(2, 3)))
   expected <- data.frame(
     id = c(1, 1, 1, 1, 2, 2, 2, 3, 3, 3),
     time = c(0, 2, 5, 8, 0, 3, 7, 0, 4, 9),
@@ -30,8 +31,8 @@ test_that("counting-process rows become baseline, event and end records", {
 
   # without a terminal column every follow-up ends censored; logical events
   logical_events <- transform(cv_counting, hit = code == 1)
-  censored <- vornix_from_counting(logical_events, id = "pid", start = "t0", stop = "t1",
-                                   event = "hit")
+  censored <- suppressMessages(vornix_from_counting(logical_events, id = "pid", start = "t0",
+                                                    stop = "t1", event = "hit"))
   expect_identical(censored$status, replace(expected$status, expected$status == 2, 0))
   expect_identical(censored$value, expected$value)
 
@@ -99,7 +100,8 @@ test_that("converters refuse malformed input with messages naming columns and su
          "`terminal_codes` must hold one or more codes")
   )
   for (case in cases) {
-    expect_error(eval(case[[1]]), case[[2]], class = "vornix_error", info = deparse(case[[1]]))
+    expect_error(suppressMessages(eval(case[[1]])), case[[2]], class = "vornix_error",
+                 info = deparse(case[[1]]))
   }
 })
 
@@ -147,24 +149,22 @@ test_that("converters refuse what they used to take silently", {
   both <- transform(bladder_like, died = c(0, 1, 1), status = c(1, 0, 0))
   expect_identical(vornix_from_counting(both, event = "status", terminal = "died")$status,
                    c(1, 1, 2, 1, 2))
-  expect_identical(unique(vornix_from_survival(colon_like, id = NULL)$id), 1:4)
+  expect_identical(unique(suppressMessages(vornix_from_survival(colon_like, id = NULL))$id), 1:4)
 })
 
 test_that("converters say what they drop, rename and take", {
   zero_length <- data.frame(id = 1, start = c(0, 2, 5, 5), stop = c(2, 5, 5, 8),
                             event = c(1, 1, 1, 0), dose = c(1, 1, 2, 2), value = 7,
                             time = c(1, 1, 1, 2))
-  expect_message(
-    out <- vornix_from_counting(zero_length),
-    "Took 1 zero-length interval \\(`start` equal to `stop`\\)"
-  )
+  shown <- capture_messages(out <- vornix_from_counting(zero_length))
+  expect_match(shown, "Took 1 zero-length interval \\(`start` equal to `stop`\\)", all = FALSE)
   expect_identical(out$value, c(0, 1, 3, 3))
-  expect_message(vornix_from_counting(zero_length),
-                 "Dropped columns that change within a subject: `dose` \\(subjects 1\\); `time` \\(subjects 1\\)\\.")
-  expect_message(vornix_from_counting(zero_length),
-                 "Kept column `value` of `data` as `value_data`: the records use the name\\.")
-  expect_identical(suppressMessages(names(vornix_from_counting(zero_length))),
-                   c("id", "time", "status", "value", "value_data"))
+  expect_match(shown,
+               "Dropped columns that change within a subject: `dose` \\(subjects 1\\); `time` \\(subjects 1\\)\\.",
+               all = FALSE)
+  expect_match(shown, "Kept column `value` of `data` as `value_data`: the records use the name\\.",
+               all = FALSE)
+  expect_identical(names(out), c("id", "time", "status", "value", "value_data"))
   kept_id <- data.frame(pid = 1:2, id = c("a", "b"), time = c(3, 4), status = c(0, 1))
   expect_message(out <- vornix_from_survival(kept_id, id = "pid"), "`id` of `data` as `id_data`")
   expect_identical(out$id_data, rep(c("a", "b"), each = 2))
@@ -222,11 +222,11 @@ test_that("visit rows become visit records and an end record carrying the last v
     value = c(50, 40, NA, 40, 70, 65, 65, 60, 60),
     arm = c("a", "a", "a", "a", "b", "b", "b", "b", "b")
   ), dropped = c(week = "changes within a subject"))
-  expect_message(
+  shown <- capture_messages(
     repeated <- vornix_from_visits(cv_visits, id = "pid", time = "day", value = "score",
-                                   status = "died", censored_codes = c(0, 9)),
-    "Dropped column that changes within a subject: `week`"
+                                   status = "died", censored_codes = c(0, 9))
   )
+  expect_match(shown, "Dropped column that changes within a subject: `week`", all = FALSE)
   expect_identical(repeated, expected)
 
   subjects <- data.frame(pid = c(3, 1, 2), end = c(4, 5, 6), code = c(9, 1, 0),

@@ -61,7 +61,7 @@ test_that("clustered bands depend on the seed only, not on how the resamples are
   support <- internal("curve_support")(rec, c(0.5, 1, 2), 2.5)
   families <- rep(1:8, each = 5)
   draw <- internal("cluster_curve_draw")(rec, list(subject = families, pool = unique(families)),
-                                      support, 2.5)
+                                         support, 2.5)
   set.seed(3)
   whole <- draw(5)
   set.seed(3)

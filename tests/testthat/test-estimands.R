@@ -19,7 +19,7 @@ test_that("the while-alive mean of a constant value is that value, without sprea
   time_alive <- right_rule_parts(with_value(vornix_trial, 1), tau)
   for (a in 1:2) {
     wa <- internal("while_alive_mean")(numerator$area[a], numerator$psi[[a]],
-                                    time_alive$area[a], time_alive$psi[[a]])
+                                       time_alive$area[a], time_alive$psi[[a]])
     expect_equal(wa$estimate, 2.5, tolerance = 1e-14)
     expect_lt(max(abs(wa$psi)), 1e-12)
   }
@@ -41,7 +41,7 @@ test_that("the time alive is the restricted mean survival time, and tau without 
   numerator <- right_rule_parts(censored, tau)
   expect_equal(time_alive$area, c(tau, tau))
   wa <- internal("while_alive_mean")(numerator$area[1], numerator$psi[[1]],
-                                  time_alive$area[1], time_alive$psi[[1]])
+                                     time_alive$area[1], time_alive$psi[[1]])
   expect_equal(wa$estimate, numerator$area[1] / tau)
   expect_equal(wa$psi[, 1], numerator$psi[[1]] / tau, tolerance = 1e-12)
 })

@@ -344,12 +344,12 @@ test_that("the legend goes to the emptiest corner, or above the curves when none
   pdf(NULL)
   on.exit(dev.off())
   place <- function(data, tau, ylim = NULL) {
-    fit <- vornix_auc(data, arm = "arm", tau = tau)
+    fit <- suppressMessages(vornix_auc(data, arm = "arm", tau = tau))
     layout <- internal("plot_layout")(fit, TRUE, FALSE, FALSE, FALSE, FALSE, NULL, ylim = ylim)
     plot.new()
     plot.window(layout$xlim, layout$ylim)
     internal("legend_place")(internal("curve_ink")(layout), layout$ylim, layout$ylim_given,
-                          list(legend = layout$arms, lwd = 2, bty = "n"))
+                             list(legend = layout$arms, lwd = 2, bty = "n"))
   }
   # Counts rise from 0: the top left is empty (the old fixed place). Values
   # of 1 ended by deaths fall from 1: the top left is on the curves, the
@@ -376,11 +376,11 @@ test_that("the legend goes to the emptiest corner, or above the curves when none
 })
 
 test_that("where curves cross, every shaded area stays in view", {
-  crossing <- vornix_auc(an_crossing, arm = "arm", tau = 2)
+  crossing <- suppressMessages(vornix_auc(an_crossing, arm = "arm", tau = 2))
   layout <- internal("plot_layout")(crossing, TRUE, FALSE, FALSE, FALSE, FALSE, NULL)
   expect_true(layout$crossing)
   expect_false(internal("plot_layout")(an_methods_fit, TRUE, FALSE, FALSE, FALSE, FALSE,
-                                    NULL)$crossing)
+                                       NULL)$crossing)
   expect_identical(internal("hatch_angles")(2), c(45, 135))
   skip_if_not_installed("ggplot2")
   fills <- function(p) {

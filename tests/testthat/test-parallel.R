@@ -31,9 +31,9 @@ parallel_results <- function() {
                                  bands = TRUE, n_samples = 260, parallel = TRUE,
                                  cluster = ~ id %% 7)$curves,
     bootstrap = internal("resample_areas")(rec, "all", "bootstrap", 520L, 1.5, "trapezoid",
-                                        parallel = TRUE),
-    perturbation = internal("resample_areas")(rec, "all", "perturbation", 1100L, 1.5, "left",
                                            parallel = TRUE),
+    perturbation = internal("resample_areas")(rec, "all", "perturbation", 1100L, 1.5, "left",
+                                              parallel = TRUE),
     curves = internal("resample_curves")(rec, "all", 260L, c(0.5, 1, 1.5), NULL, parallel = TRUE),
     power = vornix_power(n = c(10, 20), tau = 1.5, rate = c(1, 0.5), death_rate = 0.3,
                          follow_up = 2, n_sim = 6, parallel = TRUE)
@@ -44,7 +44,7 @@ parallel_results <- function() {
 worker_error <- function() {
   tryCatch(
     internal("resample_areas")(parallel_records, "all", "bootstrap", 300L, 1.5, "none",
-                            parallel = TRUE),
+                               parallel = TRUE),
     error = identity
   )
 }
@@ -62,16 +62,16 @@ test_that("parallel mode is reproducible, differs from the sequential stream and
 
   set.seed(11)
   sequential <- internal("resample_areas")(parallel_records, "all", "bootstrap", 520L, 1.5,
-                                        "trapezoid")
+                                           "trapezoid")
   expect_false(isTRUE(all.equal(sequential, reference$bootstrap)))
   # the same distribution all the same
   expect_lt(abs(mean(sequential) - mean(reference$bootstrap)), 4 * sd(sequential) / sqrt(520))
   # the caller's stream moves on, so a second run differs
   set.seed(11)
   first <- internal("resample_areas")(parallel_records, "all", "bootstrap", 520L, 1.5,
-                                   "trapezoid", parallel = TRUE)
+                                      "trapezoid", parallel = TRUE)
   second <- internal("resample_areas")(parallel_records, "all", "bootstrap", 520L, 1.5,
-                                    "trapezoid", parallel = TRUE)
+                                       "trapezoid", parallel = TRUE)
   expect_false(isTRUE(all.equal(first, second)))
 })
 
@@ -97,7 +97,7 @@ test_that("parallel mode names the missing package and how to install it", {
   })
   expect_error(
     internal("resample_areas")(parallel_records, "all", "bootstrap", 10L, 1.5, "trapezoid",
-                            parallel = TRUE),
+                               parallel = TRUE),
     "needs the package future.apply; install it with install.packages\\(\"future.apply\"\\)",
     class = "vornix_error"
   )

@@ -60,7 +60,7 @@ test_that("an argument given under both spellings, or an old spelling where it n
 })
 
 test_that("vornix_sample_size() takes conf.level, and alpha = 1 - conf.level still works", {
-  rm(list = ls(VORNIX:::deprecation_shown), envir = VORNIX:::deprecation_shown)
+  rm(list = ls(internal("deprecation_shown")), envir = internal("deprecation_shown"))
   by_level <- vornix_sample_size(renamed_fit, difference = 0.2, conf.level = 0.9)
   expect_message(
     by_alpha <- vornix_sample_size(renamed_fit, difference = 0.2, alpha = 0.1),

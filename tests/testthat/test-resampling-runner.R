@@ -22,7 +22,7 @@ test_that("bootstrap curves at a coarse display grid equal curves on all record 
     on_all <- engine("BootstrapSamplesR", 30L, full_grid(case$times), rec$idx, rec$status,
                      rec$time, rec$value, "trapezoid", FALSE, FALSE, case$tau)
     display <- internal("cut_grid")(sort(unique(c(case$times, if (is.null(case$times)) rec$time))),
-                                 case$tau)
+                                    case$tau)
     full_cut <- internal("cut_grid")(full_grid(case$times), case$tau)
     expect_identical(curves, on_all[, match(display, full_cut), drop = FALSE],
                      label = paste("tau", format(case$tau)))
@@ -54,7 +54,7 @@ test_that("runs of the usual size are one engine call; long runs repeat the set-
   for (i in seq_len(nrow(cases))) {
     calls <- integer()
     out <- internal("run_resamples")(counting_draw, cases$n_samples[i], cases$kind[i], "test",
-                                  parallel = FALSE)
+                                     parallel = FALSE)
     expect_length(out, cases$n_samples[i])
     expect_equal(sum(calls), cases$n_samples[i])
     expect_lte(length(calls), 20)

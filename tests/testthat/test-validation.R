@@ -313,7 +313,8 @@ test_that("dates and durations are times in the unit given, and fits print the u
 test_that("a constant value in the formula is named as such in printed output", {
   one_per_subject <- data.frame(id = c(1, 1, 2, 2), time = c(0, 2, 0, 3),
                                 status = c(1, 2, 1, 0))
-  printed <- function(fit) capture.output(print(fit))
+  # the note on the sparse default tau is beside the point here
+  printed <- function(fit) suppressMessages(capture.output(print(fit)))
   expect_match(printed(vornix_auc(Vx(id, time, status, 1) ~ 1, data = one_per_subject)),
                "Area under the mean curve of survival \\(value 1 while followed\\) up to",
                all = FALSE)

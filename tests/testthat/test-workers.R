@@ -29,6 +29,8 @@ test_that("after a worker died, the error says to set the plan again", {
   old_plan <- future::plan(future::multisession, workers = 2)
   on.exit(future::plan(old_plan))
   pids <- unlist(future.apply::future_lapply(1:2, function(i) Sys.getpid()))
+  worker_sockets <- open_sockets()
+  on.exit(close_sockets(worker_sockets), add = TRUE)
   tools::pskill(pids[1])
   Sys.sleep(0.5)
   run <- function() {
@@ -55,8 +57,8 @@ test_that("an interrupted run starts local workers afresh, and an error on a wor
   # an error of the engine on a worker: the workers stay
   expect_error(
     internal("resample_areas")(list(idx = c(1, 2), status = c(0, 0), time = c(1, 2),
-                                 value = c(1, 1)), "all", "bootstrap", 300L, 1.5, "none",
-                            parallel = TRUE),
+                                    value = c(1, 1)), "all", "bootstrap", 300L, 1.5, "none",
+                               parallel = TRUE),
     "Invalid integration method"
   )
   expect_setequal(worker_pids(), pids)
