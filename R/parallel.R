@@ -62,10 +62,15 @@
 #' * A worker process that died (killed, out of memory) leaves its plan
 #'   unusable: every later call fails with "failed to call grmall()". The
 #'   plan must be set again to start new workers; VORNIX says so, and does
-#'   it for local and SSH workers. Run the call again.
-#' * A run stopped by an interrupt (or a failure of the workers' machinery)
-#'   starts local and SSH workers afresh, with a message, so that the next
-#'   call finds them free; they stop after the chunk they are running.
+#'   it for local and SSH workers. Run the call again. The workers of a
+#'   cluster you made yourself (`future::plan(future::cluster, workers =
+#'   cl)`) cannot be started afresh by VORNIX or by the plan: create a new
+#'   cluster with [parallel::makeCluster()] and call [future::plan()] with it.
+#' * A run stopped by an interrupt, a time limit of [setTimeLimit()] (which
+#'   ends the call with R's own time-limit error, as in a sequential run) or
+#'   a failure of the workers' machinery starts local and SSH workers
+#'   afresh, with a message, so that the next call finds them free; they
+#'   stop after the chunk they are running.
 #' * A scheduler job that failed (cancelled, out of time or memory, or a
 #'   package missing on the node) gives an error naming the job
 #'   (`vornix-<number>`, its job id) and what future.batchtools reported,

@@ -18,24 +18,82 @@ check_plan_ready <- function() {
 
 # Evaluates `expr`, the collection of a run's futures. A run that ends
 # before all of them are collected leaves the others running, and
-# `release_workers()` then says what may still run. An interrupt, or a
-# failure of the machinery itself, can also come in the middle of a
-# worker's reply and leave its connection out of step, so local and SSH
-# workers are then started afresh; an error of the package's code on a
-# worker comes back unchanged and leaves the workers as they are. Failures
-# of the machinery are reported with what to do about them.
+# `release_workers()` then says what may still run. An interrupt, a time
+# limit of setTimeLimit() reached in this session, or a failure of the
+# machinery itself, can also come in the middle of a worker's reply and
+# leave its connection out of step, so local and SSH workers are then
+# started afresh; an error of the package's code on a worker comes back
+# unchanged and leaves the workers as they are. Failures of the machinery
+# are reported with what to do about them.
+#
+# The future machinery reads the workers' replies inside handlers that turn
+# every error into a FutureError: a time limit reached there would come back
+# as a failure to reach a worker, which tryCatch(error = ) takes for an
+# error of the run rather than the time limit it is. It is raised again as
+# R's own time-limit error.
 collect_futures <- function(expr) {
   outcome <- "stopped"
-  on.exit(if (outcome != "done") release_workers(restart = outcome == "stopped"), add = TRUE)
+  lost_workers <- NULL
+  on.exit(if (outcome != "done") {
+    release_workers(restart = outcome == "stopped", lost_workers = lost_workers)
+  }, add = TRUE)
   out <- withCallingHandlers(expr, error = function(e) {
-    if (inherits(e, "FutureError")) explain_future_error(e) else outcome <<- "failed"
+    limit <- time_limit_reached(e)
+    if (!is.na(limit)) {
+      stop(simpleError(limit))
+    }
+    if (inherits(e, "FutureError")) {
+      lost_workers <<- failed_future_workers(e)
+      explain_future_error(e)
+    } else {
+      outcome <<- "failed"
+    }
   })
   outcome <- "done"
   out
 }
 
+# The message of R's time limit that `e` reports, or NA: the error R raises,
+# or a FutureError whose reason it is.
+time_limit_reached <- function(e) {
+  if (!inherits(e, "FutureError")) {
+    return(time_limit_in(conditionMessage(e)))
+  }
+  found <- Filter(function(limit) grepl(limit, conditionMessage(e), fixed = TRUE),
+                  time_limit_messages())
+  if (length(found) == 0L) NA_character_ else found[[1]]
+}
+
+# The cluster of the worker a FutureError is about, where the future says.
+failed_future_workers <- function(e) {
+  workers <- attr(e, "future", exact = TRUE)$workers
+  if (inherits(workers, "cluster")) workers
+}
+
+# Whether the plan's workers are a cluster object the user made and gave to
+# future::plan(future::cluster, workers = cl). The plan neither starts nor
+# stops such a cluster, so setting the plan again restarts none of its
+# workers; only the user can make new ones.
+plan_on_own_cluster <- function(plan = future::plan("next")) {
+  inherits(formals(plan)$workers, "cluster")
+}
+
+own_cluster_remedy <- paste0(
+  "The workers are a cluster object given to future::plan(), which VORNIX cannot start ",
+  "afresh: create a new cluster with parallel::makeCluster() and call ",
+  "future::plan(future::cluster, workers = <the new cluster>) again"
+)
+
 explain_future_error <- function(e) {
   message <- conditionMessage(e)
+  if (grepl("grmall()", message, fixed = TRUE) && plan_on_own_cluster()) {
+    vornix_abort(
+      "A worker of the current future plan is no longer running, and every run under ",
+      "such a plan fails. ", own_cluster_remedy, " (stop the old one with ",
+      "parallel::stopCluster() first). Then run the call again.\nThe plan reported: ",
+      first_line(message)
+    )
+  }
   if (grepl("grmall()", message, fixed = TRUE)) {
     vornix_abort(
       "A worker of the current future plan is no longer running, and every run under ",
@@ -65,13 +123,23 @@ first_line <- function(text) sub("\n.*", "", trimws(text))
 # workers are started afresh (those at work finish their future and quit),
 # so that the next call finds them free and in step. A scheduler's jobs each
 # hold a worker's whole share and run on until they end or are cancelled.
-release_workers <- function(restart) {
+# `lost_workers`, the cluster of a worker that failed, may hold connections
+# that setting the plan again leaves open: it stops the old workers one by
+# one and gives up at the first that no longer runs, and the garbage
+# collector would close the others later with a warning. They are closed
+# here.
+release_workers <- function(restart, lost_workers = NULL) {
   plan <- future::plan("next")
   if (inherits(plan, "batchtools")) {
     message(
       "VORNIX: the parallel run stopped before all its jobs were collected; jobs named ",
       "vornix-<number> may still be queued or running on the scheduler. List them with ",
       "`squeue --user=$USER` and cancel them with `scancel --user=$USER --name=<name>` (Slurm)."
+    )
+  } else if (restart && plan_on_own_cluster(plan)) {
+    message(
+      "VORNIX: the parallel run stopped before all its futures were collected. ",
+      own_cluster_remedy, " if the next call fails."
     )
   } else if (restart && inherits(plan, "cluster")) {
     restarted <- tryCatch(
@@ -84,6 +152,16 @@ release_workers <- function(restart) {
                "); set the plan again with future::plan().")
       }
     )
+    close_connections(lost_workers)
     message("VORNIX: the parallel run stopped before all its futures were collected; ", restarted)
+  }
+}
+
+# Closes the connections of a cluster's nodes that are still open.
+close_connections <- function(cluster) {
+  for (node in cluster) {
+    if (inherits(node$con, "connection")) {
+      tryCatch(close(node$con), error = function(e) NULL)
+    }
   }
 }

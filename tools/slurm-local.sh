@@ -13,7 +13,10 @@
 # partition, and starts munged, slurmctld and slurmd directly (there is no
 # service manager in a container). Both subcommands can be run any number of
 # times; they print nothing unless something fails, and then show the log of
-# the daemon that failed. Needs root, or sudo without a password.
+# the daemon that failed (and the controller's, when it is down). A daemon
+# counts as started once it has stayed up, and a pid file is trusted only
+# when its process is the daemon it names. Needs root, or sudo without a
+# password.
 set -euo pipefail
 
 conf=/etc/slurm/slurm.conf
@@ -103,31 +106,46 @@ EOF
   return 0
 }
 
-alive() {
-  local pidfile=$1 pid
+# The process id in `pidfile` when that process is the daemon `name`. A pid
+# file outlives a daemon that died, and its number can since have gone to
+# an unrelated process: the process's name (/proc/<pid>/comm) must match
+# before the number is trusted, above all before it is signalled.
+daemon_pid() {
+  local pidfile=$1 name=$2 pid
   [ -f "$pidfile" ] || return 1
   pid=$(cat "$pidfile" 2>/dev/null) || return 1
-  [ -n "$pid" ] && as_root kill -0 "$pid" 2>/dev/null
+  [[ "$pid" =~ ^[0-9]+$ ]] || return 1
+  is_daemon "$pid" "$name" || return 1
+  printf '%s\n' "$pid"
 }
 
-# Stops the daemon whose process id is in `pidfile` and waits for it to end.
+is_daemon() {
+  local pid=$1 name=$2
+  [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = "$name" ]
+}
+
+alive() {
+  daemon_pid "$1" "$2" >/dev/null
+}
+
+# Stops the daemon `name` whose process id is in `pidfile` and waits for it
+# to end; a pid file that names another process (or none) is only removed.
 stop_daemon() {
-  local pidfile=$1 pid i
-  alive "$pidfile" || { as_root rm -f "$pidfile"; return 0; }
-  pid=$(cat "$pidfile")
+  local pidfile=$1 name=$2 pid i
+  pid=$(daemon_pid "$pidfile" "$name") || { as_root rm -f "$pidfile"; return 0; }
   as_root kill "$pid" 2>/dev/null || true
   for i in $(seq 1 50); do
-    as_root kill -0 "$pid" 2>/dev/null || break
+    is_daemon "$pid" "$name" || break
     sleep 0.2
   done
-  if as_root kill -0 "$pid" 2>/dev/null; then
+  if is_daemon "$pid" "$name"; then
     as_root kill -9 "$pid" 2>/dev/null || true
   fi
   as_root rm -f "$pidfile"
 }
 
 start_munge() {
-  alive "$munge_pid" && return 0
+  alive "$munge_pid" munged && return 0
   # a munged that is already serving (a system service, or one whose pid file
   # was removed) is used as it is: a second one could not bind its socket
   munge -n </dev/null 2>/dev/null | unmunge >/dev/null 2>&1 && return 0
@@ -145,20 +163,37 @@ start_munge() {
   munge -n </dev/null | unmunge >/dev/null 2>&1 || die "munge does not work (munge -n | unmunge)"
 }
 
+# Starts the Slurm daemon `name`. It forks, writes its pid file and goes on
+# setting itself up, and can still stop moments later (a bad configuration,
+# a port in use, saved state it cannot read): it counts as started only
+# once it has stayed up for a second after its pid file appeared. When it
+# fails, its log is shown, and the controller's too when the controller is
+# no longer running, as a node daemon then fails for want of it.
 start_slurm_daemon() {
-  local name=$1 pidfile=$2 log=$3
-  alive "$pidfile" && return 0
+  local name=$1 pidfile=$2 log=$3 i
+  alive "$pidfile" "$name" && return 0
   if ! as_root "$name" >/dev/null 2>&1; then
-    show_log "$log"
-    die "$name did not start"
+    daemon_failed "$name" "$log" "did not start"
   fi
-  local i
   for i in $(seq 1 50); do
-    alive "$pidfile" && return 0
+    if alive "$pidfile" "$name"; then
+      sleep 1
+      alive "$pidfile" "$name" && return 0
+      break
+    fi
     sleep 0.2
   done
+  daemon_failed "$name" "$log" "did not stay up"
+}
+
+daemon_failed() {
+  local name=$1 log=$2 what=$3
   show_log "$log"
-  die "$name did not stay up"
+  if [ "$name" != slurmctld ] && ! alive "$ctld_pid" slurmctld; then
+    show_log "$log_dir/slurmctld.log"
+    die "$name $what, and slurmctld is not running"
+  fi
+  die "$name $what"
 }
 
 node_state() {
@@ -168,6 +203,10 @@ node_state() {
 wait_for_idle() {
   local i state=""
   for i in $(seq 1 120); do
+    if ! alive "$ctld_pid" slurmctld; then
+      show_log "$log_dir/slurmctld.log"
+      die "slurmctld stopped while the node was coming up"
+    fi
     state=$(node_state)
     case "$state" in
       idle) return 0 ;;
@@ -188,8 +227,8 @@ start() {
   as_root mkdir -p "$state_dir/slurmctld" "$state_dir/slurmd" "$log_dir" "$run_dir"
   if write_config; then
     # a changed configuration needs the daemons started afresh
-    stop_daemon "$slurmd_pid"
-    stop_daemon "$ctld_pid"
+    stop_daemon "$slurmd_pid" slurmd
+    stop_daemon "$ctld_pid" slurmctld
   fi
   start_munge
   start_slurm_daemon slurmctld "$ctld_pid" "$log_dir/slurmctld.log"
@@ -198,27 +237,31 @@ start() {
 }
 
 stop() {
-  if alive "$ctld_pid"; then
+  if alive "$ctld_pid" slurmctld; then
     # jobs still queued or running would be taken up again at the next start
     as_root scancel --state=PENDING >/dev/null 2>&1 || true
     as_root scancel >/dev/null 2>&1 || true
   fi
-  stop_daemon "$slurmd_pid"
-  stop_daemon "$ctld_pid"
-  stop_daemon "$munge_pid"
+  stop_daemon "$slurmd_pid" slurmd
+  stop_daemon "$ctld_pid" slurmctld
+  stop_daemon "$munge_pid" munged
 }
 
 status() {
-  alive "$ctld_pid" && alive "$slurmd_pid" || return 1
+  alive "$ctld_pid" slurmctld && alive "$slurmd_pid" slurmd || return 1
   case "$(node_state)" in
     idle* | mix* | alloc*) return 0 ;;
     *) return 1 ;;
   esac
 }
 
-case "${1:-}" in
-  start) start ;;
-  stop) stop ;;
-  status) status ;;
-  *) say "usage: $0 start|stop|status"; exit 2 ;;
-esac
+# Sourced (by tools/test-slurm-local.sh), the script only defines its
+# functions.
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  case "${1:-}" in
+    start) start ;;
+    stop) stop ;;
+    status) status ;;
+    *) say "usage: $0 start|stop|status"; exit 2 ;;
+  esac
+fi

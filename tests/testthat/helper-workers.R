@@ -14,18 +14,3 @@ skip_unless_installed_for_workers <- function() {
   reason <- workers_cannot_load_vornix()
   skip_if(!is.null(reason), reason)
 }
-
-# Setting a plan again after one of its local workers died leaves the old
-# workers' sockets open, and the garbage collector closes them later with a
-# "closing unused connection" warning in whatever test runs then. A test
-# that kills a worker takes the sockets open before (holding them keeps the
-# collector off) and closes them when it ends.
-open_sockets <- function() {
-  open <- showConnections()
-  lapply(as.integer(rownames(open)[open[, "class"] == "sockconn"]), getConnection)
-}
-
-# Closes each of `sockets` that the plan has not closed by then.
-close_sockets <- function(sockets) {
-  for (socket in sockets) tryCatch(close(socket), error = function(e) NULL)
-}

@@ -129,3 +129,18 @@ test_that("a checkpoint that is not a directory path is refused", {
   expect_error(checkpoint_study(FALSE, file.path(file, "sub"), n_sim = 2),
                "cannot create the directory", class = "vornix_error")
 })
+
+test_that("a time limit ends a checkpointed run with R's error, its bar closed, no half chunk left", {
+  store <- tempfile("checkpoint-")
+  on.exit(unlink(store, recursive = TRUE))
+  bars_before <- cli::cli_progress_num()
+  # far more trials than half a second holds on any machine
+  stopped <- tryCatch({
+    setTimeLimit(elapsed = 0.5, transient = TRUE)
+    checkpoint_study(FALSE, store, n_sim = 1e4)
+  }, error = identity)
+  setTimeLimit()
+  expect_identical(conditionMessage(stopped), "reached elapsed time limit")
+  expect_identical(cli::cli_progress_num(), bars_before)
+  expect_length(list.files(store, pattern = "\\.partial$", recursive = TRUE), 0L)
+})
