@@ -9,6 +9,13 @@ n_bootstrap <- 200L
 large_n <- 2e5
 resample_n <- 2e4
 growth_from <- 1e4
+survival_n <- 1e6
+
+# vornix_auc() on prepared data at large_n before the inference core and the
+# data contract were reworked, as its ratio to its three engine calls (area,
+# influence, compact curve): the reference of the target that keeps that
+# analysis as cheap (see bench/README.md for the runs it comes from).
+prepared_reference <- list(version = "commit b2953f1", over_engine = 1.085)
 
 usage <- "usage: Rscript bench/run.R [--quick] [--wall] [--small-pages] [--api | --engine] [number of subjects ...]"
 flags <- c("--quick", "--wall", "--small-pages", "--api", "--engine")

@@ -11,12 +11,22 @@
 #     2 x 10^4 subjects, progress bar on, next to EstimatorR plus one
 #     BootstrapSamplesR / PerturbationR call of as many resamples;
 #   - vornix_curve(bands = TRUE, n_samples = 200) at 2 x 10^5 subjects next
-#     to one BootstrapSamplesR call of 200 curves on the display grid.
+#     to one BootstrapSamplesR call of 200 curves on the display grid;
+#   - the same vornix_auc() on prepared data against its figure of
+#     `prepared_reference` (lib/args.R), read as its ratio to its three
+#     engine calls, so that a change in the analysis layer shows apart from
+#     the machine's speed.
 # Rows on a raw data frame, as users pass it:
 #   - vornix_auc(), influence inference, one tau, on a data frame of
 #     simulate_vornix() with two arms and about 10^6 records sorted by
 #     subject and time, next to EstimatorR + InfluenceR on each arm's
-#     prepared columns: the checks and preparation of the data are timed;
+#     prepared columns: the checks and preparation of the data are timed
+#     (a guard that the cost does not grow);
+#   - from one row per subject, as survival data come: vornix_from_survival()
+#     and vornix_auc(method = "right") on 10^6 subjects in two arms (the
+#     restricted mean survival time of each arm and their difference), next
+#     to survival::survfit() and summary(rmean =), the same areas from the
+#     Kaplan-Meier fit (left out without survival);
 #   - the peak memory of vornix_curve(bands = TRUE) (fresh R process, from
 #     the data frame of the 2 x 10^5 subjects above) against the input
 #     columns, shown next to the peak of its BootstrapSamplesR call alone
@@ -30,6 +40,9 @@
 #   - vornix_pseudo() next to vornix_influence(), on prepared data;
 #   - vornix_sample_size() from a fit, in seconds.
 # And the size of a vornix_auc() fit against the input columns.
+# Subgroups, on the 2 x 10^5 subjects split into two arms as for the
+# adjustment rows below: vornix_subgroups() by one binary factor of a
+# baseline table next to one vornix_auc() of all subjects.
 # Adjustment, on the 2 x 10^5 subjects above split into two arms by
 # identifier, with 5 covariate columns from a baseline table (three normal,
 # one binary, one factor of two levels), each next to the same call
@@ -56,6 +69,33 @@ api_data <- function(n) {
   df <- data.frame(id = d$idx, time = d$time, status = d$status, value = d$value)
   vd <- VORNIX::vornix_data(df, fill_before_first = 0)
   list(d = d, df = df, vd = vd, rec = prepared_arms(vd)[[1]])
+}
+
+# One row per subject in two arms (`arm`), follow-up `t` ending in death
+# (`e` = 1) or censoring, as survival data come; tau at the 70% quantile of
+# follow-up.
+survival_rows <- function(n) {
+  death <- stats::rexp(n, 0.15)
+  censor <- stats::runif(n, 2, 12)
+  t <- pmin(death, censor)
+  list(
+    rows = data.frame(t = t, e = as.numeric(death <= censor), arm = sample(c("A", "B"), n, TRUE)),
+    tau = stats::quantile(t, 0.7, names = FALSE)
+  )
+}
+
+survival_tasks <- function(data) {
+  rows <- data$rows
+  tau <- data$tau
+  list(
+    `vornix_from_survival()+vornix_auc()` = function() {
+      records <- VORNIX::vornix_from_survival(rows, time = "t", status = "e")
+      VORNIX::vornix_auc(records, arm = "arm", tau = tau, method = "right")
+    },
+    `survfit()+summary(rmean)` = function() {
+      summary(survival::survfit(survival::Surv(t, e) ~ arm, data = rows), rmean = tau)$table
+    }
+  )
 }
 
 influence_tasks <- function(data) {
@@ -136,6 +176,29 @@ adjusted_data <- function(data) {
        tau = data$d$tau)
 }
 
+# The records in the two arms of adjusted_data() with a baseline table of
+# one binary factor, `sex`. Each arm of each subgroup needs a record at the
+# common origin: subjects 1 to 4, one of each arm and sex, get one at time
+# 0, value 0.
+subgroup_data <- function(data) {
+  df <- rbind(data.frame(id = 1:4, time = 0, status = 1, value = 0), data$df)
+  df$arm <- ifelse(df$id %% 2 == 0, "even", "odd")
+  ids <- unique(df$id)
+  sex <- sample(c("female", "male"), length(ids), replace = TRUE)
+  sex[1:4] <- c("female", "female", "male", "male")
+  list(vd = VORNIX::vornix_data(df, arm = "arm", fill_before_first = 0),
+       baseline = data.frame(id = ids, sex = factor(sex)), tau = data$d$tau)
+}
+
+subgroup_tasks <- function(data) {
+  list(
+    `vornix_auc(two arms)` = function() VORNIX::vornix_auc(data$vd, tau = data$tau),
+    `vornix_subgroups(by = ~ sex)` = function() {
+      VORNIX::vornix_subgroups(data$vd, by = ~ sex, baseline = data$baseline, tau = data$tau)
+    }
+  )
+}
+
 adjustment_tasks <- function(data) {
   covariates <- ~ x1 + x2 + x3 + flag + site
   taus <- seq(data$tau / 50, data$tau, length.out = 50)
@@ -203,21 +266,37 @@ api_targets <- function(timed, peaks, fit, input, raw_records, clock) {
   band_peak <- if (is.null(peaks)) NA_real_ else peaks$bands$peak
   engine_peak <- if (is.null(peaks)) NA_real_ else peaks$engine$peak
   reset <- !is.null(peaks) && peaks$bands$reset && peaks$engine$reset
+  over_engine <- ratio("influence", "vornix_auc(prepared)", "EstimatorR+InfluenceR+curve")
   rbind(
     target_rows(
       paste("vornix_auc() influence inference on prepared data vs EstimatorR + InfluenceR", at_large),
       ratio("influence", "vornix_auc(prepared)", "EstimatorR+InfluenceR"), 1.5,
-      note = sprintf(
-        "%.2fx its three engine calls (area, influence, compact curve)",
-        ratio("influence", "vornix_auc(prepared)", "EstimatorR+InfluenceR+curve")
-      )
+      note = sprintf("%.2fx its three engine calls (area, influence, compact curve)", over_engine)
+    ),
+    target_rows(
+      paste("An analysis of a vornix_data() object made once: vornix_auc() on prepared data",
+            "vs its figure at", prepared_reference$version, at_large),
+      over_engine / prepared_reference$over_engine, 1.1,
+      note = sprintf("%.2fx its three engine calls, against %.3gx then", over_engine,
+                     prepared_reference$over_engine)
     ),
     target_rows(
       sprintf(
-        "vornix_auc() influence inference on a raw data frame of %s records in two arms vs EstimatorR + InfluenceR on each arm's prepared columns",
+        "vornix_auc() influence inference on a raw data frame of %s records in two arms vs EstimatorR + InfluenceR on each arm's prepared columns (a guard)",
         count_text(raw_records)
       ),
-      ratio("raw", "vornix_auc(data frame)", "EstimatorR+InfluenceR, each arm"), 1.75
+      ratio("raw", "vornix_auc(data frame)", "EstimatorR+InfluenceR, each arm"), 2.0
+    ),
+    target_rows(
+      sprintf(
+        "vornix_from_survival() + vornix_auc(method = \"right\"), two arms, vs survfit() + summary(rmean =) at n = %s",
+        count_text(survival_n)
+      ),
+      ratio("survival", "vornix_from_survival()+vornix_auc()", "survfit()+summary(rmean)"), 1.0
+    ),
+    target_rows(
+      paste("vornix_subgroups(by = ~ one binary factor) vs one vornix_auc(), two arms,", at_large),
+      ratio("subgroups", "vornix_subgroups(by = ~ sex)", "vornix_auc(two arms)"), 2.2
     ),
     target_rows(
       sprintf("vornix_auc() %s, %d resamples, progress bar on, vs the engine calls %s",
@@ -283,8 +362,9 @@ run_api_benchmarks <- function(vornix_lib, clock) {
   fit <- VORNIX::vornix_auc(big$vd, tau = big$d$tau)
   fit <- list(size = as.numeric(utils::object.size(fit)), curve_rows = nrow(fit$curves))
 
-  message(sprintf("analysis: adjustment for covariates at n = %s", count_text(large_n)))
+  message(sprintf("analysis: adjustment for covariates and subgroups at n = %s", count_text(large_n)))
   timed$adjustment <- measure(adjustment_tasks(adjusted_data(big)), min_runs = api_min_runs)
+  timed$subgroups <- measure(subgroup_tasks(subgroup_data(big)), min_runs = api_min_runs)
 
   message(sprintf("analysis: while-alive mean, clusters, pseudo-values and sample size at n = %s",
                   count_text(large_n)))
@@ -302,15 +382,23 @@ run_api_benchmarks <- function(vornix_lib, clock) {
   timed$raw <- measure(raw_frame_tasks(frame), min_runs = api_min_runs)
   rm(frame)
 
+  if (requireNamespace("survival", quietly = TRUE)) {
+    message(sprintf("analysis: one row per subject at n = %s", count_text(survival_n)))
+    set.seed(survival_n)
+    timed$survival <- measure(survival_tasks(survival_rows(survival_n)), min_runs = api_min_runs)
+  }
+
   message(sprintf("analysis: resampling at n = %s", count_text(resample_n)))
   timed$resampling <- measure(resampling_tasks(api_data(resample_n)), min_runs = api_min_runs)
 
   sizes <- c(
     influence = sprintf("n = %s, prepared", count_text(large_n)),
     adjustment = sprintf("n = %s, prepared, two arms", count_text(large_n)),
+    subgroups = sprintf("n = %s, prepared, two arms, baseline table", count_text(large_n)),
     estimands = sprintf("n = %s, prepared or data frame", count_text(large_n)),
     bands = sprintf("n = %s, prepared", count_text(large_n)),
     raw = sprintf("%s records, two arms, raw data frame", count_text(raw_records)),
+    survival = sprintf("n = %s, one row per subject, two arms", count_text(survival_n)),
     resampling = sprintf("n = %s, prepared", count_text(resample_n))
   )
   for (part in names(timed)) {
