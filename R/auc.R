@@ -359,6 +359,7 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
       value_column = vd$columns$value,
       time_unit = vd$time_unit,
       arm_levels = vd$arms,
+      subjects = fit_subjects(vd, influence),
       call = match.call()
     ),
     class = "vornix_auc"
@@ -400,5 +401,20 @@ describe_arms <- function(vd, first_times, end_times) {
     censored = ended[seq_len(k)],
     first_time = vapply(first_times, min, numeric(1), USE.NAMES = FALSE),
     last_time = vapply(end_times, max, numeric(1), USE.NAMES = FALSE)
+  )
+}
+
+# What augment() reads of the subjects: their identifiers (in the order of
+# the arms, as the influence values), the order in which they first appear
+# in the data, the identifier column's name and, under influence-function
+# inference, the influence values (one column per tau). NULL for resampling
+# fits, whose subjects' values are not computed.
+fit_subjects <- function(vd, influence) {
+  if (is.null(influence)) {
+    return(NULL)
+  }
+  list(
+    id = vd$subjects$id, in_data = subjects_in_data_order(vd), id_column = vd$columns$id,
+    psi = do.call(rbind, lapply(influence$arms, `[[`, "psi"))
   )
 }

@@ -124,7 +124,10 @@ prepare_records <- function(cols, columns, origin, fill_before_first, time_unit 
       id_rank = id_rank,
       as_given = as_given,
       baseline = baseline,
-      design = read$design
+      design = read$design,
+      # the subjects' identifier ranks in the order they first appear in the
+      # data; NULL when that is the order of the sorted identifiers
+      appearance = if (is.null(runs)) rank[!duplicated(rank)]
     ),
     class = "vornix_data"
   )
@@ -650,12 +653,25 @@ subset_subjects <- function(vd, keep) {
   vd$subjects <- subjects
   vd$arm_rows <- row_ranges(records$arm, n_arms)
   vd$subject_rows <- row_ranges(as.integer(subjects$arm), n_arms)
-  vd$id_rank <- rank(vd$id_rank[keep], ties.method = "first")
   vd$as_given <- FALSE
   if (!is.null(vd$baseline)) {
     vd$baseline <- do.call(new_records, lapply(vd$baseline, `[`, keep))
   }
+  old_ranks <- vd$id_rank[keep]
+  vd$id_rank <- rank(old_ranks, ties.method = "first")
+  if (!is.null(vd$appearance)) {
+    new_rank <- integer(length(keep))
+    new_rank[old_ranks] <- vd$id_rank
+    vd$appearance <- new_rank[vd$appearance][new_rank[vd$appearance] > 0L]
+  }
   vd
+}
+
+# The rows of vd$subjects in the order the subjects first appear in the data.
+subjects_in_data_order <- function(vd) {
+  subject_of_rank <- integer(length(vd$id_rank))
+  subject_of_rank[vd$id_rank] <- seq_along(vd$id_rank)
+  if (is.null(vd$appearance)) subject_of_rank else subject_of_rank[vd$appearance]
 }
 
 # First and last row of each group in rows sorted by group (`group`: the

@@ -55,8 +55,10 @@ pseudo_value_table <- function(pseudo, taus, id, arm = NULL) {
 #'   pseudo-values within each arm.
 #'
 #' @return A data frame with one row per subject and `tau` (subjects in the
-#'   order of their identifiers within each `tau`), with the columns `id`,
-#'   `arm` (when the data have arms), `tau` and `pseudo`.
+#'   order they first appear in the data within each `tau`, so that the rows
+#'   line up with a table of one row per subject in that order; join on `id`
+#'   for any other order), with the columns `id`, `arm` (when the data have
+#'   arms), `tau` and `pseudo`.
 #' @seealso [vornix_influence()] for the influence values themselves.
 #' @examples
 #' pseudo <- vornix_pseudo(vornix_trial, arm = "arm", tau = 2.5)
@@ -77,10 +79,10 @@ vornix_pseudo <- function(data, ..., tau = NULL, by = NULL,
   taus <- resolve_tau(tau, vd, several = TRUE)$value
   groups <- if (is.null(by)) list(pooled_records(vd)) else lapply(vd$arms, arm_records, vd = vd)
   pseudo <- do.call(rbind, lapply(groups, sample_pseudo_values, taus = taus, method = method))
-  by_id <- order(vd$id_rank)
+  in_data <- subjects_in_data_order(vd)
   pseudo_value_table(
-    pseudo[by_id, , drop = FALSE], taus, vd$subjects$id[by_id],
-    if (!is.null(vd$columns$arm)) vd$subjects$arm[by_id]
+    pseudo[in_data, , drop = FALSE], taus, vd$subjects$id[in_data],
+    if (!is.null(vd$columns$arm)) vd$subjects$arm[in_data]
   )
 }
 

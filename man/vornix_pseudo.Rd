@@ -34,8 +34,10 @@ pseudo-values within each arm.}
 }
 \value{
 A data frame with one row per subject and \code{tau} (subjects in the
-order of their identifiers within each \code{tau}), with the columns \code{id},
-\code{arm} (when the data have arms), \code{tau} and \code{pseudo}.
+order they first appear in the data within each \code{tau}, so that the rows
+line up with a table of one row per subject in that order; join on \code{id}
+for any other order), with the columns \code{id}, \code{arm} (when the data have
+arms), \code{tau} and \code{pseudo}.
 }
 \description{
 Gives each subject's infinitesimal-jackknife pseudo-value of the area

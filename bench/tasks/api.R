@@ -341,9 +341,15 @@ api_targets <- function(timed, peaks, fit, input, raw_records, clock) {
       timed$estimands[[clock]][timed$estimands$task == "vornix_sample_size(fit)"], 1, unit = " s"
     ),
     target_rows(
-      paste("Size of a vornix_auc() fit", at_large), fit$size / input, 0.2,
+      paste("Size of a vornix_auc() fit but its subjects' values", at_large),
+      fit$size / input, 0.2,
       note = sprintf("%s against the input columns' %s: estimates, %d curve rows, subjects' first and end times",
                      bytes_text(fit$size), bytes_text(input), fit$curve_rows)
+    ),
+    target_rows(
+      paste("The subjects' values a vornix_auc() fit keeps for augment(), per subject", at_large),
+      fit$subject_bytes / fit$n_subjects, 24, unit = " bytes",
+      note = "identifier, order in the data and influence value at one tau"
     )
   )
 }
@@ -360,7 +366,9 @@ run_api_benchmarks <- function(vornix_lib, clock) {
   timed$influence <- measure(influence_tasks(big), min_runs = api_min_runs)
   input <- input_bytes(big$d)
   fit <- VORNIX::vornix_auc(big$vd, tau = big$d$tau)
-  fit <- list(size = as.numeric(utils::object.size(fit)), curve_rows = nrow(fit$curves))
+  fit <- list(size = as.numeric(utils::object.size(fit[names(fit) != "subjects"])),
+              subject_bytes = as.numeric(utils::object.size(fit$subjects)),
+              n_subjects = length(fit$subjects$id), curve_rows = nrow(fit$curves))
 
   message(sprintf("analysis: adjustment for covariates and subgroups at n = %s", count_text(large_n)))
   timed$adjustment <- measure(adjustment_tasks(adjusted_data(big)), min_runs = api_min_runs)
