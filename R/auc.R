@@ -260,7 +260,17 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
                        pool_strata = FALSE, missing_covariates = c("refuse", "indicator")) {
   vd <- resolve_data(data, ..., .allowed = names(formals(vornix_auc)),
                      .design = design_request(cluster, covariates, strata, baseline = baseline))
-  design <- analysis_design(vd, cluster, covariates, strata)
+  auc_fit(analysis_design(vd, cluster, covariates, strata), tau, reference, method, inference,
+          conf.level, n_samples, parallel, estimand, baseline, pool_strata, missing_covariates,
+          call = match.call())
+}
+
+# The fit of vornix_auc() from the prepared data and design of a call
+# (analysis_design()) and its other arguments as vornix_auc() takes them.
+# `curves`: whether to keep each arm's compact curve for plots, which fits
+# read only for their numbers (the subgroups') go without.
+auc_fit <- function(design, tau, reference, method, inference, conf.level, n_samples, parallel,
+                    estimand, baseline, pool_strata, missing_covariates, call, curves = TRUE) {
   vd <- design$vd
   method <- check_choice(method, c("trapezoid", "left", "right"), "method")
   inference <- check_choice(inference, c("influence", "perturbation", "bootstrap"), "inference")
@@ -306,7 +316,9 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
       } else {
         arm_resampled_areas(rec, a, taus, method, inference, n_samples, parallel)
       },
-      curve = curve_rows(rec, a, vd$arms, ends_support(end_times[[a]], display_times(rec, taus)))
+      curve = if (curves) {
+        curve_rows(rec, a, vd$arms, ends_support(end_times[[a]], display_times(rec, taus)))
+      }
     )
   })
   areas <- stats::setNames(lapply(per_arm, `[[`, "areas"), vd$arms)
@@ -360,7 +372,7 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
       time_unit = vd$time_unit,
       arm_levels = vd$arms,
       subjects = fit_subjects(vd, influence),
-      call = match.call()
+      call = call
     ),
     class = "vornix_auc"
   )

@@ -32,6 +32,7 @@
 #' # the standard errors of the fit, from the subjects' values
 #' tapply(subjects$.influence, subjects$arm, function(psi) sqrt(sum(psi^2)) / length(psi))
 #' @name augment.vornix_auc
+#' @method augment vornix_auc
 #' @export
 augment.vornix_auc <- function(x, ...) {
   check_dots_names(dots_names(...), names(formals(augment.vornix_auc)), first = "x")

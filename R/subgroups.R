@@ -82,10 +82,11 @@ vornix_subgroups <- function(data, ..., by, tau = NULL, reference = NULL,
     vornix_abort("`tau` must be one value for subgroups; got ", length(tau), ".")
   }
   fit_to <- function(part) {
-    vornix_auc(part, tau = tau, reference = reference, method = method,
-               conf.level = conf.level, covariates = design$covariates, strata = design$strata,
-               baseline = baseline, pool_strata = pool_strata,
-               missing_covariates = missing_covariates)
+    part_design <- list(vd = part, cluster = NULL, covariates = design$covariates,
+                        strata = design$strata)
+    auc_fit(part_design, tau, reference, method, "influence", conf.level, n_samples = 1000,
+            parallel = FALSE, estimand = "area", baseline, pool_strata, missing_covariates,
+            call = NULL, curves = FALSE)
   }
   factors <- baseline_frame(subject_baseline(vd, baseline, all.vars(by)), by, "by",
                             vd$subjects$id)

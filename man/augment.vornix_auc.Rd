@@ -4,7 +4,7 @@
 \alias{augment.vornix_auc}
 \title{The subjects of an area fit, with their influence values and pseudo-values}
 \usage{
-augment.vornix_auc(x, ...)
+\method{augment}{vornix_auc}(x, ...)
 }
 \arguments{
 \item{x}{A fit from \code{\link[=vornix_auc]{vornix_auc()}} with \code{inference = "influence"}.}

@@ -232,7 +232,7 @@ test_that("every bad input is refused with a message naming the argument", {
 })
 
 test_that("every argument of every exported function has a row of bad inputs", {
-  exported <- setdiff(getNamespaceExports("VORNIX"), c("tidy", "glance"))
+  exported <- setdiff(getNamespaceExports("VORNIX"), c("tidy", "glance", "augment"))
   covered <- lapply(split(bad_inputs, vapply(bad_inputs, `[[`, "", "fun")), function(rows) {
     unique(unlist(lapply(rows, function(row) names(row$args))))
   })
