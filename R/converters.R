@@ -431,19 +431,15 @@ vornix_from_visits <- function(data, id = "id", time = "time", value = "value", 
 # Follow-up time and status of each subject from columns repeated on its
 # visit rows, which must agree.
 repeated_ends <- function(cols, code, keys, end_columns) {
-  first <- match(seq_along(keys), code)
-  for (arg in c("follow_up", "status")) {
-    x <- cols[[arg]]
-    ref <- x[first][code]
-    differs <- xor(is.na(x), is.na(ref)) | (!is.na(x) & !is.na(ref) & x != ref)
-    if (any(differs)) {
-      abort_subjects(
-        end_columns[[arg]], "changes between the visits of a subject", keys[code[differs]],
-        hint = "Give one follow-up time and status per subject."
-      )
-    }
-  }
-  list(follow_up = as.double(cols$follow_up[first]), status = cols$status[first])
+  per_subject <- lapply(c(follow_up = "follow_up", status = "status"), function(arg) {
+    subject_values(
+      list(values = cols[[arg]], column = end_columns[[arg]],
+           varies = "changes between the visits of a subject",
+           hint = "Give one follow-up time and status per subject."),
+      code, keys, runs = NULL
+    )
+  })
+  list(follow_up = as.double(per_subject$follow_up), status = per_subject$status)
 }
 
 # Follow-up time and status of each subject from a table of one row per
@@ -655,8 +651,7 @@ constant_columns <- function(data, ord, code, keys, candidates) {
   for (col in candidates[is_vector]) {
     x <- data[[col]][ord]
     per_subject <- x[first]
-    ref <- per_subject[code]
-    same <- (is.na(x) & is.na(ref)) | (!is.na(x) & !is.na(ref) & x == ref)
+    same <- same_as_subject(x, per_subject[code])
     if (all(same)) {
       columns[[col]] <- per_subject
     } else {

@@ -151,8 +151,7 @@ subject_values <- function(column, rank, keys, runs) {
     return(per_subject)
   }
   per_subject <- x[match(seq_along(keys), rank)]
-  at_first <- per_subject[rank]
-  differs <- xor(is.na(x), is.na(at_first)) | (!is.na(x) & !is.na(at_first) & x != at_first)
+  differs <- !same_as_subject(x, per_subject[rank])
   if (any(differs)) {
     abort_subjects(column$column, column$varies, keys[rank[differs]], hint = column$hint)
   }
@@ -665,6 +664,15 @@ subset_subjects <- function(vd, keep) {
     vd$appearance <- new_rank[vd$appearance][new_rank[vd$appearance] > 0L]
   }
   vd
+}
+
+# Whether each record's value `x` is its subject's (`at_subject`, the
+# subject's value repeated on each of its records), a missing value being
+# the same as a missing value only: the rule of a column constant within a
+# subject, for the analyses' subject-level columns and the converters' kept
+# columns alike.
+same_as_subject <- function(x, at_subject) {
+  (is.na(x) & is.na(at_subject)) | (!is.na(x) & !is.na(at_subject) & x == at_subject)
 }
 
 # The rows of vd$subjects in the order the subjects first appear in the data.

@@ -10,8 +10,8 @@
 # Pseudo-values of one sample's area (rows: the subjects, in the order of
 # their numbers; columns: the taus).
 sample_pseudo_values <- function(rec, taus, method) {
-  psi <- influence_matrix(rec, taus, method)
-  psi + rep(arm_estimates(rec, taus, method), each = nrow(psi))
+  area <- arm_influence(rec, taus, method)
+  area$psi + rep(area$estimate, each = nrow(area$psi))
 }
 
 # Long table of pseudo-values: one row per subject and tau (subjects within
