@@ -2,7 +2,7 @@
 #'
 #' Estimates, for each arm, the area under the mean curve (see
 #' [vornix_auc()]) as a function of the truncation time: the area up to
-#' every time of a grid `taus`, with its influence-function standard error,
+#' every time of a grid `tau`, with its influence-function standard error,
 #' a pointwise Wald interval and a simultaneous confidence band that holds
 #' over the whole grid at once. With two or more arms it gives the same for
 #' the difference of every arm against the reference arm, and a test of no
@@ -10,7 +10,7 @@
 #' one `tau` depends on that choice.
 #'
 #' @section Grid of truncation times:
-#' Every time of `taus` must be admissible as a `tau` of [vornix_auc()]:
+#' Every time of `tau` must be admissible as a `tau` of [vornix_auc()]:
 #' greater than the origin, from which the areas are integrated (see
 #' [vornix_data()]), and at most the earliest of the arms' last follow-up
 #' times. By default the grid holds 100 equally spaced times from the
@@ -22,7 +22,7 @@
 #' that time (the rule under which [vornix_auc()] warns about its default
 #' `tau`): it then ends at the latest time at which every arm has that many,
 #' rounded down to four significant digits, and a message says so; the
-#' printed result says where the grid ends and why. Give `taus` to go
+#' printed result says where the grid ends and why. Give `tau` to go
 #' further. Given times are sorted and repeats dropped. The column `n.tau`
 #' of the estimates gives the number of subjects still followed at each
 #' `tau`.
@@ -106,8 +106,10 @@
 #' @param ... When `data` is a data frame, the column names for
 #'   [vornix_data()] (`id`, `time`, `status`, `value` and `arm`). Any other
 #'   argument here is an error.
-#' @param taus Grid of truncation times; see the section *Grid of truncation
+#' @param tau Grid of truncation times; see the section *Grid of truncation
 #'   times*.
+#' @param taus The former name of `tau`, still accepted (with a message) for
+#'   one release.
 #' @param conf.level Confidence level of the pointwise intervals and of the
 #'   simultaneous bands.
 #' @param n_multiplier Number of multiplier-bootstrap draws for the bands
@@ -133,7 +135,7 @@
 #' @seealso [vornix_auc()] for the area at one or a few truncation times.
 #' @examples
 #' set.seed(1)
-#' ac <- vornix_area_curve(vornix_trial, arm = "arm", taus = seq(0.5, 3, by = 0.25))
+#' ac <- vornix_area_curve(vornix_trial, arm = "arm", tau = seq(0.5, 3, by = 0.25))
 #' ac
 #' ac$critical_values
 #' head(tidy(ac))
@@ -143,16 +145,17 @@
 #' set.seed(2)
 #' sim <- simulate_vornix(n = 150, rate = c(1, 0.7), follow_up = 3,
 #'                        rate_effects = c(0.8, 0.6), death_effects = c(0.5, 0.5))
-#' vornix_area_curve(sim$data, arm = "arm", taus = seq(0.5, 3, by = 0.5),
+#' vornix_area_curve(sim$data, arm = "arm", tau = seq(0.5, 3, by = 0.5),
 #'                   covariates = ~ continuous + binary)
 #' @export
-vornix_area_curve <- function(data, ..., taus = NULL, reference = NULL,
+vornix_area_curve <- function(data, ..., tau = NULL, reference = NULL,
                               method = c("trapezoid", "left", "right"),
                               conf.level = 0.95, n_multiplier = 1000,
                               estimand = c("area", "while_alive"), cluster = NULL,
                               covariates = NULL, strata = NULL, baseline = NULL,
                               pool_strata = FALSE,
-                              missing_covariates = c("refuse", "indicator")) {
+                              missing_covariates = c("refuse", "indicator"), taus = NULL) {
+  tau <- renamed_formal(tau, taus, "taus", "tau", !missing(tau))
   vd <- resolve_data(data, ..., .allowed = names(formals(vornix_area_curve)),
                      .design = design_request(cluster, covariates, strata, baseline = baseline))
   design <- analysis_design(vd, cluster, covariates, strata)
@@ -164,7 +167,7 @@ vornix_area_curve <- function(data, ..., taus = NULL, reference = NULL,
   n_multiplier <- check_count(n_multiplier, "n_multiplier")
   check_arm_sizes(vd)
   reference <- resolve_reference(reference, vd$arms)
-  grid <- resolve_taus(taus, vd)
+  grid <- resolve_taus(tau, vd)
   check_multiplier_size(n_multiplier, length(grid$taus), length(vd$arms))
   adjustment <- resolve_adjustment(
     vd, design$covariates, design$strata, baseline,

@@ -237,11 +237,12 @@ check_no_missing_ids <- function(ids, column) {
 # release: it still works, with a message once per session.
 
 renamed_arguments <- c(beyond.tau = "beyond_tau", risk.table = "risk_table",
-                       alpha = "conf.level")
+                       alpha = "conf.level", taus = "tau", by = "per_arm")
 
 # Renamed arguments whose new argument takes another value than the old,
 # with how to convert; the caller reads the old value as given.
-renamed_conversions <- c(alpha = "`conf.level = 1 - alpha`")
+renamed_conversions <- c(alpha = "`conf.level = 1 - alpha`",
+                         by = "`per_arm = TRUE` in place of `by = \"arm\"`")
 
 deprecation_shown <- new.env(parent = emptyenv())
 
@@ -267,6 +268,22 @@ renamed_dots <- function(dots, allowed, first, given) {
     note_renamed(old[i], new[i])
   }
   stats::setNames(dots[old], new)
+}
+
+# The value of an argument whose old spelling is still a formal argument of
+# the function (`old_value`, NULL when not given; `given_new`: whether the
+# new one was given): the value under the new name, or the old one, with
+# the message of a renamed argument.
+renamed_formal <- function(value, old_value, old, new, given_new) {
+  if (is.null(old_value)) {
+    return(value)
+  }
+  if (given_new) {
+    vornix_abort("`", new, "` is given twice, also under its old spelling `", old,
+                 "`; give it once.")
+  }
+  note_renamed(old, new)
+  old_value
 }
 
 note_renamed <- function(old, new) {

@@ -45,14 +45,16 @@ pseudo_value_table <- function(pseudo, taus, id, arm = NULL) {
 #'
 #' By default the area and influence values are those of the pooled sample
 #' (all arms together), as a regression with the arm among its covariates
-#' needs; with `by = "arm"` each subject's pseudo-value is built from its own
+#' needs; with `per_arm = TRUE` each subject's pseudo-value is built from its own
 #' arm's area and influence value.
 #'
 #' @inheritParams vornix_auc
 #' @param tau Truncation time, or several; by default, as in [vornix_auc()],
 #'   the time up to which every arm is followed.
-#' @param by `NULL` (default) for the pooled sample, or `"arm"` for
+#' @param per_arm `FALSE` (default) for the pooled sample, or `TRUE` for
 #'   pseudo-values within each arm.
+#' @param by The former way of asking for pseudo-values within each arm,
+#'   `by = "arm"`, still accepted (with a message) for one release.
 #'
 #' @return A data frame with one row per subject and `tau` (subjects in the
 #'   order they first appear in the data within each `tau`, so that the rows
@@ -68,16 +70,18 @@ pseudo_value_table <- function(pseudo, taus, id, arm = NULL) {
 #' # a difference of areas between arms, by regression
 #' coef(glm(pseudo ~ arm, data = pseudo))
 #' @export
-vornix_pseudo <- function(data, ..., tau = NULL, by = NULL,
-                          method = c("trapezoid", "left", "right")) {
+vornix_pseudo <- function(data, ..., tau = NULL, per_arm = FALSE,
+                          method = c("trapezoid", "left", "right"), by = NULL) {
   vd <- resolve_data(data, ..., .allowed = names(formals(vornix_pseudo)))
   method <- check_choice(method, c("trapezoid", "left", "right"), "method")
   if (!is.null(by) && !identical(by, "arm")) {
     vornix_abort("`by` must be NULL (the pooled sample) or \"arm\"; got ", describe_value(by), ".")
   }
+  per_arm <- check_flag(renamed_formal(per_arm, if (!is.null(by)) TRUE, "by", "per_arm",
+                                       !missing(per_arm)), "per_arm")
   check_arm_sizes(vd)
   taus <- resolve_tau(tau, vd, several = TRUE)$value
-  groups <- if (is.null(by)) list(pooled_records(vd)) else lapply(vd$arms, arm_records, vd = vd)
+  groups <- if (per_arm) lapply(vd$arms, arm_records, vd = vd) else list(pooled_records(vd))
   pseudo <- do.call(rbind, lapply(groups, sample_pseudo_values, taus = taus, method = method))
   in_data <- subjects_in_data_order(vd)
   pseudo_value_table(

@@ -98,16 +98,16 @@ default_grid_end <- function(ends, bounds) {
   end <- if (is.na(well)) NA_real_ else round_down(well)
   if (is.na(end) || end <= bounds[["lower"]]) {
     message(
-      "Few subjects are followed at the end of the default grid of `taus`, ",
+      "Few subjects are followed at the end of the default grid of `tau`, ",
       format(upper, digits = 6), ": ", sparse, ". No earlier time has every arm with at ",
       "least 10 subjects and 5% of its subjects followed; consider a shorter grid."
     )
     return(list(tau = upper, cut = FALSE))
   }
   message(
-    "The default grid of `taus` ends at ", format(end), ", ", well_followed_rule,
+    "The default grid of `tau` ends at ", format(end), ", ", well_followed_rule,
     "; at the end of the shortest follow-up, ", format(upper, digits = 6), ", fewer are: ",
-    sparse, ". Give `taus` to choose the grid."
+    sparse, ". Give `tau` to choose the grid."
   )
   list(tau = end, cut = TRUE)
 }
@@ -174,11 +174,11 @@ resolve_taus <- function(taus, vd) {
     taus[100L] <- end$tau
     return(list(taus = taus, defaulted = TRUE, bounds = bounds, cut = end$cut))
   }
-  taus <- sort(unique(check_times(taus, "taus")))
+  taus <- sort(unique(check_times(taus, "tau")))
   outside <- taus[taus <= bounds[["lower"]] | taus > bounds[["upper"]]]
   if (length(outside) > 0L) {
     vornix_abort(
-      "`taus` must lie inside the follow-up of every arm: greater than ",
+      "`tau` must lie inside the follow-up of every arm: greater than ",
       format(bounds[["lower"]]), " and at most ", format(bounds[["upper"]]), "; ",
       if (length(outside) == 1L) "this one is not: " else "these are not: ",
       list_subjects(format(outside)), "."

@@ -44,7 +44,7 @@ baseline <- stats::median(replicate(3, cpu_seconds(influence_call())))
 
 invisible(gc(reset = TRUE))
 area_curve <- cpu_seconds(
-  fit <- vornix_area_curve(vd, taus = taus, n_multiplier = n_multiplier)
+  fit <- vornix_area_curve(vd, tau = taus, n_multiplier = n_multiplier)
 )
 peak_mb <- sum(gc()[, 6]) # R's heap at its largest during the call, in Mb
 

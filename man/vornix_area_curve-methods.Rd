@@ -110,7 +110,7 @@ its band and the zero line.
 }
 \examples{
 set.seed(1)
-ac <- vornix_area_curve(vornix_trial, arm = "arm", taus = seq(0.25, 3, by = 0.25))
+ac <- vornix_area_curve(vornix_trial, arm = "arm", tau = seq(0.25, 3, by = 0.25))
 print(ac, n = 3)
 summary(ac)
 tidy(ac)

@@ -7,7 +7,7 @@
 vornix_area_curve(
   data,
   ...,
-  taus = NULL,
+  tau = NULL,
   reference = NULL,
   method = c("trapezoid", "left", "right"),
   conf.level = 0.95,
@@ -18,7 +18,8 @@ vornix_area_curve(
   strata = NULL,
   baseline = NULL,
   pool_strata = FALSE,
-  missing_covariates = c("refuse", "indicator")
+  missing_covariates = c("refuse", "indicator"),
+  taus = NULL
 )
 }
 \arguments{
@@ -30,7 +31,7 @@ formula's columns are found: \code{vornix_auc(Vx(id, time, status, value) ~ arm,
 \code{\link[=vornix_data]{vornix_data()}} (\code{id}, \code{time}, \code{status}, \code{value} and \code{arm}). Any other
 argument here is an error.}
 
-\item{taus}{Grid of truncation times; see the section \emph{Grid of truncation
+\item{tau}{Grid of truncation times; see the section \emph{Grid of truncation
 times}.}
 
 \item{reference}{The reference arm of the contrasts; by default the first
@@ -67,6 +68,9 @@ some arm into one, rather than refuse them.}
 
 \item{missing_covariates}{\code{"refuse"} (default) or \code{"indicator"}: what to
 do with missing covariate values.}
+
+\item{taus}{The former name of \code{tau}, still accepted (with a message) for
+one release.}
 }
 \value{
 An object of class \code{vornix_area_curve}, with
@@ -90,7 +94,7 @@ tau).
 \description{
 Estimates, for each arm, the area under the mean curve (see
 \code{\link[=vornix_auc]{vornix_auc()}}) as a function of the truncation time: the area up to
-every time of a grid \code{taus}, with its influence-function standard error,
+every time of a grid \code{tau}, with its influence-function standard error,
 a pointwise Wald interval and a simultaneous confidence band that holds
 over the whole grid at once. With two or more arms it gives the same for
 the difference of every arm against the reference arm, and a test of no
@@ -99,7 +103,7 @@ one \code{tau} depends on that choice.
 }
 \section{Grid of truncation times}{
 
-Every time of \code{taus} must be admissible as a \code{tau} of \code{\link[=vornix_auc]{vornix_auc()}}:
+Every time of \code{tau} must be admissible as a \code{tau} of \code{\link[=vornix_auc]{vornix_auc()}}:
 greater than the origin, from which the areas are integrated (see
 \code{\link[=vornix_data]{vornix_data()}}), and at most the earliest of the arms' last follow-up
 times. By default the grid holds 100 equally spaced times from the
@@ -111,7 +115,7 @@ has fewer than 10 subjects, or fewer than 5\% of its subjects, followed at
 that time (the rule under which \code{\link[=vornix_auc]{vornix_auc()}} warns about its default
 \code{tau}): it then ends at the latest time at which every arm has that many,
 rounded down to four significant digits, and a message says so; the
-printed result says where the grid ends and why. Give \code{taus} to go
+printed result says where the grid ends and why. Give \code{tau} to go
 further. Given times are sorted and repeats dropped. The column \code{n.tau}
 of the estimates gives the number of subjects still followed at each
 \code{tau}.
@@ -204,7 +208,7 @@ standard errors, bands and test use that covariance.
 
 \examples{
 set.seed(1)
-ac <- vornix_area_curve(vornix_trial, arm = "arm", taus = seq(0.5, 3, by = 0.25))
+ac <- vornix_area_curve(vornix_trial, arm = "arm", tau = seq(0.5, 3, by = 0.25))
 ac
 ac$critical_values
 head(tidy(ac))
@@ -214,7 +218,7 @@ plot(ac)
 set.seed(2)
 sim <- simulate_vornix(n = 150, rate = c(1, 0.7), follow_up = 3,
                        rate_effects = c(0.8, 0.6), death_effects = c(0.5, 0.5))
-vornix_area_curve(sim$data, arm = "arm", taus = seq(0.5, 3, by = 0.5),
+vornix_area_curve(sim$data, arm = "arm", tau = seq(0.5, 3, by = 0.5),
                   covariates = ~ continuous + binary)
 }
 \seealso{

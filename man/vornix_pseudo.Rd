@@ -8,8 +8,9 @@ vornix_pseudo(
   data,
   ...,
   tau = NULL,
-  by = NULL,
-  method = c("trapezoid", "left", "right")
+  per_arm = FALSE,
+  method = c("trapezoid", "left", "right"),
+  by = NULL
 )
 }
 \arguments{
@@ -26,11 +27,14 @@ misspelled argument names are caught).}
 \item{tau}{Truncation time, or several; by default, as in \code{\link[=vornix_auc]{vornix_auc()}},
 the time up to which every arm is followed.}
 
-\item{by}{\code{NULL} (default) for the pooled sample, or \code{"arm"} for
+\item{per_arm}{\code{FALSE} (default) for the pooled sample, or \code{TRUE} for
 pseudo-values within each arm.}
 
 \item{method}{Integration rule: \code{"trapezoid"} (default), \code{"left"} or
 \code{"right"}, matched exactly.}
+
+\item{by}{The former way of asking for pseudo-values within each arm,
+\code{by = "arm"}, still accepted (with a message) for one release.}
 }
 \value{
 A data frame with one row per subject and \code{tau} (subjects in the
@@ -55,7 +59,7 @@ differences of areas, a log link for ratios. See the methods vignette,
 \details{
 By default the area and influence values are those of the pooled sample
 (all arms together), as a regression with the arm among its covariates
-needs; with \code{by = "arm"} each subject's pseudo-value is built from its own
+needs; with \code{per_arm = TRUE} each subject's pseudo-value is built from its own
 arm's area and influence value.
 }
 \examples{

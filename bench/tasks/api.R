@@ -207,9 +207,9 @@ adjustment_tasks <- function(data) {
     `vornix_auc(5 covariates)` = function() {
       VORNIX::vornix_auc(data$vd, tau = data$tau, covariates = covariates, baseline = data$baseline)
     },
-    `vornix_area_curve(unadjusted)` = function() VORNIX::vornix_area_curve(data$vd, taus = taus),
+    `vornix_area_curve(unadjusted)` = function() VORNIX::vornix_area_curve(data$vd, tau = taus),
     `vornix_area_curve(5 covariates)` = function() {
-      VORNIX::vornix_area_curve(data$vd, taus = taus, covariates = covariates,
+      VORNIX::vornix_area_curve(data$vd, tau = taus, covariates = covariates,
                                 baseline = data$baseline)
     }
   )

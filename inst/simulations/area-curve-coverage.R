@@ -57,7 +57,7 @@ names(results) <- names(truth)
 for (trial in seq_len(n_trials)) {
   sim <- simulate_vornix(n = n_per_arm, rate = rates, death_rate = death_rate,
                          censor_rate = censor_rate, follow_up = follow_up)
-  fit <- vornix_area_curve(sim$data, arm = "arm", taus = taus, n_multiplier = n_multiplier)
+  fit <- vornix_area_curve(sim$data, arm = "arm", tau = taus, n_multiplier = n_multiplier)
   for (arm in c("A", "B")) {
     results[[arm]][trial, ] <- covered(fit$estimates[fit$estimates$arm == arm, ], truth[[arm]])
   }

@@ -359,7 +359,7 @@ test_that("vornix_area_curve() adjusts every tau as vornix_auc() does, with band
   data <- adjusted_trial()
   taus <- c(1, 2, 3)
   set.seed(5)
-  curve <- vornix_area_curve(data, arm = "arm", taus = taus, covariates = ~ continuous,
+  curve <- vornix_area_curve(data, arm = "arm", tau = taus, covariates = ~ continuous,
                              strata = ~ binary, n_multiplier = 4000)
   fit <- vornix_auc(data, arm = "arm", tau = taus, covariates = ~ continuous, strata = ~ binary)
   by_arm <- order(fit$estimates$arm)

@@ -7,9 +7,9 @@ ac_trial <- local({
 })
 ac_taus <- c(0.5, 1, 1.7, 2.5, 3)
 
-ac_fit <- function(..., seed = 1, data = ac_trial, taus = ac_taus) {
+ac_fit <- function(..., seed = 1, data = ac_trial, tau = ac_taus) {
   set.seed(seed)
-  vornix_area_curve(data, arm = "arm", taus = taus, n_multiplier = 200, ...)
+  vornix_area_curve(data, arm = "arm", tau = tau, n_multiplier = 200, ...)
 }
 
 test_that("at every tau the estimates and pointwise intervals are vornix_auc()'s", {
@@ -29,7 +29,7 @@ test_that("at every tau the estimates and pointwise intervals are vornix_auc()'s
 
 test_that("bands are the critical value times the standard error and contain the intervals", {
   for (taus in list(ac_taus, 2)) {
-    fit <- ac_fit(taus = taus)
+    fit <- ac_fit(tau = taus)
     crit <- stats::setNames(fit$critical_values$critical.value, fit$critical_values$term)
     rows <- tidy(fit)
     half_width <- crit[rows$term] * rows$std.error
@@ -56,7 +56,7 @@ test_that("the same seed gives the same bands; another seed changes only the ban
 test_that("the formula front end gives the fit of the column names", {
   set.seed(1)
   by_formula <- vornix_area_curve(Vx(id, time, status, value) ~ arm, data = ac_trial,
-                                  taus = ac_taus, n_multiplier = 200)
+                                  tau = ac_taus, n_multiplier = 200)
   by_names <- ac_fit()
   # the calls differ as written
   by_formula$call <- by_names$call <- NULL
@@ -82,7 +82,7 @@ test_that("the test over the grid takes the largest standardised difference", {
   # 0.125) = sqrt(0.40625) = 0.63737743919909806, statistic
   # 1.1766968108291043; at tau = 2 the statistic is 0.75 / sqrt(3.65625) =
   # 0.39223227027636803, so the test takes the one at tau = 1.
-  hand <- ac_fit(data = hand_worked, taus = c(1, 2))
+  hand <- ac_fit(data = hand_worked, tau = c(1, 2))
   expect_equal(hand$estimates$estimate, c(1.75, 4.25, 2.5, 5), tolerance = 1e-14)
   expect_equal(hand$estimates$std.error,
                c(0.53033008588991060, 1.5909902576697319, 0.35355339059327373,
@@ -110,7 +110,7 @@ test_that("the test over the grid takes the largest standardised difference", {
 test_that("three arms give every arm against the reference", {
   set.seed(3)
   data <- simulate_vornix(n = 20, rate = c(1, 0.6, 0.3), death_rate = 0.3, follow_up = 3)$data
-  fit <- ac_fit(data = data, reference = "B", taus = c(1, 2))
+  fit <- ac_fit(data = data, reference = "B", tau = c(1, 2))
   expect_identical(unique(fit$contrasts$contrast), c("A - B", "C - B"))
   expect_identical(fit$critical_values$term, c("A", "B", "C", "A - B", "C - B"))
   expect_identical(fit$tests$contrast, c("A - B", "C - B"))
@@ -140,10 +140,10 @@ test_that("a default grid stops where every arm still has 10 subjects and 5% fol
   # grid is not cut; nor is it when 10 of each arm are followed to the end.
   cases <- list(
     list(data = staggered_ends(), end = 3, cut = TRUE,
-         message = paste0("The default grid of `taus` ends at 3, the latest time at which every ",
+         message = paste0("The default grid of `tau` ends at 3, the latest time at which every ",
                           "arm has at least 10 subjects and 5% of its subjects followed; at the ",
                           "end of the shortest follow-up, 12, fewer are: arm A 1 of 12, arm B 4 ",
-                          "of 15. Give `taus` to choose the grid.")),
+                          "of 15. Give `tau` to choose the grid.")),
     list(data = staggered_ends(b_ends = 1:9), end = 9, cut = FALSE,
          message = "No earlier time has every arm with at least 10 subjects"),
     list(data = staggered_ends(a_ends = c(1, 2, rep(12, 10)), b_ends = c(1:5, rep(12, 10))),
@@ -166,7 +166,7 @@ test_that("a default grid stops where every arm still has 10 subjects and 5% fol
   cut <- suppressMessages(vornix_area_curve(data, arm = "arm", n_multiplier = 20))
   set.seed(2)
   given <- vornix_area_curve(data, arm = "arm", n_multiplier = 20,
-                             taus = seq(0, 3, length.out = 101)[-1])
+                             tau = seq(0, 3, length.out = 101)[-1])
   expect_identical(cut$estimates, given$estimates)
   expect_output(print(cut),
                 "Default grid: up to where every arm has 10 subjects and 5% of them followed")
@@ -178,16 +178,16 @@ test_that("a default grid stops where every arm still has 10 subjects and 5% fol
 
 test_that("invalid arguments are refused with a message naming them", {
   cases <- list(
-    list(args = list(taus = c(1, 0)), message = "`taus` must lie inside .*: 0\\."),
-    list(args = list(taus = c(1, 3.5, 4)), message = "these are not: 3.5, 4\\."),
-    list(args = list(taus = c(1, NA)), message = "`taus` must be a non-empty numeric"),
-    list(args = list(taus = "1"), message = "`taus` must be a non-empty numeric"),
+    list(args = list(tau = c(1, 0)), message = "`tau` must lie inside .*: 0\\."),
+    list(args = list(tau = c(1, 3.5, 4)), message = "these are not: 3.5, 4\\."),
+    list(args = list(tau = c(1, NA)), message = "`tau` must be a non-empty numeric"),
+    list(args = list(tau = "1"), message = "`tau` must be a non-empty numeric"),
     list(args = list(n_multiplier = 0), message = "`n_multiplier` must be a positive whole"),
     list(args = list(n_multiplier = 10.5), message = "`n_multiplier` must be a positive whole"),
     list(args = list(conf.level = 1), message = "`conf.level` must be"),
     list(args = list(method = "trap"), message = "`method` must be one of"),
     list(args = list(reference = "C"), message = "`reference` must be one of the arms"),
-    list(args = list(tau = 2), message = "Unknown argument `tau` \\(did you mean `taus`\\?\\)")
+    list(args = list(tua = 2), message = "Unknown argument `tua` \\(did you mean `tau`\\?\\)")
   )
   for (case in cases) {
     expect_error(
@@ -210,7 +210,7 @@ test_that("methods print, tidy and plot the curves and the test", {
   on.exit(grDevices::dev.off())
   expect_invisible(plot(fit))
   expect_invisible(plot(fit, which = "difference", main = "Difference"))
-  single <- vornix_area_curve(ac_trial[ac_trial$arm == "A", ], taus = 1:2, n_multiplier = 20)
+  single <- vornix_area_curve(ac_trial[ac_trial$arm == "A", ], tau = 1:2, n_multiplier = 20)
   expect_error(plot(single, which = "difference"), "single arm", class = "vornix_error")
   expect_error(plot(fit, which = "areas"), "`which` must be", class = "vornix_error")
   skip_if_not_installed("ggplot2")

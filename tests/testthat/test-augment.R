@@ -10,7 +10,7 @@ test_that("augment() gives the fit's subjects in the order of the data", {
   expect_identical(subjects$id, rep(first_seen, 2))
   expect_identical(subjects$.tau, rep(c(2, 2.5), each = length(first_seen)))
   # the same values as the per-arm pseudo-values and the influence values
-  pseudo <- vornix_pseudo(trial, arm = "arm", tau = c(2, 2.5), by = "arm")
+  pseudo <- vornix_pseudo(trial, arm = "arm", tau = c(2, 2.5), per_arm = TRUE)
   expect_identical(pseudo$id, subjects$id)
   expect_equal(subjects$.pseudo, pseudo$pseudo, tolerance = 1e-12)
   influence <- vornix_influence(trial, arm = "arm", tau = 2.5)

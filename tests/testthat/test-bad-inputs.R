@@ -10,7 +10,7 @@ bad_survival <- data.frame(time = c(1, 2, 3), status = c(1, 0, 1))
 bad_visits <- data.frame(id = c(1, 1, 2), time = c(0, 1, 0), value = c(1, 2, 3),
                          futime = c(2, 2, 3), status = c(1, 1, 0))
 bad_fit <- vornix_auc(vornix_trial, arm = "arm", tau = 2)
-bad_area_curve <- vornix_area_curve(vornix_trial, arm = "arm", taus = c(1, 2), n_multiplier = 20)
+bad_area_curve <- vornix_area_curve(vornix_trial, arm = "arm", tau = c(1, 2), n_multiplier = 20)
 bad_curve <- vornix_curve(vornix_trial, arm = "arm")
 bad_power <- local({
   set.seed(1)
@@ -24,7 +24,7 @@ arms_printing_alike <- transform(vornix_trial, arm = ifelse(arm == "control", 0.
 valid_calls <- list(
   vornix_data = list(data = vornix_trial, arm = "arm"),
   vornix_auc = list(data = vornix_trial, arm = "arm", tau = 2),
-  vornix_area_curve = list(data = vornix_trial, arm = "arm", taus = c(1, 2), n_multiplier = 20),
+  vornix_area_curve = list(data = vornix_trial, arm = "arm", tau = c(1, 2), n_multiplier = 20),
   vornix_curve = list(data = vornix_trial, arm = "arm"),
   vornix_influence = list(data = vornix_trial, arm = "arm", tau = 2),
   vornix_interpolate = list(data = vornix_trial, times = c(0, 1)),
@@ -92,7 +92,8 @@ bad_inputs <- list(
       whole = TRUE),
   bad("vornix_auc", list(data = arms_printing_alike), "Column `arm` has arms that differ only"),
   bad("vornix_area_curve", list(data = 1), must_be("data", "be a data frame")),
-  bad("vornix_area_curve", list(taus = 100), "^`taus` must lie inside the follow-up"),
+  bad("vornix_area_curve", list(tau = 100), "^`tau` must lie inside the follow-up"),
+  bad("vornix_area_curve", list(tau = 1, taus = 2), "^`tau` is given twice, also under its old spelling `taus`"),
   bad("vornix_area_curve", list(reference = 1), must_be("reference", "be one of the arms")),
   bad("vornix_area_curve", list(method = "mid"), must_be("method", "be one of")),
   bad("vornix_area_curve", list(conf.level = 1), must_be("conf.level", "be a single number")),
@@ -105,6 +106,7 @@ bad_inputs <- list(
   bad("vornix_pseudo", list(data = 1), must_be("data", "be a data frame")),
   bad("vornix_pseudo", list(tau = -1), "`tau`"),
   bad("vornix_pseudo", list(by = "site"), must_be("by", "be NULL \\(the pooled sample\\) or \"arm\"")),
+  bad("vornix_pseudo", list(per_arm = "yes"), must_be("per_arm", "be TRUE or FALSE")),
   bad("vornix_pseudo", list(method = "mid"), must_be("method", "be one of")),
   bad("vornix_sample_size", list(fit = 1), must_be("fit", "be a fit from vornix_auc\\(\\)")),
   bad("vornix_sample_size", list(difference = 0), must_be("difference", "be a single finite number other than 0")),

@@ -191,11 +191,11 @@ test_that("a bad cluster is refused, naming the column and the subjects", {
 test_that("vornix_area_curve() draws one multiplier per cluster", {
   taus <- seq(0.5, 3, by = 0.5)
   set.seed(5)
-  plain <- vornix_area_curve(vornix_trial, arm = "arm", taus = taus)
+  plain <- vornix_area_curve(vornix_trial, arm = "arm", tau = taus)
   ids <- unique(vornix_trial$id)
   set.seed(5)
   singletons <- vornix_area_curve(with_site(paste0("s", rev(seq_along(ids)))), arm = "arm",
-                                  taus = taus, cluster = "site")
+                                  tau = taus, cluster = "site")
   for (part in c("critical_values", "tests")) {
     expect_identical(singletons[[part]], plain[[part]])
   }
@@ -208,7 +208,7 @@ test_that("vornix_area_curve() draws one multiplier per cluster", {
 
   trial <- with_site(paste0("s", seq_along(ids) %% 9))
   set.seed(5)
-  curve <- vornix_area_curve(trial, arm = "arm", taus = taus, cluster = ~ site,
+  curve <- vornix_area_curve(trial, arm = "arm", tau = taus, cluster = ~ site,
                              estimand = "while_alive")
   fit <- vornix_auc(trial, arm = "arm", tau = taus, cluster = "site", estimand = "while_alive")
   columns <- c("estimate", "std.error", "time.alive")

@@ -61,7 +61,7 @@ test_that("clustered adjusted variances are the cluster sums of the linear repre
 test_that("clustered adjusted bands draw from the joint covariance", {
   sim <- clustered_adjusted_fixture()
   set.seed(3)
-  curve <- vornix_area_curve(sim, arm = "arm", taus = c(1, 2, 2.5), covariates = ~ continuous,
+  curve <- vornix_area_curve(sim, arm = "arm", tau = c(1, 2, 2.5), covariates = ~ continuous,
                              cluster = "site", n_multiplier = 200)
   auc <- vornix_auc(sim, arm = "arm", tau = c(1, 2, 2.5), covariates = ~ continuous,
                     cluster = "site")

@@ -18,7 +18,7 @@ test_that("an analysis of prepared data with a design equals the analysis of the
     auc = function(data, ...) vornix_auc(data, ..., tau = c(2, 2.5)),
     area_curve = function(data, ...) {
       set.seed(9)
-      vornix_area_curve(data, ..., taus = c(1, 2, 2.5), n_multiplier = 100)
+      vornix_area_curve(data, ..., tau = c(1, 2, 2.5), n_multiplier = 100)
     }
   )
   for (name in names(cases)) {

@@ -328,7 +328,7 @@ test_that("areas without variance give no test, the same in every function", {
     bootstrap = function() {
       vornix_auc(zero, arm = "arm", tau = 2, inference = "bootstrap", n_samples = 20)$contrasts$p.value[1]
     },
-    area_curve = function() vornix_area_curve(zero, arm = "arm", taus = c(1, 2), n_multiplier = 20)$tests$p.value
+    area_curve = function() vornix_area_curve(zero, arm = "arm", tau = c(1, 2), n_multiplier = 20)$tests$p.value
   )
   for (name in names(fits)) {
     set.seed(1)

@@ -103,7 +103,7 @@ an_fit_of_each_class <- local({
   list(
     vornix_auc = pilot,
     vornix_curve = vornix_curve(trial, arm = "arm", tau = 1.5, bands = TRUE, n_samples = 5),
-    vornix_area_curve = vornix_area_curve(trial, arm = "arm", taus = c(1, 1.5),
+    vornix_area_curve = vornix_area_curve(trial, arm = "arm", tau = c(1, 1.5),
                                           n_multiplier = 20),
     vornix_subgroups = vornix_subgroups(trial, arm = "arm", by = ~ sex, tau = 1.5),
     vornix_power = vornix_power(n = c(10, 20), tau = 1, rate = c(1, 0.7), follow_up = 2,
@@ -278,7 +278,7 @@ test_that("tidy() and summary() honour conf.level and conf.int, or refuse them",
   expect_equal(s$estimates$conf.low, unname(confint(fit, level = 0.8)[, 1]))
   expect_match(capture.output(print(s)), "80% confidence level", all = FALSE)
 
-  ac <- vornix_area_curve(vornix_trial, arm = "arm", taus = c(1, 2), n_multiplier = 50)
+  ac <- vornix_area_curve(vornix_trial, arm = "arm", tau = c(1, 2), n_multiplier = 50)
   cv <- vornix_curve(vornix_trial, arm = "arm", tau = 1)
   refusals <- list(
     list(quote(tidy(fit, conf.levl = 0.5)),
@@ -313,7 +313,7 @@ test_that("base plots take graphical parameters and still catch misspelled argum
   # and the parameters held while drawing are restored.
   expect_equal(par("usr"), c(-0.12, 3.12, -0.4, 10.4))
   expect_equal(par("mar", "mfrow", "las", "cex"), before)
-  ac <- vornix_area_curve(vornix_trial, arm = "arm", taus = c(1, 2), n_multiplier = 20)
+  ac <- vornix_area_curve(vornix_trial, arm = "arm", tau = c(1, 2), n_multiplier = 20)
   plot(ac, which = "area", ylim = c(0, 8), las = 1)
   expect_equal(par("usr")[3:4], c(-0.32, 8.32))
   plot(vornix_curve(vornix_trial, arm = "arm", tau = 2), ylim = c(0, 5), cex.axis = 0.7)
@@ -406,7 +406,7 @@ test_that("autoplot takes limits and labels through ggplot2's own means", {
   # The numbers at risk, below 0, stay in view.
   risk <- ggplot2::autoplot(an_methods_fit, ylim = c(0, 10), risk_table = TRUE)
   expect_lt(ggplot2::ggplot_build(risk)$layout$panel_params[[1]]$y.range[1], -2.1)
-  ac <- vornix_area_curve(vornix_trial, arm = "arm", taus = c(1, 2), n_multiplier = 20)
+  ac <- vornix_area_curve(vornix_trial, arm = "arm", tau = c(1, 2), n_multiplier = 20)
   q <- ggplot2::autoplot(ac, ylim = c(-5, 5))
   expect_equal(ggplot2::ggplot_build(q)$layout$panel_params[[2]]$y.range, c(-5.5, 5.5))
   expect_error(ggplot2::autoplot(an_methods_fit, las = 1), "Unknown argument `las`",

@@ -40,7 +40,7 @@ test_that("pseudo-values are pooled over the arms unless taken within each arm",
   expect_equal(mean(pooled$pseudo), vornix_auc(vornix_trial, tau = 2.5)$estimates$estimate,
                tolerance = 1e-12)
 
-  within <- vornix_pseudo(vornix_trial, arm = "arm", tau = 2.5, by = "arm")
+  within <- vornix_pseudo(vornix_trial, arm = "arm", tau = 2.5, per_arm = TRUE)
   fit <- vornix_auc(vornix_trial, arm = "arm", tau = 2.5)
   infl <- vornix_influence(vornix_trial, arm = "arm", tau = 2.5)
   expect_identical(within$id, infl$id)

@@ -77,3 +77,23 @@ test_that("vornix_sample_size() takes conf.level, and alpha = 1 - conf.level sti
   expect_error(vornix_sample_size(renamed_fit, 0.2, NULL, 0.8, 0.05),
                "Arguments after `power` must be named", class = "vornix_error")
 })
+
+test_that("the grid of an area curve is `tau` and pseudo-values per arm `per_arm`, old spellings kept", {
+  rm(list = ls(internal("deprecation_shown")), envir = internal("deprecation_shown"))
+  set.seed(3)
+  new <- vornix_area_curve(vornix_trial, arm = "arm", tau = c(1, 2), n_multiplier = 20)
+  set.seed(3)
+  expect_message(
+    old <- vornix_area_curve(vornix_trial, arm = "arm", taus = c(1, 2), n_multiplier = 20),
+    "The argument `taus` is now spelled `tau`", class = "vornix_deprecated"
+  )
+  new$call <- old$call <- NULL
+  expect_identical(old, new)
+  expect_message(
+    by_arm <- vornix_pseudo(vornix_trial, arm = "arm", tau = 2, by = "arm"),
+    "give `per_arm = TRUE` in place of `by = \"arm\"`", fixed = TRUE
+  )
+  expect_identical(by_arm, vornix_pseudo(vornix_trial, arm = "arm", tau = 2, per_arm = TRUE))
+  expect_error(vornix_pseudo(vornix_trial, arm = "arm", by = "arm", per_arm = TRUE),
+               "`per_arm` is given twice", class = "vornix_error")
+})

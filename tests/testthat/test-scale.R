@@ -8,7 +8,7 @@ test_that("standard errors, contrasts and bands scale exactly with the values", 
     d$value <- d$value * factor
     set.seed(1)
     list(auc = vornix_auc(d, arm = "arm", tau = 2),
-         curve = vornix_area_curve(d, arm = "arm", taus = c(1, 2), n_multiplier = 50))
+         curve = vornix_area_curve(d, arm = "arm", tau = c(1, 2), n_multiplier = 50))
   }
   base <- fits(1)
   # Powers of two scale every result exactly; 1e300 and 1e-300 up to the

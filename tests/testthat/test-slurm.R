@@ -66,7 +66,7 @@ slurm_results <- function() {
                               n_samples = 2100, parallel = TRUE),
     bands = vornix_curve(slurm_trial, arm = "arm", tau = 1.5, times = c(0.5, 1),
                          bands = TRUE, n_samples = 300, parallel = TRUE),
-    area_curve = vornix_area_curve(slurm_trial, arm = "arm", taus = c(0.5, 1, 1.5),
+    area_curve = vornix_area_curve(slurm_trial, arm = "arm", tau = c(0.5, 1, 1.5),
                                    n_multiplier = 200),
     power = vornix_power(n = c(15, 25), tau = 1.5, rate = c(1, 0.5), death_rate = 0.3,
                          follow_up = 2, n_sim = 8, parallel = TRUE)
