@@ -15,7 +15,12 @@
 #' example into `age_group`). Every level needs at least 2 subjects in each
 #' arm. A subgroup's results are exactly those of `vornix_auc()` on its
 #' subjects alone, with the origin of the whole data set; with `covariates`
-#' or `strata`, each subgroup is adjusted within itself.
+#' or `strata`, each subgroup is adjusted within itself (those kept with
+#' prepared data, see the section *Design* of [vornix_data()], serve as
+#' defaults). Subjects are taken as independent: a cluster kept with prepared
+#' data is not used, since clusters spanning the levels of a factor would
+#' make the subgroups' contrasts correlated, which the test of heterogeneity
+#' below does not allow for.
 #'
 #' @section Test of heterogeneity:
 #' The subgroups of one factor hold disjoint sets of subjects, so their
