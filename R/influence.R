@@ -34,9 +34,6 @@ influence_object <- function(fits) {
   )
 }
 
-# The arms' estimates and standard errors as matrices of arms by taus.
-influence_columns <- function(object, what) do.call(rbind, lapply(object$arms, `[[`, what))
-
 # Degrees of freedom of each arm's t reference: its number of clusters less
 # one; NULL for independent subjects, whose reference is the normal.
 influence_df <- function(object) {
