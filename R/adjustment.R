@@ -429,10 +429,7 @@ baseline_frame <- function(baseline, formula, arg, ids, missing = "refuse") {
   variables <- all.vars(formula)
   absent <- setdiff(variables, names(baseline))
   if (length(absent) > 0L) {
-    vornix_abort(
-      "`", arg, "` names ", paste0("`", absent, "`", collapse = ", "),
-      ", not among the data's columns."
-    )
+    abort_absent_variables(arg, absent, baseline)
   }
   frame <- baseline[variables]
   indicators <- list()
