@@ -25,9 +25,9 @@
 # carries the degrees-of-freedom factor of residual_df(). So only the
 # residuals' K x K cross-products, the coefficients and S are kept, and the
 # residuals are never formed: O(p K + K^2) memory beyond the influence
-# values and one arm's centred covariates. Aliased covariates (collinear after centring, or constant in an
-# arm) get a coefficient of 0. With p = 0 the areas and standard errors are
-# returned unchanged, bit for bit.
+# values and one arm's centred covariates. Aliased covariates (collinear
+# after centring, or constant in an arm) get a coefficient of 0. With p = 0
+# the areas and standard errors are returned unchanged, bit for bit.
 #
 # Covariates come in any units (age in seconds beside a 0/1 indicator, a
 # concentration of 1e-200): each column is first divided by a power of two
@@ -134,7 +134,8 @@ least_squares <- function(gram, cross, units) {
                               rcond(own_units) >= .Machine$double.eps) {
     solve(own_units, cross[kept, , drop = FALSE] * units[kept]) * units[kept]
   } else {
-    solve(correlation[at, at, drop = FALSE], cross[kept, , drop = FALSE] / scale[kept]) / scale[kept]
+    root <- scale[kept]
+    solve(correlation[at, at, drop = FALSE], cross[kept, , drop = FALSE] / root) / root
   }
   attr(coefficients, "rank") <- length(kept)
   attr(coefficients, "status")[varying] <- "aliased"
@@ -567,7 +568,8 @@ adjustment_words <- function(adjustment) {
   )
 }
 
-# Which strata were pooled into which: ", after pooling "1", "2" into "3"". Fits made before the strata pooled were kept say only that small
+# Which strata were pooled into which: ", after pooling "1", "2" into
+# "3"". Fits made before the pooled strata were kept say only that small
 # ones were pooled.
 pooling_words <- function(adjustment) {
   into <- adjustment$pooled_into
