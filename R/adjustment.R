@@ -25,24 +25,33 @@
 # carries the degrees-of-freedom factor of residual_df(). So only the
 # residuals' K x K cross-products, the coefficients and S are kept, and the
 # residuals are never formed: O(p K + K^2) memory beyond the influence
-# values. Aliased covariates (collinear after centring, or constant in an
-# arm) get a coefficient of 0. With p = 0 the areas and standard errors are
-# returned unchanged, bit for bit.
+# values and one arm's centred covariates. Aliased covariates (collinear
+# after centring, or constant in an arm) get a coefficient of 0. With p = 0
+# the areas and standard errors are returned unchanged, bit for bit.
+#
+# Covariates come in any units (age in seconds beside a 0/1 indicator, a
+# concentration of 1e-200): each column is first divided by a power of two
+# near its largest magnitude (covariate_units()), exactly, so that no cross
+# product overflows or underflows. The coefficients and `covariate_covariance`
+# are in those scaled units; products such as beta' (xbar_a - xbar) and
+# beta' S beta are exactly those of the data's own units.
 #
 # Returns a list with `arms` (per arm: `n`, `estimate` and `std.error`, one
-# per tau, the p x K `coefficients` and the K x K `residual_crossprod`), `n` and
-# `covariate_covariance` (S).
+# per tau, the p x K `coefficients`, the K x K `residual_crossprod` and
+# `status`, per column "kept", "constant" or "aliased"), `n`,
+# `covariate_covariance` (S) and `units`, the columns' scales.
 adjust_areas <- function(areas, influence, covariates) {
   influence <- lapply(influence, as.matrix)
+  units <- covariate_units(covariates)
   n_arm <- vapply(influence, nrow, integer(1))
   n <- sum(n_arm)
-  arm_means <- lapply(covariates, colMeans)
+  arm_means <- lapply(covariates, function(x) colMeans(x) / units)
   overall_mean <- Reduce(`+`, Map(`*`, arm_means, n_arm)) / n
   regressions <- Map(function(psi, x, arm_mean, n_a, arm) {
-    centred <- x - rep(arm_mean, each = n_a)
+    centred <- in_units(x, units) - rep(arm_mean, each = n_a)
     gram <- crossprod(centred)
     cross <- crossprod(centred, psi)
-    coefficients <- least_squares(gram, cross)
+    coefficients <- least_squares(gram, cross, units)
     # residuals r = psi - X b with X'X b = X'psi, so r'r = psi'psi - (X'psi)'b:
     # the residuals themselves, n_a x K, are never formed
     fitted <- crossprod(cross, coefficients)
@@ -69,22 +78,48 @@ adjust_areas <- function(areas, influence, covariates) {
         matrix(r$residual_squares, 1L, 1L)
       } else {
         r$residual_crossprod
-      }
+      },
+      status = attr(coefficients, "status")
     )
   }, areas, regressions, arm_means, n_arm)
-  list(arms = fits, n = n, covariate_covariance = covariate_covariance)
+  list(arms = fits, n = n, covariate_covariance = covariate_covariance, units = units)
+}
+
+# The scale of each covariate column over all arms: the power of two at or
+# below its largest magnitude (1 for a column of zeros). Dividing by it is
+# exact, and leaves every entry below 2 in magnitude.
+covariate_units <- function(covariates) {
+  largest <- lapply(covariates, function(x) {
+    vapply(seq_len(ncol(x)), function(j) max(abs(x[, j])), numeric(1))
+  })
+  power_of_two_scale(Reduce(pmax, largest))
+}
+
+in_units <- function(x, units) {
+  x / rep(units, each = nrow(x))
 }
 
 # Least-squares coefficients from the cross-products of the centred
 # covariates (`gram`, p x p) and of the covariates with the influence values
-# (`cross`, p x K): the normal equations, which at p columns cost a few
+# (`cross`, p x K), both in the scaled units of covariate_units(), whose
+# scales are `units`: the normal equations, which at p columns cost a few
 # passes over the data where a QR decomposition of the n x p matrix costs
 # several times more. Covariates aliased with others (collinear after
 # centring, or constant in the arm) get a coefficient of 0: those a pivoted
-# QR decomposition of their correlation matrix finds dependent.
-least_squares <- function(gram, cross) {
-  coefficients <- matrix(0, nrow(gram), ncol(cross))
+# QR decomposition of their correlation matrix finds dependent; attribute
+# `status` says, per column, "kept", "constant" or "aliased".
+#
+# The kept columns' equations are solved in the data's own units where that
+# system is well conditioned, which gives the coefficients of earlier
+# versions bit for bit (times the scales, exactly). Where it is not (columns
+# whose scales lie many orders of magnitude apart) or would overflow, the
+# system of their correlation matrix is solved instead: its conditioning
+# does not depend on the units.
+least_squares <- function(gram, cross, units) {
+  p <- nrow(gram)
+  coefficients <- matrix(0, p, ncol(cross))
   attr(coefficients, "rank") <- 0L
+  attr(coefficients, "status") <- rep("constant", p)
   scale <- sqrt(diag(gram))
   varying <- which(scale > 0)
   if (length(varying) == 0L) {
@@ -92,9 +127,19 @@ least_squares <- function(gram, cross) {
   }
   correlation <- gram[varying, varying, drop = FALSE] / tcrossprod(scale[varying])
   pivoted <- qr(correlation, tol = 1e-10)
-  kept <- varying[sort(pivoted$pivot[seq_len(pivoted$rank)])]
-  coefficients[kept, ] <- solve(gram[kept, kept, drop = FALSE], cross[kept, , drop = FALSE])
+  at <- sort(pivoted$pivot[seq_len(pivoted$rank)])
+  kept <- varying[at]
+  own_units <- gram[kept, kept, drop = FALSE] * tcrossprod(units[kept])
+  coefficients[kept, ] <- if (all(is.finite(own_units)) &&
+                              rcond(own_units) >= .Machine$double.eps) {
+    solve(own_units, cross[kept, , drop = FALSE] * units[kept]) * units[kept]
+  } else {
+    root <- scale[kept]
+    solve(correlation[at, at, drop = FALSE], cross[kept, , drop = FALSE] / root) / root
+  }
   attr(coefficients, "rank") <- length(kept)
+  attr(coefficients, "status")[varying] <- "aliased"
+  attr(coefficients, "status")[kept] <- "kept"
   coefficients
 }
 
@@ -142,13 +187,19 @@ adjusted_covariance <- function(adjusted,
 # the estimate tables) and the same as one arms x arms matrix per tau
 # (`covariances`). With clustered subjects the covariance is that of the
 # cluster sums of the adjusted estimates' linear representation
-# (clustered_adjusted_covariance()). NULL leaves the object as it is.
+# (clustered_adjusted_covariance()). Covariate columns that get no
+# coefficient in some arm are named in a message and kept in
+# `adjustment$dropped` (dropped_covariates()). NULL leaves the object as it
+# is.
 adjust_step <- function(object, adjustment) {
   if (is.null(adjustment)) {
     return(object)
   }
   influence <- lapply(object$arms, `[[`, "psi")
   adjusted <- adjust_areas(lapply(object$arms, `[[`, "estimate"), influence, adjustment$x)
+  adjustment$dropped <- dropped_covariates(lapply(adjusted$arms, `[[`, "status"),
+                                           colnames(adjustment$x[[1]]), names(object$arms))
+  if (length(adjustment$dropped) > 0L) message(dropped_words(adjustment$dropped), ".")
   covariance <- if (is.null(object$clusters)) {
     adjusted_covariance(adjusted)
   } else {
@@ -171,6 +222,36 @@ adjust_step <- function(object, adjustment) {
   object
 }
 
+# The covariate columns without a coefficient in some arm, with the reason:
+# a named character vector, "constant in each arm", "aliased with other
+# covariates", or the arms where each holds ("constant in arm B"), named by
+# the column. `status`: per arm, each column's status from least_squares().
+dropped_covariates <- function(status, columns, arms) {
+  status <- do.call(cbind, status)
+  reasons <- vapply(seq_along(columns), function(j) {
+    where <- split(arms, factor(status[j, ], levels = c("constant", "aliased")))
+    words <- c(constant = "constant", aliased = "aliased with other covariates")
+    paste(unlist(Map(function(word, in_arms) {
+      if (length(in_arms) == 0L) {
+        NULL
+      } else if (length(in_arms) == length(arms)) {
+        if (word == "constant") "constant in each arm" else word
+      } else {
+        paste0(word, " in ", if (length(in_arms) == 1L) "arm " else "arms ",
+               paste(in_arms, collapse = ", "))
+      }
+    }, words, where)), collapse = "; ")
+  }, character(1))
+  stats::setNames(reasons, columns)[reasons != ""]
+}
+
+# The sentence on covariate columns dropped from the adjustment, for the
+# message when fitting and the printed fit.
+dropped_words <- function(dropped) {
+  paste0("Dropped from the adjustment, without a coefficient: ",
+         paste0("`", names(dropped), "` (", dropped, ")", collapse = "; "))
+}
+
 # Joint covariance of the adjusted estimates of all arms at all taus (rows
 # arms within tau) when subjects are nested in clusters. Over every subject
 # j of every arm, the adjusted estimate of arm a has the linear
@@ -183,9 +264,11 @@ adjust_step <- function(object, adjustment) {
 # the clusters (small_sample_factor(), over all arms' G clusters and n
 # subjects) applied. With one subject per cluster this is the covariance of
 # adjusted_covariance() up to rounding. Unlike adjust_areas(), it forms the
-# residuals: n x (arms x taus) numbers.
+# residuals: n x (arms x taus) numbers. Covariates and coefficients are in
+# the scaled units of adjust_areas().
 clustered_adjusted_covariance <- function(influence, covariates, adjusted, clusters) {
   influence <- lapply(influence, as.matrix)
+  covariates <- lapply(covariates, in_units, adjusted$units)
   n_arm <- vapply(influence, nrow, integer(1))
   n <- sum(n_arm)
   m <- ncol(influence[[1]])
@@ -240,8 +323,8 @@ heterogeneity_test <- function(estimate, std.error) {
 # level of these factors, entering as indicators of all strata but the
 # first. A stratum with fewer than `min_stratum_size` subjects in some arm
 # is refused, naming it, unless `pool_strata` is TRUE: then all such strata
-# are merged into one, and that one, if still too small in some arm, into
-# the largest stratum. Missing values, and covariate terms that are not
+# are merged into one, "pooled", and that one, if still too small in some
+# arm, into the largest stratum. Missing values, and covariate terms that are not
 # finite (log(0), say), are refused with the subjects named; with
 # `missing_covariates = "indicator"`, a covariate's missing values are set to
 # 0 (a factor's to a level of their own) and a column indicating them joins
@@ -249,8 +332,10 @@ heterogeneity_test <- function(estimate, std.error) {
 # (the covariates are measured before randomisation). Strata are never
 # missing.
 #
-# Returns a list with `x` (the numeric matrix, p columns, possibly 0), and
-# `strata` (each subject's stratum after pooling, a factor, or NULL).
+# Returns a list with `x` (the numeric matrix, p columns, possibly 0),
+# `strata` (each subject's stratum after pooling, a factor, or NULL) and
+# `pooled_into` (the stratum each pooled one joined, named by it; empty when
+# none was pooled).
 covariate_design <- function(baseline, ids, arms, covariates = NULL, strata = NULL,
                              pool_strata = FALSE, min_stratum_size = 5L,
                              missing_covariates = "refuse") {
@@ -272,17 +357,20 @@ covariate_design <- function(baseline, ids, arms, covariates = NULL, strata = NU
     columns$covariates <- if (any(intercept)) x[, !intercept, drop = FALSE] else x
   }
   stratum <- NULL
+  pooled_into <- stats::setNames(character(), character())
   if (!is.null(strata)) {
     frame <- baseline_frame(baseline, strata, "strata", ids)
     stratum <- interaction(frame, drop = TRUE, sep = ", ", lex.order = TRUE)
     stratum <- pool_small_strata(stratum, arms, pool_strata, min_stratum_size)
+    pooled_into <- attr(stratum, "pooled_into")
+    attr(stratum, "pooled_into") <- NULL
     indicators <- outer(as.integer(stratum), seq_along(levels(stratum))[-1L], `==`) + 0
     colnames(indicators) <- sprintf("stratum %s", levels(stratum)[-1L])
     columns$strata <- indicators
   }
   # A single block of columns is the matrix as it stands, not a copy.
   x <- if (length(columns) == 2L && ncol(columns[[2]]) > 0L) columns[[2]] else do.call(cbind, columns)
-  list(x = x, strata = stratum)
+  list(x = x, strata = stratum, pooled_into = pooled_into)
 }
 
 # The model matrix of `covariates` over `frame`. When every term is a plain
@@ -342,10 +430,7 @@ baseline_frame <- function(baseline, formula, arg, ids, missing = "refuse") {
   variables <- all.vars(formula)
   absent <- setdiff(variables, names(baseline))
   if (length(absent) > 0L) {
-    vornix_abort(
-      "`", arg, "` names ", paste0("`", absent, "`", collapse = ", "),
-      ", not among the data's columns."
-    )
+    abort_absent_variables(arg, absent, baseline)
   }
   frame <- baseline[variables]
   indicators <- list()
@@ -379,11 +464,13 @@ fill_missing_covariate <- function(x, absent_value) {
   factor(x)
 }
 
+# The strata after pooling; attribute `pooled_into`, the stratum each small
+# one joined, named by it.
 pool_small_strata <- function(stratum, arms, pool_strata, min_stratum_size) {
   counts <- table(stratum, arms)
   small <- rownames(counts)[apply(counts < min_stratum_size, 1L, any)]
   if (length(small) == 0L) {
-    return(stratum)
+    return(structure(stratum, pooled_into = stats::setNames(character(), character())))
   }
   if (!pool_strata) {
     cells <- vapply(small, function(s) {
@@ -397,13 +484,17 @@ pool_small_strata <- function(stratum, arms, pool_strata, min_stratum_size) {
   }
   pooled <- as.character(stratum)
   pooled[pooled %in% small] <- "pooled"
+  target <- "pooled"
   pooled_counts <- table(factor(pooled, levels = unique(pooled)), arms)
   if (any(pooled_counts["pooled", ] < min_stratum_size) && nrow(pooled_counts) > 1L) {
     others <- pooled_counts[rownames(pooled_counts) != "pooled", , drop = FALSE]
-    largest <- rownames(others)[which.max(rowSums(others))]
-    pooled[pooled == "pooled"] <- largest
+    target <- rownames(others)[which.max(rowSums(others))]
+    pooled[pooled == "pooled"] <- target
   }
-  factor(pooled, levels = intersect(c(levels(stratum), "pooled"), pooled))
+  structure(
+    factor(pooled, levels = intersect(c(levels(stratum), "pooled"), pooled)),
+    pooled_into = stats::setNames(rep(target, length(small)), small)
+  )
 }
 
 # ---- from a call's arguments -------------------------------------------------
@@ -413,7 +504,9 @@ pool_small_strata <- function(stratum, arms, pool_strata, min_stratum_size) {
 # (vd$subjects), and the words print uses for it. Baseline values come from
 # `baseline` (one row per subject, keyed by the identifier column) or else
 # from the records' data frame `frame`, where they must be constant within
-# a subject.
+# a subject. Adjustment needs two arms or more: in one arm the covariates'
+# overall mean is the arm's own, so the adjusted area would be the
+# unadjusted one, with the variance of its influence values.
 resolve_adjustment <- function(vd, covariates, strata, baseline, pool_strata,
                                missing_covariates, inference) {
   pool_strata <- check_flag(pool_strata, "pool_strata")
@@ -426,6 +519,14 @@ resolve_adjustment <- function(vd, covariates, strata, baseline, pool_strata,
     vornix_abort(
       "Adjustment for `covariates` or `strata` is available with `inference = \"influence\"` ",
       "only; `inference = \"", inference, "\"` would resample the unadjusted areas."
+    )
+  }
+  if (length(vd$arms) < 2L) {
+    vornix_abort(
+      "Adjustment for `covariates` or `strata` compares arms; the data have one arm",
+      if (!is.null(vd$columns$arm)) paste0(" (`", vd$arms, "`)"), ". Within one arm the ",
+      "covariates' mean is the arm's own, so the adjusted area would be the unadjusted one, ",
+      "with its variance: drop `covariates` and `strata`."
     )
   }
   variables <- unique(c(
@@ -441,13 +542,15 @@ resolve_adjustment <- function(vd, covariates, strata, baseline, pool_strata,
     covariates = if (!is.null(covariates)) attr(stats::terms(covariates), "term.labels"),
     strata = if (!is.null(strata)) all.vars(strata),
     n_strata = if (!is.null(design$strata)) nlevels(design$strata),
-    pooled = "pooled" %in% levels(design$strata)
+    pooled = length(design$pooled_into) > 0L,
+    pooled_into = design$pooled_into
   )
 }
 
-# The line a printed fit gives on its adjustment: "Adjusted for: age, sex;
-# strata: region (4 strata)"; none for `covariates = ~ 1`, which adjusts for
-# nothing but keeps the joint covariance of the areas.
+# The lines a printed fit gives on its adjustment: "Adjusted for: age, sex;
+# strata: region (4 strata, after pooling "north" into "south")", then the
+# covariate columns it dropped, if any; none for `covariates = ~ 1`, which
+# adjusts for nothing but keeps the joint covariance of the areas.
 adjustment_words <- function(adjustment) {
   if (is.null(adjustment)) {
     return(NULL)
@@ -456,19 +559,41 @@ adjustment_words <- function(adjustment) {
     if (length(adjustment$covariates) > 0L) paste(adjustment$covariates, collapse = ", "),
     if (length(adjustment$strata) > 0L) {
       paste0("strata: ", paste(adjustment$strata, collapse = ", "),
-             " (", adjustment$n_strata, " strata", if (adjustment$pooled) ", small ones pooled", ")")
+             " (", adjustment$n_strata, " strata", pooling_words(adjustment), ")")
     }
   )
-  if (length(parts) > 0L) paste0("Adjusted for: ", paste(parts, collapse = "; "))
+  c(
+    if (length(parts) > 0L) paste0("Adjusted for: ", paste(parts, collapse = "; ")),
+    if (length(adjustment$dropped) > 0L) dropped_words(adjustment$dropped)
+  )
 }
 
-# A fit with its adjustment recorded: what print says it adjusted for and
-# `covariance`, the joint covariance of the adjusted areas at all taus (rows
-# arms within tau). A fit without adjustment is returned as it is.
+# Which strata were pooled into which: ", after pooling "1", "2" into
+# "3"". Fits made before the pooled strata were kept say only that small
+# ones were pooled.
+pooling_words <- function(adjustment) {
+  into <- adjustment$pooled_into
+  if (!isTRUE(adjustment$pooled)) {
+    return("")
+  }
+  if (is.null(into)) {
+    return(", small ones pooled")
+  }
+  sources <- paste0("\"", names(into), "\"")
+  paste0(", after pooling ", paste(sources, collapse = ", "), " into \"", into[[1]], "\"")
+}
+
+# A fit with its adjustment recorded: what print says it adjusted for (from
+# the influence object's `adjustment`, which adjust_step() completes with
+# the columns it dropped), the strata pooled and `covariance`, the joint
+# covariance of the adjusted areas at all taus (rows arms within tau). A fit
+# without adjustment is returned as it is.
 with_adjustment <- function(fit, adjustment, covariance) {
   if (!is.null(adjustment)) {
-    fit$adjustment <- c(adjustment[c("covariates", "strata", "n_strata", "pooled")],
-                        list(covariance = covariance))
+    fit$adjustment <- c(
+      adjustment[c("covariates", "strata", "n_strata", "pooled", "pooled_into", "dropped")],
+      list(covariance = covariance)
+    )
   }
   fit
 }
@@ -477,5 +602,6 @@ with_adjustment <- function(fit, adjustment, covariance) {
 # for an unadjusted fit.
 adjustment_columns <- function(adjustment) {
   words <- adjustment_words(adjustment)
-  if (!is.null(words)) sub("^Adjusted for: ", "", words)
+  adjusted_for <- grep("^Adjusted for: ", words, value = TRUE)
+  if (length(adjusted_for) > 0L) sub("^Adjusted for: ", "", adjusted_for)
 }

@@ -250,7 +250,7 @@ vornix_area_curve <- function(data, ..., tau = NULL, reference = NULL,
     ),
     class = "vornix_area_curve"
   )
-  with_adjustment(fit, adjustment, influence$covariance)
+  with_adjustment(fit, influence$adjustment, influence$covariance)
 }
 
 empty_area_contrasts <- function(df = FALSE) {

@@ -133,7 +133,11 @@
 #' The standard errors come from the adjusted influence values and are valid
 #' whether or not the linear working model holds; the residuals' part counts
 #' `(n - 1) / (n - 1 - q)` times for the `q` coefficients fitted in an arm
-#' of `n` subjects, which needs `n >= q + 2`. Under stratified
+#' of `n` subjects, which needs `n >= q + 2`. Covariates may be on any
+#' scale (age in seconds beside a 0/1 indicator): the fit does not depend on
+#' their units. A covariate column constant in an arm, or collinear with
+#' others there, gets no coefficient in that arm; such columns are named in
+#' a message, in print and in `adjustment$dropped`. Under stratified
 #' randomisation the strata should be given, or the standard errors are
 #' conservative. The adjustment correlates the arms: contrasts and `vcov()`
 #' use the joint covariance. See `vignette("adjusted-analyses")` and the
@@ -146,8 +150,11 @@
 #' `missing_covariates = "indicator"`: a covariate's missing values are then
 #' set to 0 (a factor's to a level `"(missing)"`) and an indicator of them
 #' joins the covariates. A stratum with fewer than 5 subjects in some arm is
-#' refused unless `pool_strata = TRUE`. Adjustment needs `inference =
-#' "influence"`.
+#' refused unless `pool_strata = TRUE`: such strata are then merged into one,
+#' and that one, if still too small, into the largest stratum, as print and
+#' `adjustment$pooled_into` say. Adjustment needs `inference = "influence"`
+#' and two arms or more: within one arm the covariates' overall mean is the
+#' arm's own, so the adjusted area would be the unadjusted one.
 #'
 #' @param data A data frame of long-format records, or the result of
 #'   [vornix_data()]. With the formula form, the data frame in which the
@@ -216,8 +223,12 @@
 #'   * `call`, the call that made the fit, printed first;
 #'   * with covariates or strata, `covariances`, the covariance matrix of
 #'     the arms' areas at each `tau`, and `adjustment`: what was adjusted for
-#'     and `covariance`, the joint covariance of all arms' areas at all
-#'     `tau` (rows arms within tau, as in `estimates`).
+#'     (`covariates`, `strata`, `n_strata`), `pooled` (whether strata were
+#'     pooled) and `pooled_into` (the stratum each pooled one joined, named
+#'     by it), `dropped` (the covariate columns without a coefficient, with
+#'     the reason, named by the column) and `covariance`, the joint
+#'     covariance of all arms' areas at all `tau` (rows arms within tau, as
+#'     in `estimates`).
 #' @seealso [vornix_curve()] for the curves themselves,
 #'   [vornix_influence()] for the subjects' influence values.
 #' @examples
@@ -376,7 +387,7 @@ auc_fit <- function(design, tau, reference, method, inference, conf.level, n_sam
     ),
     class = "vornix_auc"
   )
-  with_adjustment(fit, adjustment, influence$covariance)
+  with_adjustment(fit, influence$adjustment, influence$covariance)
 }
 
 # The while-alive mean and clustered subjects take their standard errors

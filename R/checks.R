@@ -180,9 +180,34 @@ check_column_names <- function(data, columns, optional, data_name) {
     vornix_abort(
       "`", data_name, "` has no ", if (length(absent) == 1L) "column " else "columns ",
       paste0("`", absent, "` (argument `", names(absent), "`)", collapse = ", "),
-      ". Its columns are: ", paste0("`", names(data), "`", collapse = ", "), "."
+      ". Its columns are: ", paste0("`", names(data), "`", collapse = ", "), ".",
+      dropped_columns_note(data, absent)
     )
   }
+}
+
+# The columns `absent` that the formula of argument `arg` names, refused:
+# they are not among those of `data`, the records' data frame or a table
+# of one row per subject.
+abort_absent_variables <- function(arg, absent, data) {
+  vornix_abort(
+    "`", arg, "` names ", paste0("`", absent, "`", collapse = ", "),
+    ", not among the data's columns.", dropped_columns_note(data, absent)
+  )
+}
+
+# For a message about columns a call names that `data` lacks: the sentence
+# saying that the converter which made `data` dropped them, and why (its
+# attribute `dropped`, the reason of each, named by the column), or "" when
+# it did not.
+dropped_columns_note <- function(data, columns) {
+  dropped <- attr(data, "dropped")
+  named <- intersect(columns, names(dropped))
+  if (length(named) == 0L) {
+    return("")
+  }
+  paste0(" The converter dropped ", paste0("`", named, "` (it ", dropped[named], ")",
+                                           collapse = ", "), ".")
 }
 
 # `types`: per argument, a test `ok` and the wording `what` of what it

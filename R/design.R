@@ -69,6 +69,8 @@ design_columns <- function(request, frame, n_records, id) {
     # itself, so that a variable it lacks is one the data frame lacks
     from_records_frame = !request$keep && is.data.frame(frame)
   )
+  # what a converter dropped, for messages about a variable the data lack
+  if (is.data.frame(frame)) design$dropped <- attr(frame, "dropped")
   list(columns = columns, design = design)
 }
 
@@ -99,7 +101,8 @@ cluster_column <- function(cluster, frame, n_records, id) {
   }
   values <- if (is.character(cluster)) {
     if (!cluster %in% names(frame)) {
-      vornix_abort("`cluster` names column `", cluster, "`, which the data do not have.")
+      vornix_abort("`cluster` names column `", cluster, "`, which the data do not have.",
+                   dropped_columns_note(frame, cluster))
     }
     frame[[cluster]]
   } else {
@@ -163,10 +166,7 @@ check_design_formulas <- function(request, source) {
     if (!is.data.frame(source)) next
     absent <- setdiff(all.vars(formula), names(source))
     if (length(absent) > 0L) {
-      vornix_abort(
-        "`", arg, "` names ", paste0("`", absent, "`", collapse = ", "),
-        ", not among the data's columns."
-      )
+      abort_absent_variables(arg, absent, source)
     }
   }
 }
@@ -175,7 +175,8 @@ check_design_formulas <- function(request, source) {
 # columns `variables` (those present): from `baseline`, a table of one row
 # per subject keyed by the identifier column, or else from the values the
 # prepared data hold per subject (read from the records' data frame, where
-# they must be constant within a subject; see design.R).
+# they must be constant within a subject; see design.R), then with the
+# attribute `dropped` of the columns a converter dropped from that frame.
 subject_baseline <- function(vd, baseline, variables) {
   ids <- vd$subjects$id
   id_column <- vd$columns$id
@@ -209,7 +210,9 @@ subject_baseline <- function(vd, baseline, variables) {
       "only when these are a data frame with the identifier column `", id_column, "`."
     )
   }
-  do.call(new_records, c(stats::setNames(list(ids), id_column), as.list(vd$baseline[kept])))
+  out <- do.call(new_records, c(stats::setNames(list(ids), id_column), as.list(vd$baseline[kept])))
+  attr(out, "dropped") <- vd$design$dropped
+  out
 }
 
 # Rows `at` of the columns `columns` (those present) of a data frame, taken

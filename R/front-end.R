@@ -236,7 +236,7 @@ evaluate_part <- function(expr, data, env) {
         if (!is.null(data)) {
           paste0(". Its columns are: ", paste0("`", names(data), "`", collapse = ", "))
         },
-        "."
+        ".", dropped_columns_note(data, setdiff(all.vars(expr), names(data)))
       )
     }
   )

@@ -50,7 +50,7 @@ print.vornix_subgroups <- function(x, digits = 4, ...) {
   cat("Subgroups: ", x$contrast, " of the areas up to tau = ", format_number(x$tau, digits),
       " against ", x$reference, "; ", format(100 * x$conf.level), "% confidence level\n",
       sep = "")
-  if (!is.null(x$adjustment)) cat(adjustment_words(x$adjustment), "\n", sep = "")
+  if (!is.null(x$adjustment)) cat(paste0(adjustment_words(x$adjustment), "\n"), sep = "")
   overall <- x$overall
   cat("\nAll subjects:\n")
   print(format_table(overall[c("contrast", "estimate", "conf.low", "conf.high", "p.value")],

@@ -12,8 +12,12 @@
 #' are, from the records (constant within a subject) or from `baseline`,
 #' and missing values are refused with the subjects named. Numeric
 #' variables are taken level by level: cut a continuous one first (for
-#' example into `age_group`). Every level needs at least 2 subjects in each
-#' arm. A subgroup's results are exactly those of `vornix_auc()` on its
+#' example into `age_group`). A level without subjects (an unused level of
+#' a factor) is dropped with a message; every other needs at least 2
+#' subjects in each arm, and `tau`, given or by default, must lie inside the
+#' follow-up of every arm in every subgroup (the message names the
+#' subgroups that end earlier and the `tau` all of them admit). The data
+#' need two arms or more. A subgroup's results are exactly those of `vornix_auc()` on its
 #' subjects alone, with the origin of the whole data set; with `covariates`
 #' or `strata`, each subgroup is adjusted within itself (those kept with
 #' prepared data, see the section *Design* of [vornix_data()], serve as
@@ -95,6 +99,7 @@ vornix_subgroups <- function(data, ..., by, tau = NULL, reference = NULL,
   }
   factors <- baseline_frame(subject_baseline(vd, baseline, all.vars(by)), by, "by",
                             vd$subjects$id)
+  factors <- subgroup_factors(factors, vd, tau)
   overall <- fit_to(vd)
 
   # Each level's subjects are a slice of the prepared data, analysed as
@@ -104,7 +109,6 @@ vornix_subgroups <- function(data, ..., by, tau = NULL, reference = NULL,
     groups <- as.factor(factors[[factor_name]])
     for (level in levels(groups)) {
       chosen <- groups == level
-      check_subgroup_sizes(vd$subjects$arm[chosen], factor_name, level)
       fits[[length(fits) + 1L]] <- list(
         factor = factor_name, level = level, fit = fit_to(subset_subjects(vd, chosen))
       )
@@ -130,6 +134,77 @@ vornix_subgroups <- function(data, ..., by, tau = NULL, reference = NULL,
       call = match.call()
     ),
     class = "vornix_subgroups"
+  )
+}
+
+# The subgrouping factors as factors, checked before any fit. A level that
+# holds no subject (an unused level of a factor) is dropped, with a
+# message; every other needs 2 subjects in each arm, and the truncation
+# time, given or by default that of all subjects, must lie inside the
+# follow-up of every arm in every subgroup (check_subgroup_tau()).
+subgroup_factors <- function(factors, vd, tau) {
+  if (length(vd$arms) < 2L) {
+    vornix_abort(
+      "vornix_subgroups() compares arms within each subgroup; the data have one arm",
+      if (!is.null(vd$columns$arm)) paste0(" (`", vd$arms, "`)"), ". For one arm's areas ",
+      "in each subgroup, fit vornix_auc() to the subgroup's subjects."
+    )
+  }
+  subjects <- vd$subjects
+  followed <- list()
+  for (factor_name in names(factors)) {
+    groups <- as.factor(factors[[factor_name]])
+    unused <- levels(groups)[tabulate(groups, nlevels(groups)) == 0L]
+    if (length(unused) > 0L) {
+      message(
+        "Dropped ", if (length(unused) == 1L) "level" else "levels", " of `", factor_name,
+        "` without subjects: ", paste(unused, collapse = ", "), "."
+      )
+      groups <- droplevels(groups)
+    }
+    for (level in levels(groups)) {
+      chosen <- groups == level
+      arms <- subjects$arm[chosen]
+      check_subgroup_sizes(arms, factor_name, level)
+      followed[[paste0("`", factor_name, "` = ", level)]] <- tau_bounds(
+        vd, split(subjects$first_time[chosen], arms), split(subjects$end_time[chosen], arms)
+      )
+    }
+    factors[[factor_name]] <- groups
+  }
+  check_subgroup_tau(followed, resolve_tau(tau, vd))
+  factors
+}
+
+# A truncation time inside the follow-up of all subjects may lie beyond
+# that of a subgroup, whose own default would then be earlier: refused,
+# naming the subgroups and the range every subgroup admits. `followed`:
+# per subgroup, named by it, its tau_bounds(); `tau`: resolve_tau()'s.
+check_subgroup_tau <- function(followed, tau) {
+  lower <- vapply(followed, `[[`, numeric(1), "lower")
+  upper <- vapply(followed, `[[`, numeric(1), "upper")
+  outside <- tau$value <= lower | tau$value > upper
+  if (!any(outside)) {
+    return(invisible())
+  }
+  ends <- paste0(names(followed)[outside], " (greater than ",
+                 vapply(lower[outside], format, ""), " and at most ",
+                 vapply(upper[outside], format, ""), ")", collapse = ", ")
+  vornix_abort(
+    if (tau$defaulted) {
+      paste0("The default `tau` = ", format_taus(tau$value),
+             " (the end of the shortest follow-up among the arms)")
+    } else {
+      paste0("`tau` = ", format_taus(tau$value))
+    },
+    " is not inside the follow-up of every arm in ",
+    if (sum(outside) == 1L) "subgroup " else "subgroups ", ends, ". ",
+    if (max(lower) < min(upper)) {
+      paste0("Give a `tau` greater than ", format(max(lower)), " and at most ",
+             format(min(upper)), ", inside that of every subgroup.")
+    } else {
+      "No `tau` is inside the follow-up of every subgroup: coarsen or drop the factor."
+    }
   )
 }
 

@@ -106,8 +106,12 @@ times, read at these times);
 \item \code{call}, the call that made the fit, printed first;
 \item with covariates or strata, \code{covariances}, the covariance matrix of
 the arms' areas at each \code{tau}, and \code{adjustment}: what was adjusted for
-and \code{covariance}, the joint covariance of all arms' areas at all
-\code{tau} (rows arms within tau, as in \code{estimates}).
+(\code{covariates}, \code{strata}, \code{n_strata}), \code{pooled} (whether strata were
+pooled) and \code{pooled_into} (the stratum each pooled one joined, named
+by it), \code{dropped} (the covariate columns without a coefficient, with
+the reason, named by the column) and \code{covariance}, the joint
+covariance of all arms' areas at all \code{tau} (rows arms within tau, as
+in \code{estimates}).
 }
 }
 \description{
@@ -257,7 +261,11 @@ variance when the covariates predict the value or the terminal event.
 The standard errors come from the adjusted influence values and are valid
 whether or not the linear working model holds; the residuals' part counts
 \code{(n - 1) / (n - 1 - q)} times for the \code{q} coefficients fitted in an arm
-of \code{n} subjects, which needs \code{n >= q + 2}. Under stratified
+of \code{n} subjects, which needs \code{n >= q + 2}. Covariates may be on any
+scale (age in seconds beside a 0/1 indicator): the fit does not depend on
+their units. A covariate column constant in an arm, or collinear with
+others there, gets no coefficient in that arm; such columns are named in
+a message, in print and in \code{adjustment$dropped}. Under stratified
 randomisation the strata should be given, or the standard errors are
 conservative. The adjustment correlates the arms: contrasts and \code{vcov()}
 use the joint covariance. See \code{vignette("adjusted-analyses")} and the
@@ -270,7 +278,11 @@ row per subject and the identifier column (needed when \code{data} comes from
 \code{missing_covariates = "indicator"}: a covariate's missing values are then
 set to 0 (a factor's to a level \code{"(missing)"}) and an indicator of them
 joins the covariates. A stratum with fewer than 5 subjects in some arm is
-refused unless \code{pool_strata = TRUE}. Adjustment needs \code{inference = "influence"}.
+refused unless \code{pool_strata = TRUE}: such strata are then merged into one,
+and that one, if still too small, into the largest stratum, as print and
+\code{adjustment$pooled_into} say. Adjustment needs \code{inference = "influence"}
+and two arms or more: within one arm the covariates' overall mean is the
+arm's own, so the adjusted area would be the unadjusted one.
 }
 
 \examples{

@@ -92,8 +92,12 @@ A subgrouping factor is a baseline variable: it is read, as covariates
 are, from the records (constant within a subject) or from \code{baseline},
 and missing values are refused with the subjects named. Numeric
 variables are taken level by level: cut a continuous one first (for
-example into \code{age_group}). Every level needs at least 2 subjects in each
-arm. A subgroup's results are exactly those of \code{vornix_auc()} on its
+example into \code{age_group}). A level without subjects (an unused level of
+a factor) is dropped with a message; every other needs at least 2
+subjects in each arm, and \code{tau}, given or by default, must lie inside the
+follow-up of every arm in every subgroup (the message names the
+subgroups that end earlier and the \code{tau} all of them admit). The data
+need two arms or more. A subgroup's results are exactly those of \code{vornix_auc()} on its
 subjects alone, with the origin of the whole data set; with \code{covariates}
 or \code{strata}, each subgroup is adjusted within itself.
 }

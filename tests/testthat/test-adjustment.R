@@ -58,7 +58,8 @@ test_that("with no covariates the areas and standard errors are the unadjusted o
 test_that("the hand-worked case gives the adjusted areas, variances and covariance", {
   adjusted <- adjust_areas(hand_case$areas, hand_case$psi, hand_case$x)
   expect_equal(unlist(arm_results(adjusted, "estimate")), c(A = 12, B = 13))
-  expect_equal(unlist(arm_results(adjusted, "coefficients")), c(A = 2, B = -1))
+  # coefficients are kept per scaled unit of the covariate (here 8)
+  expect_equal(unlist(arm_results(adjusted, "coefficients")) / adjusted$units, c(A = 2, B = -1))
   expect_equal(unlist(arm_results(adjusted, "std.error")), c(A = sqrt(52) / 6, B = sqrt(67) / 12))
   expect_equal(adjusted_covariance(adjusted),
                matrix(c(52 / 36, -47 / 72, -47 / 72, 67 / 144), 2))
@@ -95,7 +96,7 @@ test_that("the joint covariance is that of the adjusted areas' per-subject repre
   representation <- lapply(c("A", "B"), function(a) {
     fit <- lm(inputs$psi[[a]] ~ x[[a]])
     beta <- coef(fit)[-1, , drop = FALSE]
-    expect_equal(adjusted$arms[[a]]$coefficients, beta, ignore_attr = TRUE)
+    expect_equal(adjusted$arms[[a]]$coefficients / adjusted$units, beta, ignore_attr = TRUE)
     n_a <- nrow(x[[a]])
     own <- matrix(0, n, length(taus))
     own[arm_of_row == a, ] <- residuals(fit) * sqrt((n_a - 1) / fit$df.residual)
@@ -188,6 +189,7 @@ test_that("the covariate design expands factors and strata and refuses what it c
                              pool_strata = TRUE, min_stratum_size = 3L)
   expect_equal(levels(pooled$strata), c("east, 1", "north, 0", "pooled"))
   expect_equal(as.vector(table(pooled$strata)), c(8, 8, 8))
+  expect_equal(pooled$pooled_into, c("south, 0" = "pooled", "south, 1" = "pooled"))
   # pooled strata still too small join the largest stratum
   pooled <- covariate_design(baseline, baseline$id, baseline$arm, strata = ~ region + severe,
                              pool_strata = TRUE, min_stratum_size = 5L)
@@ -334,7 +336,8 @@ test_that("vornix_auc() refuses covariates it cannot use, naming subjects", {
     error_message(vornix_auc(data, arm = "arm", covariates = ~ continuous, inference = "bootstrap")),
     error_message(vornix_auc(vd, covariates = ~ continuous)),
     error_message(vornix_auc(vd, covariates = ~ continuous, baseline = rbind(baseline, baseline[3, ]))),
-    error_message(vornix_auc(vd, covariates = ~ continuous, baseline = baseline[-(1:2), ]))
+    error_message(vornix_auc(vd, covariates = ~ continuous, baseline = baseline[-(1:2), ])),
+    error_message(vornix_auc(data[data$arm == "A", ], arm = "arm", covariates = ~ continuous))
   )
   expect_equal(refusals, c(
     "Column `continuous` changes within a subject for 1 subject: 4. Covariates are baseline values, one per subject; give them as `baseline =`.",
@@ -342,17 +345,86 @@ test_that("vornix_auc() refuses covariates it cannot use, naming subjects", {
     "Adjustment for `covariates` or `strata` is available with `inference = \"influence\"` only; `inference = \"bootstrap\"` would resample the unadjusted areas.",
     "Give the subjects' covariates as `baseline =`, a data frame with one row per subject, or to vornix_data() with the records: they can be read from the records only when these are a data frame with the identifier column `id`.",
     "Column `id` of `baseline` has more than one row for 1 subject: 3.",
-    "Column `id` of `baseline` has no row for 2 subjects: 1, 2."
+    "Column `id` of `baseline` has no row for 2 subjects: 1, 2.",
+    paste("Adjustment for `covariates` or `strata` compares arms; the data have one arm (`A`).",
+          "Within one arm the covariates' mean is the arm's own, so the adjusted area would be",
+          "the unadjusted one, with its variance: drop `covariates` and `strata`.")
   ))
   # asked for, missing values are indicated: the same as adjusting for an
   # indicator column by hand
-  indicated <- vornix_auc(missing_values, arm = "arm", tau = 3, covariates = ~ continuous,
-                          missing_covariates = "indicator")
+  # (subjects 2 and 9 are in arm A, so the indicator is constant in arm B)
+  expect_message(
+    indicated <- vornix_auc(missing_values, arm = "arm", tau = 3, covariates = ~ continuous,
+                            missing_covariates = "indicator"),
+    "`continuous missing` (constant in arm B)", fixed = TRUE
+  )
   by_hand <- missing_values
   by_hand$absent <- as.numeric(is.na(by_hand$continuous))
   by_hand$continuous[is.na(by_hand$continuous)] <- 0
   expect_equal(indicated$estimates,
-               vornix_auc(by_hand, arm = "arm", tau = 3, covariates = ~ continuous + absent)$estimates)
+               suppressMessages(vornix_auc(by_hand, arm = "arm", tau = 3,
+                                           covariates = ~ continuous + absent))$estimates)
+})
+
+test_that("the adjustment does not depend on the covariates' units", {
+  data <- adjusted_trial()
+  data$site <- data$id %% 13
+  years <- 50 + 10 * data$continuous
+  # seconds beside a 0/1 covariate left the normal equations singular; 1e-200
+  # made the Gram entry underflow, dropping the covariate without a word;
+  # 1e160 made it overflow
+  for (unit in c(365.25 * 86400, 1e-200, 1e160)) {
+    data$age <- years * unit
+    for (cluster in list(NULL, "site")) {
+      in_years <- vornix_auc(transform(data, age = years), arm = "arm", tau = c(2, 3),
+                             covariates = ~ age + binary, cluster = cluster)
+      expect_silent(fit <- vornix_auc(data, arm = "arm", tau = c(2, 3),
+                                      covariates = ~ age + binary, cluster = cluster))
+      expect_equal(fit$estimates, in_years$estimates, tolerance = 1e-12)
+      expect_equal(fit$covariances, in_years$covariances, tolerance = 1e-12)
+      expect_length(fit$adjustment$dropped, 0L)
+    }
+  }
+})
+
+test_that("covariates without a coefficient are named when fitting, in print and in the fit", {
+  data <- adjusted_trial()
+  data$double <- 2 * data$continuous
+  data$flag <- ifelse(data$arm == "B", 0, data$binary)
+  words <- paste("Dropped from the adjustment, without a coefficient:",
+                 "`double` (aliased with other covariates); `flag` (constant in arm B)")
+  expect_message(
+    fit <- vornix_auc(data, arm = "arm", tau = 3, covariates = ~ continuous + double + flag),
+    words, fixed = TRUE
+  )
+  expect_equal(fit$adjustment$dropped,
+               c(double = "aliased with other covariates", flag = "constant in arm B"))
+  expect_match(utils::capture.output(print(fit)), words, fixed = TRUE, all = FALSE)
+  expect_equal(glance(fit)$adjusted.for, "continuous, double, flag")
+  # the aliased column changes nothing
+  expect_equal(fit$estimates,
+               suppressMessages(vornix_auc(data, arm = "arm", tau = 3,
+                                           covariates = ~ continuous + flag))$estimates)
+  expect_message(fit <- vornix_auc(data, arm = "arm", tau = 3, covariates = ~ arm),
+                 "`armB` (constant in each arm)", fixed = TRUE)
+})
+
+test_that("pooled strata are named with the stratum they joined, in print and in the fit", {
+  data <- adjusted_trial()
+  # three subjects of group "c", too few in either arm: pooled alone they are
+  # still too few, so they join the largest group, "a"
+  data$group <- c("a", "a", "b")[data$id %% 3 + 1]
+  data$group[data$id %in% c(1, 2, 70)] <- "c"
+  fit <- vornix_auc(data, arm = "arm", tau = 3, strata = ~ group, pool_strata = TRUE)
+  expect_true(fit$adjustment$pooled)
+  expect_equal(fit$adjustment$pooled_into, c(c = "a"))
+  expect_equal(fit$adjustment$n_strata, 2L)
+  expect_match(utils::capture.output(print(fit)),
+               'Adjusted for: strata: group (2 strata, after pooling "c" into "a")',
+               fixed = TRUE, all = FALSE)
+  none <- vornix_auc(data[!data$id %in% c(1, 2, 70), ], arm = "arm", tau = 3, strata = ~ group)
+  expect_false(none$adjustment$pooled)
+  expect_length(none$adjustment$pooled_into, 0L)
 })
 
 test_that("vornix_area_curve() adjusts every tau as vornix_auc() does, with bands from the joint draws", {

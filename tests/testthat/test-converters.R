@@ -190,6 +190,39 @@ test_that("converters say what they drop, rename and take", {
   expect_identical(out$time_data, rep(5:6, c(3, 2)))
 })
 
+test_that("a column the converter dropped is named as dropped, and why, where a call names it", {
+  # two copies of each subject; `dose` changes within subject 1 and `site`
+  # within subject 3
+  rows <- transform(cv_counting, site = pid + (pid == 3 & t0 > 0))
+  rows <- rbind(rows, transform(rows, pid = pid + 10))
+  out <- suppressMessages(vornix_from_counting(rows, id = "pid", start = "t0", stop = "t1",
+                                               event = "code", terminal = "code",
+                                               terminal_codes = c(2, 3)))
+  dropped <- function(column) {
+    paste0(" The converter dropped `", column, "` (it changes within a subject).")
+  }
+  columns <- "Its columns are: `id`, `time`, `status`, `value`, `arm`."
+  expect_named(attr(out, "dropped"), c("dose", "site"))
+  expect_equal(
+    c(error_message(vornix_auc(out, arm = "dose")),
+      error_message(vornix_auc(Vx(id, time, status, value) ~ dose, data = out)),
+      error_message(vornix_auc(out, arm = "arm", covariates = ~ dose)),
+      error_message(vornix_data(out, arm = "arm", strata = ~ dose)),
+      error_message(vornix_auc(out, arm = "arm", cluster = "site")),
+      error_message(vornix_subgroups(out, arm = "arm", by = ~ dose))),
+    c(paste0("`data` has no column `dose` (argument `arm`). ", columns, dropped("dose")),
+      paste0("Cannot evaluate `dose` in `data`: object 'dose' not found. ", columns,
+             dropped("dose")),
+      paste0("`covariates` names `dose`, not among the data's columns.", dropped("dose")),
+      paste0("`strata` names `dose`, not among the data's columns.", dropped("dose")),
+      paste0("`cluster` names column `site`, which the data do not have.", dropped("site")),
+      paste0("`by` names `dose`, not among the data's columns.", dropped("dose")))
+  )
+  # a column the data never had is reported as before
+  expect_equal(error_message(vornix_auc(out, arm = "arm", covariates = ~ weight)),
+               "`covariates` names `weight`, not among the data's columns.")
+})
+
 test_that("kept columns repeat each subject's row whatever their type", {
   surv <- data.frame(pid = c(2, 1), futime = c(3, 4), dead = c(1, 0),
                      grp = factor(c("b", "a"), levels = c("b", "a", "c")),

@@ -28,8 +28,10 @@ test_that("an analysis of prepared data with a design equals the analysis of the
     from_design$call <- from_frame$call <- NULL
     expect_identical(from_design, from_frame, info = name)
   }
-  # an analysis's own choice takes the place of the kept one
-  own <- vornix_auc(prepared, tau = 2.5, covariates = ~ binary, strata = NULL)
+  # an analysis's own choice takes the place of the kept one; the kept
+  # strata of `binary` stay, their column aliased with the covariate
+  expect_message(own <- vornix_auc(prepared, tau = 2.5, covariates = ~ binary, strata = NULL),
+                 "`stratum 1` (aliased with other covariates)", fixed = TRUE)
   expect_identical(own$adjustment$covariates, "binary")
   expect_error(vornix_auc(prepared, cluster = "centre"),
                "give `cluster = \"centre\"` to vornix_data()", fixed = TRUE,

@@ -63,6 +63,32 @@ test_that("subgroups refuse missing factors and levels too small to compare", {
   )
 })
 
+test_that("subgroups name the subgroup a tau lies beyond, refuse one arm, and drop unused levels", {
+  data <- subgroup_trial()
+  # the women are followed up to 1.8 only
+  women <- data$sex == "f"
+  data$time[women] <- data$time[women] * 0.6
+  expect_equal(
+    c(error_message(vornix_subgroups(data, arm = "arm", by = ~ age_group + sex, tau = 2.5)),
+      error_message(vornix_subgroups(data, arm = "arm", by = ~ sex)),
+      error_message(vornix_subgroups(data[data$arm == "A", ], arm = "arm", by = ~ sex, tau = 1))),
+    c(paste("`tau` = 2.5 is not inside the follow-up of every arm in subgroup `sex` = f",
+            "(greater than 0 and at most 1.8). Give a `tau` greater than 0 and at most 1.8,",
+            "inside that of every subgroup."),
+      paste("The default `tau` = 3 (the end of the shortest follow-up among the arms) is not",
+            "inside the follow-up of every arm in subgroup `sex` = f (greater than 0 and at most",
+            "1.8). Give a `tau` greater than 0 and at most 1.8, inside that of every subgroup."),
+      paste("vornix_subgroups() compares arms within each subgroup; the data have one arm (`A`).",
+            "For one arm's areas in each subgroup, fit vornix_auc() to the subgroup's subjects."))
+  )
+  # an unused level is dropped, and the rest is as without it
+  data$sex <- factor(data$sex, levels = c("f", "m", "x"))
+  expect_message(sg <- vornix_subgroups(data, arm = "arm", by = ~ sex, tau = 1.5),
+                 "Dropped level of `sex` without subjects: x.", fixed = TRUE)
+  expect_equal(sg$subgroups, vornix_subgroups(transform(data, sex = as.character(sex)),
+                                              arm = "arm", by = ~ sex, tau = 1.5)$subgroups)
+})
+
 test_that("the forest plot draws in base graphics and ggplot2", {
   sg <- vornix_subgroups(subgroup_trial(), arm = "arm", by = ~ sex + age_group, tau = 2.5)
   file <- tempfile(fileext = ".png")
