@@ -99,7 +99,12 @@ follow-up of every arm in every subgroup (the message names the
 subgroups that end earlier and the \code{tau} all of them admit). The data
 need two arms or more. A subgroup's results are exactly those of \code{vornix_auc()} on its
 subjects alone, with the origin of the whole data set; with \code{covariates}
-or \code{strata}, each subgroup is adjusted within itself.
+or \code{strata}, each subgroup is adjusted within itself (those kept with
+prepared data, see the section \emph{Design} of \code{\link[=vornix_data]{vornix_data()}}, serve as
+defaults). Subjects are taken as independent: a cluster kept with prepared
+data is not used, since clusters spanning the levels of a factor would
+make the subgroups' contrasts correlated, which the test of heterogeneity
+below does not allow for.
 }
 
 \section{Test of heterogeneity}{
