@@ -255,7 +255,8 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
                        method = c("trapezoid", "left", "right"),
                        inference = c("influence", "perturbation", "bootstrap"),
                        conf.level = 0.95, n_samples = 1000, parallel = FALSE,
-                       estimand = c("area", "while_alive"), cluster = NULL,
+                       estimand = c("area", "while_alive", "mean_at_tau", "while_alive_rate"),
+                       after_terminal = NULL, terminal_adds = 0, cluster = NULL,
                        covariates = NULL, strata = NULL, baseline = NULL,
                        pool_strata = FALSE, missing_covariates = c("refuse", "indicator")) {
   vd <- resolve_data(data, ..., .allowed = names(formals(vornix_auc)),
@@ -264,9 +265,10 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
   vd <- design$vd
   method <- check_choice(method, c("trapezoid", "left", "right"), "method")
   inference <- check_choice(inference, c("influence", "perturbation", "bootstrap"), "inference")
-  estimand <- check_choice(estimand, c("area", "while_alive"), "estimand")
+  rule <- terminal_rule(after_terminal, terminal_adds, vd)
+  estimand <- resolve_estimand(estimand, rule)
   clusters <- resolve_cluster(design$cluster, vd)
-  check_influence_only(inference, estimand, clusters)
+  check_influence_only(inference, clusters)
   conf.level <- check_conf_level(conf.level)
   n_samples <- check_count(n_samples, "n_samples")
   if (inference != "influence") {
@@ -302,11 +304,17 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
     rec <- arm_records(vd, a)
     list(
       areas = if (inference == "influence") {
-        arm_influence(rec, taus, method, estimand, vd$origin)
-      } else {
+        arm_influence(rec, taus, method, estimand, vd$origin, rule)
+      } else if (estimand == "area" && today_rule(rule)) {
         arm_resampled_areas(rec, a, taus, method, inference, n_samples, parallel)
+      } else {
+        arm_resampled_estimand(rec, a, taus, method, estimand, vd$origin, rule, inference,
+                               n_samples, parallel)
       },
-      curve = curve_rows(rec, a, vd$arms, ends_support(end_times[[a]], display_times(rec, taus)))
+      curve = curve_after_terminal(
+        curve_rows(rec, a, vd$arms, ends_support(end_times[[a]], display_times(rec, taus))),
+        rec, rule
+      )
     )
   })
   areas <- stats::setNames(lapply(per_arm, `[[`, "areas"), vd$arms)
@@ -324,7 +332,7 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
     std.error = by_arm_and_tau(areas, "std.error")
   ))
   warn_non_finite(estimates, vd$records$value)
-  if (estimand == "while_alive") {
+  if (estimand %in% c("while_alive", "while_alive_rate")) {
     estimates$time.alive <- as.vector(by_arm_and_tau(areas, "time.alive"))
   }
   estimates <- with_df_column(estimates, if (!is.null(clusters)) {
@@ -347,6 +355,8 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
       method = method,
       inference = inference,
       estimand = estimand,
+      after_terminal = rule_label(rule),
+      terminal_adds = rule$adds,
       n_clusters = count_clusters(clusters),
       covariances = covariances,
       conf.level = conf.level,
@@ -366,20 +376,13 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
   with_adjustment(fit, adjustment, influence$covariance)
 }
 
-# The while-alive mean and clustered subjects take their standard errors
-# from influence values; resampling would have to draw both areas from the
-# same resampled subjects, or whole clusters, which it does not.
-check_influence_only <- function(inference, estimand, clusters) {
-  if (inference == "influence") {
-    return(invisible())
-  }
-  uses <- c(
-    if (estimand != "area") paste0("`estimand = \"", estimand, "\"`"),
-    if (!is.null(clusters)) "`cluster`"
-  )
-  if (length(uses) > 0L) {
+# Clustered subjects take their standard errors from influence values
+# summed by cluster; resampling would have to draw whole clusters, which it
+# does not.
+check_influence_only <- function(inference, clusters) {
+  if (inference != "influence" && !is.null(clusters)) {
     vornix_abort(
-      paste(uses, collapse = " and "), " cannot be used with `inference = \"", inference,
+      "`cluster` cannot be used with `inference = \"", inference,
       "\"`: use `inference = \"influence\"`."
     )
   }
