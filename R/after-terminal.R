@@ -287,3 +287,52 @@ curve_after_terminal <- function(tab, rec, rule) {
 
 # The rule as a fit keeps it: "zero", "last" or the number.
 rule_label <- function(rule) if (rule$after == "value") rule$value else rule$after
+
+# Words for what a fit estimated, as print, tidy() and the plots say it.
+# The default rule adds nothing, so that fits under it read as before.
+after_terminal_words <- function(after_terminal, terminal_adds = 0) {
+  if (is.null(after_terminal) || identical(after_terminal, "zero")) {
+    return("")
+  }
+  if (is.numeric(after_terminal)) {
+    return(paste0(", counted as ", format(after_terminal), " from the terminal event on"))
+  }
+  if (terminal_adds == 0) {
+    return(paste0(", frozen at the terminal event (for a count: the mean number of events, ",
+                  "death as a competing event)"))
+  }
+  paste0(", frozen at the terminal event, which adds ", format(terminal_adds),
+         if (terminal_adds == 1) " (for a count: death counted as one more event)")
+}
+
+# The estimand in the words of a table heading and of a header line.
+estimand_heading <- function(estimand) {
+  switch(estimand,
+    area = "Areas by arm",
+    while_alive = "While-alive means by arm",
+    mean_at_tau = "Means at tau by arm",
+    while_alive_rate = "Rates while alive by arm"
+  )
+}
+
+estimand_title <- function(estimand) {
+  switch(estimand,
+    area = "Area under the mean curve",
+    while_alive = "While-alive mean (area / time alive)",
+    mean_at_tau = "Mean curve at tau",
+    while_alive_rate = "Rate while alive (mean at tau / time alive, per unit of time alive)"
+  )
+}
+
+# The y axis of a plot of curves under the rule.
+curve_axis_label <- function(value_column, after_terminal, terminal_adds = 0) {
+  if (is.null(after_terminal) || identical(after_terminal, "zero")) {
+    return(paste("Mean curve of", value_column))
+  }
+  if (is.numeric(after_terminal)) {
+    return(paste0("Mean curve of ", value_column, ", ", format(after_terminal),
+                  " from the terminal event on"))
+  }
+  paste0("Mean of ", value_column, " frozen at the terminal event",
+         if (terminal_adds != 0) paste0(", plus ", format(terminal_adds), " at it"))
+}

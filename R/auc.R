@@ -92,7 +92,40 @@
 #' standard errors, intervals and contrasts as for areas. A value constant
 #' at `c` gives a while-alive mean of exactly `c` with `method = "right"`
 #' and, with the other rules, `c` up to the difference between the rules on
-#' the survival curve's steps. Only `inference = "influence"` is offered.
+#' the survival curve's steps. Perturbation draws from its influence values;
+#' the bootstrap re-estimates both areas on every resample.
+#'
+#' @section After the terminal event:
+#' `after_terminal` says what a subject's value is from its terminal event
+#' on (see `vignette("choosing-the-estimand")`):
+#' * `"zero"` (default): 0, the mean curve above; for a score on which death
+#'   is the worst state, the composite strategy.
+#' * `"last"`: the value stays at its level at the terminal event, plus
+#'   `terminal_adds` (1 counts death as one more event). For a count this is
+#'   `N(min(t, D))`, the mean number of events with death as a competing
+#'   event. The curve at t is the sum over record times u up to t of the
+#'   Kaplan-Meier survival just before u times the increments of the value
+#'   at u of the subjects followed at u over their number (the value of a
+#'   subject's first record counting as its first increment): Nelson's mean
+#'   cumulative function weighted by survival (Ghosh and Lin 2000). Without
+#'   terminal events it is Nelson's mean cumulative function, which differs
+#'   from the mean among those followed (the curve under `"zero"`) where
+#'   censoring removes subjects with high values. It steps at record times,
+#'   so the `"left"` rule gives its exact area. This is the default for
+#'   records made by [vornix_from_counting()].
+#' * a number `c`: the value every subject takes from its terminal event on,
+#'   such as the worst score: the curve under `"zero"` plus `c` times one
+#'   minus the Kaplan-Meier survival just before each time.
+#'
+#' `estimand = "mean_at_tau"` estimates the curve at `tau` itself (with
+#' `"last"` and a count, the mean number of events by `tau`);
+#' `estimand = "while_alive_rate"`, which needs `after_terminal = "last"`,
+#' the curve at `tau` divided by the restricted mean time alive (column
+#' `time.alive`): for a count, events per unit of time alive. Each comes
+#' with its influence values, so that standard errors, contrasts, intervals,
+#' adjustment and clusters work as for areas; `"perturbation"` draws from
+#' these influence values and `"bootstrap"` re-estimates the estimand on
+#' every resample.
 #'
 #' @section Clustered subjects:
 #' With `cluster` (a column name, or a one-sided formula such as `~ site`,
@@ -172,8 +205,15 @@
 #' @param parallel Whether to spread the resamples over the workers of a
 #'   future plan (opt-in; it draws from other random-number streams); see
 #'   [vornix-parallel].
-#' @param estimand `"area"` (default) or `"while_alive"`, matched exactly;
-#'   see the section *While-alive mean*.
+#' @param estimand `"area"` (default), `"while_alive"`, `"mean_at_tau"` or
+#'   `"while_alive_rate"`, matched exactly; see the sections *While-alive
+#'   mean* and *After the terminal event*.
+#' @param after_terminal The value of a subject from its terminal event on:
+#'   `"zero"`, `"last"` or a number; by default what the data carry (records
+#'   from [vornix_from_counting()] carry `"last"`), otherwise `"zero"`. See
+#'   the section *After the terminal event*.
+#' @param terminal_adds With `after_terminal = "last"`, what the terminal
+#'   event adds to the value it freezes (1 counts death as an event).
 #' @param cluster `NULL` (independent subjects), or the cluster of the
 #'   subjects: a column name or a one-sided formula; see the section
 #'   *Clustered subjects*.
@@ -234,6 +274,17 @@
 #'
 #' # the mean value per unit of time alive
 #' vornix_auc(vornix_trial, arm = "arm", tau = 2.5, estimand = "while_alive")
+#'
+#' # hospitalisations with death as a competing event: the mean number by
+#' # tau and the events per year alive
+#' if (requireNamespace("survival", quietly = TRUE)) {
+#'   cgd_records <- vornix_from_counting(survival::cgd, id = "id", start = "tstart",
+#'                                       stop = "tstop", event = "status")
+#'   print(vornix_auc(cgd_records, arm = "treat", tau = 300, estimand = "mean_at_tau"))
+#' }
+#' # death counted as an event: the value 0 frozen plus 1 at death gives 1 - S
+#' vornix_auc(vornix_trial, arm = "arm", tau = 2.5, estimand = "mean_at_tau",
+#'            after_terminal = "last", terminal_adds = 1)
 #'
 #' # subjects nested in sites
 #' trial <- vornix_trial

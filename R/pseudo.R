@@ -7,11 +7,11 @@
 # area's variance. Regressing them on covariates (glm() with robust
 # standard errors) models the area given the covariates.
 
-# Pseudo-values of one sample's area (rows: the subjects, in the order of
-# their numbers; columns: the taus).
-sample_pseudo_values <- function(rec, taus, method) {
-  psi <- influence_matrix(rec, taus, method)
-  psi + rep(arm_estimates(rec, taus, method), each = nrow(psi))
+# Pseudo-values of one sample's estimand (rows: the subjects, in the order
+# of their numbers; columns: the taus), from its influence values.
+sample_pseudo_values <- function(rec, taus, method, estimand, origin, rule) {
+  fit <- estimand_step(rec, taus, method, estimand, origin, rule)
+  fit$psi + rep(fit$estimate, each = nrow(fit$psi))
 }
 
 # Long table of pseudo-values: one row per subject and tau (subjects within
@@ -67,16 +67,21 @@ pseudo_value_table <- function(pseudo, taus, id, arm = NULL) {
 #' coef(glm(pseudo ~ arm, data = pseudo))
 #' @export
 vornix_pseudo <- function(data, ..., tau = NULL, by = NULL,
-                          method = c("trapezoid", "left", "right")) {
+                          method = c("trapezoid", "left", "right"),
+                          estimand = c("area", "while_alive", "mean_at_tau", "while_alive_rate"),
+                          after_terminal = NULL, terminal_adds = 0) {
   vd <- resolve_data(data, ..., .allowed = names(formals(vornix_pseudo)))
   method <- check_choice(method, c("trapezoid", "left", "right"), "method")
+  rule <- terminal_rule(after_terminal, terminal_adds, vd)
+  estimand <- resolve_estimand(estimand, rule)
   if (!is.null(by) && !identical(by, "arm")) {
     vornix_abort("`by` must be NULL (the pooled sample) or \"arm\"; got ", describe_value(by), ".")
   }
   check_arm_sizes(vd)
   taus <- resolve_tau(tau, vd, several = TRUE)$value
   groups <- if (is.null(by)) list(pooled_records(vd)) else lapply(vd$arms, arm_records, vd = vd)
-  pseudo <- do.call(rbind, lapply(groups, sample_pseudo_values, taus = taus, method = method))
+  pseudo <- do.call(rbind, lapply(groups, sample_pseudo_values, taus = taus, method = method,
+                                  estimand = estimand, origin = vd$origin, rule = rule))
   by_id <- order(vd$id_rank)
   pseudo_value_table(
     pseudo[by_id, , drop = FALSE], taus, vd$subjects$id[by_id],
