@@ -47,7 +47,7 @@
 #'   per arm or contrast and tau, with the columns `term` (the arm, or
 #'   `"treatment - control"`), `type` (`"area"` or `"difference"`), `tau`,
 #'   `estimate`, `std.error`, `conf.low`, `conf.high` (pointwise interval),
-#'   `band.low` and `band.high` (simultaneous band); with
+#'   `band.low` and `band.high` (simultaneous band) and `estimand`; with
 #'   `component = "test"`, one row per contrast with the columns `term`,
 #'   `statistic` (the largest standardised difference over the grid),
 #'   `p.value` and `critical.value` (of the band of the difference).

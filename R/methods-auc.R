@@ -36,7 +36,8 @@
 #'   give one row per area and per contrast with the columns `term`, `type`
 #'   (`"area"`, `"difference"` or `"ratio"`), `estimate`, `std.error`,
 #'   `statistic`, `p.value` (these two only for contrasts), `conf.low` and
-#'   `conf.high`, in broom's order; with clustered subjects a column `df`
+#'   `conf.high`, in broom's order, and `estimand` (the fit's, such as
+#'   `"area"` or `"while_alive_rate"`); with clustered subjects a column `df`
 #'   follows `std.error`. `glance()` gives one row describing the analysis
 #'   (`tau`, `tau.defaulted`, `method`, `inference`, `conf.level`,
 #'   `n.samples`, `n.arms`, `nobs`, `estimand`, `n.clusters` (`NA` without

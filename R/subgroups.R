@@ -67,7 +67,10 @@ vornix_subgroups <- function(data, ..., by, tau = NULL, reference = NULL,
                              method = c("trapezoid", "left", "right"),
                              conf.level = 0.95, covariates = NULL, strata = NULL,
                              baseline = NULL, pool_strata = FALSE,
-                             missing_covariates = c("refuse", "indicator")) {
+                             missing_covariates = c("refuse", "indicator"),
+                             estimand = c("area", "while_alive", "mean_at_tau",
+                                          "while_alive_rate"),
+                             after_terminal = NULL, terminal_adds = 0) {
   by <- if (!missing(by)) by
   vd <- resolve_data(data, ..., .allowed = names(formals(vornix_subgroups)),
                      .design = design_request(covariates = covariates, strata = strata, by = by,
@@ -81,8 +84,12 @@ vornix_subgroups <- function(data, ..., by, tau = NULL, reference = NULL,
   if (length(tau) > 1L) {
     vornix_abort("`tau` must be one value for subgroups; got ", length(tau), ".")
   }
+  # the rule is resolved once, so that every slice uses the data's
+  after_terminal <- rule_label(terminal_rule(after_terminal, terminal_adds, vd))
   fit_to <- function(part) {
     vornix_auc(part, tau = tau, reference = reference, method = method,
+               estimand = estimand, after_terminal = after_terminal,
+               terminal_adds = terminal_adds,
                conf.level = conf.level, covariates = design$covariates, strata = design$strata,
                baseline = baseline, pool_strata = pool_strata,
                missing_covariates = missing_covariates)
