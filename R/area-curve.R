@@ -151,7 +151,9 @@
 vornix_area_curve <- function(data, ..., tau = NULL, reference = NULL,
                               method = c("trapezoid", "left", "right"),
                               conf.level = 0.95, n_multiplier = 1000,
-                              estimand = c("area", "while_alive"), cluster = NULL,
+                              estimand = c("area", "while_alive", "mean_at_tau",
+                                           "while_alive_rate"),
+                              after_terminal = NULL, terminal_adds = 0, cluster = NULL,
                               covariates = NULL, strata = NULL, baseline = NULL,
                               pool_strata = FALSE,
                               missing_covariates = c("refuse", "indicator"), taus = NULL) {
@@ -161,7 +163,8 @@ vornix_area_curve <- function(data, ..., tau = NULL, reference = NULL,
   design <- analysis_design(vd, cluster, covariates, strata)
   vd <- design$vd
   method <- check_choice(method, c("trapezoid", "left", "right"), "method")
-  estimand <- check_choice(estimand, c("area", "while_alive"), "estimand")
+  rule <- terminal_rule(after_terminal, terminal_adds, vd)
+  estimand <- resolve_estimand(estimand, rule)
   clusters <- resolve_cluster(design$cluster, vd)
   conf.level <- check_conf_level(conf.level)
   n_multiplier <- check_count(n_multiplier, "n_multiplier")
@@ -175,7 +178,7 @@ vornix_area_curve <- function(data, ..., tau = NULL, reference = NULL,
   )
 
   influence <- influence_object(stats::setNames(lapply(vd$arms, function(a) {
-    arm_influence(arm_records(vd, a), grid$taus, method, estimand, vd$origin)
+    arm_influence(arm_records(vd, a), grid$taus, method, estimand, vd$origin, rule)
   }), vd$arms))
   influence <- adjust_step(cluster_step(influence, clusters), adjustment)
   covariances <- influence_covariances(influence)
@@ -206,7 +209,7 @@ vornix_area_curve <- function(data, ..., tau = NULL, reference = NULL,
     arms_within_tau = FALSE
   )
   warn_non_finite(estimates, vd$records$value)
-  if (estimand == "while_alive") {
+  if (estimand %in% c("while_alive", "while_alive_rate")) {
     estimates$time.alive <- as.vector(t(by_arm_and_tau(per_arm, "time.alive")))
   }
   contrasts <- do.call(rbind, c(
@@ -241,6 +244,8 @@ vornix_area_curve <- function(data, ..., tau = NULL, reference = NULL,
       conf.level = conf.level,
       n_multiplier = n_multiplier,
       estimand = estimand,
+      after_terminal = rule_label(rule),
+      terminal_adds = rule$adds,
       n_clusters = count_clusters(clusters),
       n = stats::setNames(vapply(per_arm, `[[`, integer(1), "n"), vd$arms),
       arm_levels = vd$arms,

@@ -92,7 +92,40 @@
 #' standard errors, intervals and contrasts as for areas. A value constant
 #' at `c` gives a while-alive mean of exactly `c` with `method = "right"`
 #' and, with the other rules, `c` up to the difference between the rules on
-#' the survival curve's steps. Only `inference = "influence"` is offered.
+#' the survival curve's steps. Perturbation draws from its influence values;
+#' the bootstrap re-estimates both areas on every resample.
+#'
+#' @section After the terminal event:
+#' `after_terminal` says what a subject's value is from its terminal event
+#' on (see `vignette("choosing-the-estimand")`):
+#' * `"zero"` (default): 0, the mean curve above; for a score on which death
+#'   is the worst state, the composite strategy.
+#' * `"last"`: the value stays at its level at the terminal event, plus
+#'   `terminal_adds` (1 counts death as one more event). For a count this is
+#'   `N(min(t, D))`, the mean number of events with death as a competing
+#'   event. The curve at t is the sum over record times u up to t of the
+#'   Kaplan-Meier survival just before u times the increments of the value
+#'   at u of the subjects followed at u over their number (the value of a
+#'   subject's first record counting as its first increment): Nelson's mean
+#'   cumulative function weighted by survival (Ghosh and Lin 2000). Without
+#'   terminal events it is Nelson's mean cumulative function, which differs
+#'   from the mean among those followed (the curve under `"zero"`) where
+#'   censoring removes subjects with high values. It steps at record times,
+#'   so the `"left"` rule gives its exact area. This is the default for
+#'   records made by [vornix_from_counting()].
+#' * a number `c`: the value every subject takes from its terminal event on,
+#'   such as the worst score: the curve under `"zero"` plus `c` times one
+#'   minus the Kaplan-Meier survival just before each time.
+#'
+#' `estimand = "mean_at_tau"` estimates the curve at `tau` itself (with
+#' `"last"` and a count, the mean number of events by `tau`);
+#' `estimand = "while_alive_rate"`, which needs `after_terminal = "last"`,
+#' the curve at `tau` divided by the restricted mean time alive (column
+#' `time.alive`): for a count, events per unit of time alive. Each comes
+#' with its influence values, so that standard errors, contrasts, intervals,
+#' adjustment and clusters work as for areas; `"perturbation"` draws from
+#' these influence values and `"bootstrap"` re-estimates the estimand on
+#' every resample.
 #'
 #' @section Clustered subjects:
 #' With `cluster` (a column name, or a one-sided formula such as `~ site`,
@@ -179,8 +212,15 @@
 #' @param parallel Whether to spread the resamples over the workers of a
 #'   future plan (opt-in; it draws from other random-number streams); see
 #'   [vornix-parallel].
-#' @param estimand `"area"` (default) or `"while_alive"`, matched exactly;
-#'   see the section *While-alive mean*.
+#' @param estimand `"area"` (default), `"while_alive"`, `"mean_at_tau"` or
+#'   `"while_alive_rate"`, matched exactly; see the sections *While-alive
+#'   mean* and *After the terminal event*.
+#' @param after_terminal The value of a subject from its terminal event on:
+#'   `"zero"`, `"last"` or a number; by default what the data carry (records
+#'   from [vornix_from_counting()] carry `"last"`), otherwise `"zero"`. See
+#'   the section *After the terminal event*.
+#' @param terminal_adds With `after_terminal = "last"`, what the terminal
+#'   event adds to the value it freezes (1 counts death as an event).
 #' @param cluster `NULL` (independent subjects), or the cluster of the
 #'   subjects: a column name or a one-sided formula; see the section
 #'   *Clustered subjects*.
@@ -246,6 +286,17 @@
 #' # the mean value per unit of time alive
 #' vornix_auc(vornix_trial, arm = "arm", tau = 2.5, estimand = "while_alive")
 #'
+#' # hospitalisations with death as a competing event: the mean number by
+#' # tau and the events per year alive
+#' if (requireNamespace("survival", quietly = TRUE)) {
+#'   cgd_records <- vornix_from_counting(survival::cgd, id = "id", start = "tstart",
+#'                                       stop = "tstop", event = "status")
+#'   print(vornix_auc(cgd_records, arm = "treat", tau = 300, estimand = "mean_at_tau"))
+#' }
+#' # death counted as an event: the value 0 frozen plus 1 at death gives 1 - S
+#' vornix_auc(vornix_trial, arm = "arm", tau = 2.5, estimand = "mean_at_tau",
+#'            after_terminal = "last", terminal_adds = 1)
+#'
 #' # subjects nested in sites
 #' trial <- vornix_trial
 #' trial$site <- paste0("site", as.integer(factor(trial$id)) %% 12)
@@ -266,14 +317,15 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
                        method = c("trapezoid", "left", "right"),
                        inference = c("influence", "perturbation", "bootstrap"),
                        conf.level = 0.95, n_samples = 1000, parallel = FALSE,
-                       estimand = c("area", "while_alive"), cluster = NULL,
+                       estimand = c("area", "while_alive", "mean_at_tau", "while_alive_rate"),
+                       after_terminal = NULL, terminal_adds = 0, cluster = NULL,
                        covariates = NULL, strata = NULL, baseline = NULL,
                        pool_strata = FALSE, missing_covariates = c("refuse", "indicator")) {
   vd <- resolve_data(data, ..., .allowed = names(formals(vornix_auc)),
                      .design = design_request(cluster, covariates, strata, baseline = baseline))
   auc_fit(analysis_design(vd, cluster, covariates, strata), tau, reference, method, inference,
-          conf.level, n_samples, parallel, estimand, baseline, pool_strata, missing_covariates,
-          call = match.call())
+          conf.level, n_samples, parallel, estimand, after_terminal, terminal_adds, baseline,
+          pool_strata, missing_covariates, call = match.call())
 }
 
 # The fit of vornix_auc() from the prepared data and design of a call
@@ -281,13 +333,15 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
 # `curves`: whether to keep each arm's compact curve for plots, which fits
 # read only for their numbers (the subgroups') go without.
 auc_fit <- function(design, tau, reference, method, inference, conf.level, n_samples, parallel,
-                    estimand, baseline, pool_strata, missing_covariates, call, curves = TRUE) {
+                    estimand, after_terminal, terminal_adds, baseline, pool_strata,
+                    missing_covariates, call, curves = TRUE) {
   vd <- design$vd
   method <- check_choice(method, c("trapezoid", "left", "right"), "method")
   inference <- check_choice(inference, c("influence", "perturbation", "bootstrap"), "inference")
-  estimand <- check_choice(estimand, c("area", "while_alive"), "estimand")
+  rule <- terminal_rule(after_terminal, terminal_adds, vd)
+  estimand <- resolve_estimand(estimand, rule)
   clusters <- resolve_cluster(design$cluster, vd)
-  check_influence_only(inference, estimand, clusters)
+  check_influence_only(inference, clusters)
   conf.level <- check_conf_level(conf.level)
   n_samples <- check_count(n_samples, "n_samples")
   if (inference != "influence") {
@@ -323,12 +377,18 @@ auc_fit <- function(design, tau, reference, method, inference, conf.level, n_sam
     rec <- arm_records(vd, a)
     list(
       areas = if (inference == "influence") {
-        arm_influence(rec, taus, method, estimand, vd$origin)
-      } else {
+        arm_influence(rec, taus, method, estimand, vd$origin, rule)
+      } else if (estimand == "area" && today_rule(rule)) {
         arm_resampled_areas(rec, a, taus, method, inference, n_samples, parallel)
+      } else {
+        arm_resampled_estimand(rec, a, taus, method, estimand, vd$origin, rule, inference,
+                               n_samples, parallel)
       },
       curve = if (curves) {
-        curve_rows(rec, a, vd$arms, ends_support(end_times[[a]], display_times(rec, taus)))
+        curve_after_terminal(
+          curve_rows(rec, a, vd$arms, ends_support(end_times[[a]], display_times(rec, taus))),
+          rec, rule
+        )
       }
     )
   })
@@ -347,7 +407,7 @@ auc_fit <- function(design, tau, reference, method, inference, conf.level, n_sam
     std.error = by_arm_and_tau(areas, "std.error")
   ))
   warn_non_finite(estimates, vd$records$value)
-  if (estimand == "while_alive") {
+  if (estimand %in% c("while_alive", "while_alive_rate")) {
     estimates$time.alive <- as.vector(by_arm_and_tau(areas, "time.alive"))
   }
   estimates <- with_df_column(estimates, if (!is.null(clusters)) {
@@ -370,6 +430,8 @@ auc_fit <- function(design, tau, reference, method, inference, conf.level, n_sam
       method = method,
       inference = inference,
       estimand = estimand,
+      after_terminal = rule_label(rule),
+      terminal_adds = rule$adds,
       n_clusters = count_clusters(clusters),
       covariances = covariances,
       conf.level = conf.level,
@@ -390,20 +452,13 @@ auc_fit <- function(design, tau, reference, method, inference, conf.level, n_sam
   with_adjustment(fit, influence$adjustment, influence$covariance)
 }
 
-# The while-alive mean and clustered subjects take their standard errors
-# from influence values; resampling would have to draw both areas from the
-# same resampled subjects, or whole clusters, which it does not.
-check_influence_only <- function(inference, estimand, clusters) {
-  if (inference == "influence") {
-    return(invisible())
-  }
-  uses <- c(
-    if (estimand != "area") paste0("`estimand = \"", estimand, "\"`"),
-    if (!is.null(clusters)) "`cluster`"
-  )
-  if (length(uses) > 0L) {
+# Clustered subjects take their standard errors from influence values
+# summed by cluster; resampling would have to draw whole clusters, which it
+# does not.
+check_influence_only <- function(inference, clusters) {
+  if (inference != "influence" && !is.null(clusters)) {
     vornix_abort(
-      paste(uses, collapse = " and "), " cannot be used with `inference = \"", inference,
+      "`cluster` cannot be used with `inference = \"", inference,
       "\"`: use `inference = \"influence\"`."
     )
   }

@@ -40,6 +40,12 @@
 #' * The value before a subject's first `start` is 0: the result carries
 #'   `fill_before_first = 0` (see [vornix_data()]), so a subject entering
 #'   later than the others counts 0 until then.
+#' * The count stops at the terminal event: the result carries
+#'   `after_terminal = "last"`, which the analyses use unless given, so
+#'   that they estimate the mean number of events with death as a competing
+#'   event, `E[N(min(t, D))]` (see `vignette("choosing-the-estimand")`). Give
+#'   `after_terminal = "zero"` to an analysis for the count among those
+#'   alive, counted as 0 after death.
 
 #' The result is checked as by [vornix_data()], so a malformed input meets
 #' the same messages, naming your columns and subjects.
@@ -64,7 +70,8 @@
 #'   and time: ready for `vornix_auc(records, arm = ...)` or
 #'   `vornix_auc(Vx(id, time, status, value) ~ arm, data = records)`.
 #'
-#'   Attributes: `fill_before_first` (see *Assumptions*); `renamed`, when a
+#'   Attributes: `fill_before_first` and `after_terminal` (see
+#'   *Assumptions*); `renamed`, when a
 #'   kept column was renamed, the new names named by the old (such as
 #'   `c(id = "id_data")`); `dropped`, when columns were dropped, the reason
 #'   of each, named by the column (`"changes within a subject"`, or
@@ -155,6 +162,8 @@ vornix_from_counting <- function(data, id = "id", start = "start", stop = "stop"
   out <- converted_records(keys[records$code], records, renamed$columns, records$code,
                            fill_before_first = 0, renamed = renamed$renamed,
                            dropped = kept$dropped)
+  # counts stop at the terminal event: the analyses freeze them there
+  attr(out, "after_terminal") <- "last"
   validate_converted(out, list(id = id, time = start, status = event, value = "value"))
   out
 }

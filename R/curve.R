@@ -106,7 +106,7 @@
 #' @export
 vornix_curve <- function(data, ..., times = NULL, tau = NULL, bands = FALSE,
                          n_samples = 200, conf.level = 0.95, parallel = FALSE,
-                         cluster = NULL) {
+                         cluster = NULL, after_terminal = NULL, terminal_adds = 0) {
   vd <- resolve_data(data, ..., .allowed = names(formals(vornix_curve)),
                      .design = design_request(cluster))
   design <- analysis_design(vd, cluster)
@@ -124,6 +124,13 @@ vornix_curve <- function(data, ..., times = NULL, tau = NULL, bands = FALSE,
                  "use `bands = TRUE`, or leave `cluster` out.")
   }
   clusters <- if (bands) resolve_cluster(design$cluster, vd)
+  rule <- terminal_rule(after_terminal, terminal_adds, vd)
+  if (!is.null(clusters) && !today_rule(rule)) {
+    vornix_abort(
+      "Bands of whole clusters are drawn for the value counted as 0 from the terminal event ",
+      "on: leave out `cluster`, or use `after_terminal = \"zero\"`."
+    )
+  }
   conf.level <- check_conf_level(conf.level)
   parallel <- check_flag(parallel, "parallel")
   tau_value <- if (is.null(tau)) NULL else resolve_tau(tau, vd)$value
@@ -133,11 +140,16 @@ vornix_curve <- function(data, ..., times = NULL, tau = NULL, bands = FALSE,
     rec <- arm_records(vd, a)
     display <- if (is.null(times) && bands) display_times(rec, tau_value) else times
     support <- if (!is.null(display)) ends_support(end_times[[a]], display, tau_value)
-    tab <- curve_rows(rec, a, vd$arms, support, tau_value)
+    tab <- curve_after_terminal(curve_rows(rec, a, vd$arms, support, tau_value), rec, rule)
     if (bands) {
       check_resample_grid_size(n_samples, 2 * nrow(tab))
-      draws <- resample_curves(rec, a, n_samples, display, tau_value, parallel, support,
-                               if (!is.null(clusters)) cluster_pool(clusters, a))
+      draws <- if (today_rule(rule)) {
+        resample_curves(rec, a, n_samples, display, tau_value, parallel, support,
+                        if (!is.null(clusters)) cluster_pool(clusters, a))
+      } else {
+        run_resamples(rule_curve_draw(rec, tab$time, tau_value, rule), n_samples, "bootstrap",
+                      arm_label("VORNIX curve bands", a), parallel)
+      }
       ci <- t(apply(draws, 2, percentile_interval, level = conf.level))
       tab$conf.low <- ci[, 1]
       tab$conf.high <- ci[, 2]
@@ -163,6 +175,8 @@ vornix_curve <- function(data, ..., times = NULL, tau = NULL, bands = FALSE,
       value_column = vd$columns$value,
       time_unit = vd$time_unit,
       arm_levels = vd$arms,
+      after_terminal = rule_label(rule),
+      terminal_adds = rule$adds,
       call = match.call()
     ),
     class = "vornix_curve"
@@ -170,6 +184,22 @@ vornix_curve <- function(data, ..., times = NULL, tau = NULL, bands = FALSE,
   # only bands of clusters name them, so that fits without are as before
   fit$cluster <- attr(clusters, "label")
   fit
+}
+
+# A function of k drawing the curves of k bootstrap resamples of one arm's
+# subjects under `rule` (terminal_rule()), read at `times` (cut at `tau`
+# unless it is NULL): a matrix with one row per resample, each curve being
+# the one its resample has on all of its record times.
+rule_curve_draw <- function(rec, times, tau, rule) {
+  resample <- subject_resampler(rec)
+  function(k) {
+    curves <- lapply(seq_len(k), function(b) {
+      drawn <- resample()
+      tab <- curve_rows(drawn, "all", "all", curve_support(drawn, times, tau), tau)
+      curve_after_terminal(tab, drawn, rule)$curve
+    })
+    matrix(unlist(curves, use.names = FALSE), nrow = k, byrow = TRUE)
+  }
 }
 
 # One arm's curve on `support` (from ends_support(): a grid and the columns

@@ -6,33 +6,6 @@
 # the restricted mean survival time of the terminal event from the origin.
 # With no terminal event it is tau minus the origin.
 
-# Records of one arm (as arm_records() gives them, sorted by subject and
-# time) with the value 1 on every record, and a record at `origin` for each
-# subject whose first record comes later: the estimator counts a subject as
-# 0 before its first record, and the time alive counts it from the origin.
-unit_value_records <- function(rec, origin) {
-  before <- seq_len(length(rec$idx) - 1L)
-  first <- c(TRUE, rec$idx[before + 1L] != rec$idx[before])
-  late <- first & rec$time > origin
-  # each added record goes just before its subject's first one: the records
-  # move down by the number of records added up to theirs, and stay sorted
-  shift <- cumsum(late)
-  kept <- seq_along(rec$idx) + shift
-  added <- which(late) + shift[late] - 1L
-  place <- function(old, new) {
-    out <- vector(typeof(old), length(old) + length(added))
-    out[kept] <- old
-    out[added] <- new
-    out
-  }
-  list(
-    idx = place(rec$idx, rec$idx[late]),
-    status = place(rec$status, 1),
-    time = place(rec$time, origin),
-    value = rep(1, length(rec$idx) + length(added))
-  )
-}
-
 # While-alive mean of one arm at each tau from the area of the value
 # (`area`, one per tau), the time alive (`time_alive`, one per tau) and
 # their influence values (`psi` and `psi_time_alive`, subjects x taus, on
@@ -61,19 +34,97 @@ while_alive_mean <- function(area, psi, time_alive, psi_time_alive) {
   )
 }
 
-# The estimand step: one arm's areas and their influence values (`area`,
-# from arm_influence()) become those of `estimand`: unchanged for the area;
-# for the while-alive mean, the ratio of the area to the time alive, whose
-# records (`rec` with the value 1) give its areas and influence values, and
-# the time alive itself (`time.alive`).
-estimand_step <- function(area, rec, taus, method, estimand, origin) {
-  if (estimand == "area") {
-    return(area)
+# The estimands of an analysis: two of the curve's area (the area itself,
+# and the while-alive mean, the area over the time alive), two of the curve
+# at tau (the mean at tau, and the rate while alive, the curve at tau over
+# the time alive, which needs the value frozen at the terminal event).
+estimand_choices <- c("area", "while_alive", "mean_at_tau", "while_alive_rate")
+
+# The estimand of a call, matched exactly, checked against the rule for the
+# value after the terminal event (terminal_rule()).
+resolve_estimand <- function(estimand, rule) {
+  estimand <- check_choice(estimand, estimand_choices, "estimand")
+  if (estimand == "while_alive_rate" && rule$after != "last") {
+    vornix_abort(
+      "`estimand = \"while_alive_rate\"` is the mean value at tau, frozen at the terminal ",
+      "event, per unit of time alive: it needs `after_terminal = \"last\"` (the value counts ",
+      "as ", if (rule$after == "zero") "0" else format(rule$value),
+      " from the terminal event on otherwise)."
+    )
+  }
+  estimand
+}
+
+# The estimand step: one arm's estimates at each tau and the subjects'
+# influence values (subjects x taus; none when `influence = FALSE`, as
+# the bootstrap needs), under `estimand` and the rule for the value after
+# the terminal event (`rule`, from terminal_rule()). The area or the curve
+# at tau comes from curve_quantity(); the while-alive estimands divide it by
+# the time alive, the area of the value 1 under the exact rule for the
+# Kaplan-Meier step curve, reported as `time.alive`.
+estimand_step <- function(rec, taus, method, estimand, origin, rule, influence = TRUE) {
+  at_tau <- estimand %in% c("mean_at_tau", "while_alive_rate")
+  base <- curve_quantity(rec, taus, method, if (at_tau) "at_tau" else "area", rule, origin,
+                         influence)
+  if (estimand %in% c("area", "mean_at_tau")) {
+    return(base)
   }
   alive <- unit_value_records(rec, origin)
   time_alive <- arm_estimates(alive, taus, "right")
-  c(
-    while_alive_mean(area$estimate, area$psi, time_alive, influence_matrix(alive, taus, "right")),
-    list(time.alive = time_alive)
-  )
+  ratio <- if (influence) {
+    while_alive_mean(base$estimate, base$psi, time_alive, influence_matrix(alive, taus, "right"))
+  } else {
+    list(estimate = base$estimate / time_alive)
+  }
+  c(ratio, list(time.alive = time_alive))
+}
+
+# Estimates, standard errors and resamples (one vector per tau) of one
+# arm's estimand under perturbation or bootstrap inference, for the
+# estimands and rules the engine's resampling routines do not compute (all
+# but the area with the value 0 from the terminal event on). Perturbation
+# draws from the estimand's influence values, as the engine does for the
+# area: sum(g * psi) / n for standard normal g. The bootstrap draws whole
+# subjects with replacement and re-estimates the estimand on each resample,
+# every tau from the same resample.
+arm_resampled_estimand <- function(rec, arm, taus, method, estimand, origin, rule, inference,
+                                   n_samples, parallel) {
+  fit <- estimand_step(rec, taus, method, estimand, origin, rule,
+                       influence = inference == "perturbation")
+  draw <- if (inference == "perturbation") {
+    n <- nrow(fit$psi)
+    function(k) matrix(stats::rnorm(k * n), nrow = k) %*% fit$psi / n
+  } else {
+    resample <- subject_resampler(rec)
+    function(k) {
+      estimates <- lapply(seq_len(k), function(b) {
+        estimand_step(resample(), taus, method, estimand, origin, rule, influence = FALSE)$estimate
+      })
+      matrix(unlist(estimates, use.names = FALSE), nrow = k, byrow = TRUE)
+    }
+  }
+  draws <- run_resamples(draw, n_samples, inference,
+                         arm_label(paste("VORNIX", inference), arm), parallel)
+  fit$psi <- NULL
+  c(fit, list(
+    std.error = apply(draws, 2, stats::sd),
+    resamples = lapply(seq_along(taus), function(j) draws[, j])
+  ))
+}
+
+# A function drawing one bootstrap resample of an arm's records: as many
+# subjects as the arm holds, with replacement (sample.int() on R's stream),
+# each with all of its records under a fresh subject number, so that a
+# subject drawn twice counts twice.
+subject_resampler <- function(rec) {
+  n_rec <- length(rec$idx)
+  first_record <- which(c(TRUE, rec$idx[-1L] != rec$idx[-n_rec]))
+  record_counts <- diff(c(first_record, n_rec + 1L))
+  n <- length(first_record)
+  function() {
+    subjects <- sample.int(n, n, replace = TRUE)
+    rows <- sequence(record_counts[subjects], from = first_record[subjects])
+    code <- rep(as.double(seq_len(n)), record_counts[subjects])
+    engine_records(code, rec$status[rows], rec$time[rows], rec$value[rows])
+  }
 }

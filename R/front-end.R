@@ -128,6 +128,9 @@ records_from_call <- function(data, dots, allowed, design = NULL) {
   }
   vd <- prepare_records(cols, columns, args$origin, args$fill_before_first, args$time_unit,
                         read_design)
+  # the converters of counts say that the value stays at its level at the
+  # terminal event, the default rule of the analyses of these records
+  if (is.data.frame(frame)) vd$after_terminal <- attr(frame, "after_terminal")
   if (isTRUE(design$keep) && !is.null(design$baseline)) {
     from_table <- subject_baseline(vd, design$baseline, design$variables)
     vd$baseline <- do.call(new_records, c(

@@ -15,12 +15,14 @@
 
 # One arm's estimates at every tau and its subjects' influence values (one
 # row per subject, in the subjects' order, one column per tau), under
-# `estimand`: the area, or the while-alive mean with its time alive
-# (`time.alive`). Every tau takes its own engine calls, so that each gives
-# exactly what a fit at that tau alone gives.
-arm_influence <- function(rec, taus, method, estimand = "area", origin = NULL) {
-  area <- list(estimate = arm_estimates(rec, taus, method), psi = influence_matrix(rec, taus, method))
-  estimand_step(area, rec, taus, method, estimand, origin)
+# `estimand` and the rule for the value after the terminal event (`rule`,
+# terminal_rule(); by default the value counts as 0): the area, the curve
+# at tau, or a while-alive estimand with its time alive (`time.alive`).
+# Every tau takes its own engine calls, so that each gives exactly what a
+# fit at that tau alone gives.
+arm_influence <- function(rec, taus, method, estimand = "area", origin = NULL,
+                          rule = terminal_rule(NULL, 0, NULL)) {
+  estimand_step(rec, taus, method, estimand, origin, rule)
 }
 
 # The influence object of the arms' fits (a list named by arm, each from

@@ -47,7 +47,7 @@
 #'   per arm or contrast and tau, with the columns `term` (the arm, or
 #'   `"treatment - control"`), `type` (`"area"` or `"difference"`), `tau`,
 #'   `estimate`, `std.error`, `conf.low`, `conf.high` (pointwise interval),
-#'   `band.low` and `band.high` (simultaneous band); with
+#'   `band.low` and `band.high` (simultaneous band) and `estimand`; with
 #'   `component = "test"`, one row per contrast with the columns `term`,
 #'   `statistic` (the largest standardised difference over the grid),
 #'   `p.value` and `critical.value` (of the band of the difference).
@@ -118,13 +118,15 @@ area_curve_header <- function(x) {
     paste0(length(taus), " values of tau from ", format_number(taus[1], 4), " to ",
            format_number(taus[length(taus)], 4))
   }
-  what <- if (identical(x$estimand, "while_alive")) {
-    "While-alive means (area / time alive)"
-  } else {
-    "Areas under the mean curve"
-  }
+  what <- switch(x$estimand,
+    area = "Areas under the mean curve",
+    while_alive = "While-alive means (area / time alive)",
+    mean_at_tau = "Means at tau of the curve",
+    while_alive_rate = "Rates while alive (mean at tau / time alive)"
+  )
   c(
     paste0(what, " of ", describe_value_column(x$value_column),
+           after_terminal_words(x$after_terminal, x$terminal_adds),
            " across tau: ", grid, describe_time_unit(x$time_unit),
            if (x$taus_defaulted) default_grid_note(x$taus_cut) else ""),
     paste0("Integration rule: ", x$method, "; influence-function standard errors; ",
@@ -211,11 +213,13 @@ tidy.vornix_area_curve <- function(x, component = c("curve", "test"),
   }
   cols <- c("tau", "estimate", "std.error", if (!is.null(x$estimates$df)) "df",
             "conf.low", "conf.high", "band.low", "band.high")
-  rbind(
+  out <- rbind(
     data.frame(term = x$estimates$arm, type = rep("area", nrow(x$estimates)), x$estimates[cols]),
     data.frame(term = x$contrasts$contrast, type = rep("difference", nrow(x$contrasts)),
                x$contrasts[cols])
   )
+  out$estimand <- rep(x$estimand, nrow(out))
+  out
 }
 
 check_area_curve_level <- function(level, x) {

@@ -36,7 +36,8 @@
 #'   give one row per area and per contrast with the columns `term`, `type`
 #'   (`"area"`, `"difference"` or `"ratio"`), `estimate`, `std.error`,
 #'   `statistic`, `p.value` (these two only for contrasts), `conf.low` and
-#'   `conf.high`, in broom's order; with clustered subjects a column `df`
+#'   `conf.high`, in broom's order, and `estimand` (the fit's, such as
+#'   `"area"` or `"while_alive_rate"`); with clustered subjects a column `df`
 #'   follows `std.error`. `glance()` gives one row describing the analysis
 #'   (`tau`, `tau.defaulted`, `method`, `inference`, `conf.level`,
 #'   `n.samples`, `n.arms`, `nobs`, `estimand`, `n.clusters` (`NA` without
@@ -71,7 +72,7 @@ print.vornix_auc <- function(x, digits = 4, ...) {
   digits <- check_digits(digits)
   print_call(x$call)
   cat(auc_header(x), sep = "\n")
-  heading <- if (identical(x$estimand, "while_alive")) "While-alive means by arm" else "Areas by arm"
+  heading <- estimand_heading(x$estimand)
   print_by_tau(x$estimates, heading, digits)
   print_by_tau(x$contrasts[setdiff(names(x$contrasts), c("type", "arm", "reference", "statistic"))],
                paste("Contrasts against", x$reference), digits)
@@ -84,13 +85,10 @@ auc_header <- function(x) {
     perturbation = paste0("perturbation (", x$n_samples, " resamples), Wald intervals"),
     bootstrap = paste0("bootstrap (", x$n_samples, " resamples), percentile intervals")
   )
-  what <- if (identical(x$estimand, "while_alive")) {
-    "While-alive mean (area / time alive)"
-  } else {
-    "Area under the mean curve"
-  }
   c(
-    paste0(what, " of ", describe_value_column(x$value_column), " up to ",
+    paste0(estimand_title(x$estimand), " of ", describe_value_column(x$value_column),
+           after_terminal_words(x$after_terminal, x$terminal_adds),
+           if (x$estimand %in% c("mean_at_tau", "while_alive_rate")) " at " else " up to ",
            describe_tau(x$tau, x$tau_defaulted), describe_time_unit(x$time_unit)),
     paste0("Integration rule: ", x$method, "; inference: ", inference, "; ",
            format(100 * x$conf.level), "% confidence level"),
@@ -150,7 +148,7 @@ print.summary.vornix_auc <- function(x, digits = 4, ...) {
   print_tau_bounds(x$tau_bounds, digits)
   cat("\nFollow-up by arm:\n")
   print(format_table(x$arms, digits), row.names = FALSE)
-  heading <- if (identical(x$estimand, "while_alive")) "While-alive means by arm" else "Areas by arm"
+  heading <- estimand_heading(x$estimand)
   print_by_tau(x$estimates, heading, digits)
   print_by_tau(x$contrasts[setdiff(names(x$contrasts), c("type", "arm", "reference"))],
                paste("Contrasts against", x$reference), digits)
@@ -267,6 +265,7 @@ tidy.vornix_auc <- function(x, conf.int = TRUE, conf.level = x$conf.level, ...) 
     conf.high = c(areas$conf.high, contrasts$conf.high)
   )
   out <- with_df_column(out, if (!is.null(areas$df)) c(areas$df, contrasts$df))
+  out$estimand <- rep(x$estimand, nrow(out))
   if (!several_taus(x)) {
     out$tau <- NULL
   }

@@ -54,7 +54,7 @@ plot_layout <- function(x, shade, bands, panels, beyond_tau, risk_table, col, xl
     risk_table = risk_table,
     end_times = x$end_times,
     first_times = x$first_times,
-    ylab = paste("Mean curve of", x$value_column)
+    ylab = curve_axis_label(x$value_column, x$after_terminal, x$terminal_adds)
   )
 }
 

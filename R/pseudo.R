@@ -7,11 +7,11 @@
 # area's variance. Regressing them on covariates (glm() with robust
 # standard errors) models the area given the covariates.
 
-# Pseudo-values of one sample's area (rows: the subjects, in the order of
-# their numbers; columns: the taus).
-sample_pseudo_values <- function(rec, taus, method) {
-  area <- arm_influence(rec, taus, method)
-  area$psi + rep(area$estimate, each = nrow(area$psi))
+# Pseudo-values of one sample's estimand (rows: the subjects, in the order
+# of their numbers; columns: the taus), from its influence values.
+sample_pseudo_values <- function(rec, taus, method, estimand, origin, rule) {
+  fit <- estimand_step(rec, taus, method, estimand, origin, rule)
+  fit$psi + rep(fit$estimate, each = nrow(fit$psi))
 }
 
 # Long table of pseudo-values: one row per subject and tau (subjects within
@@ -71,9 +71,13 @@ pseudo_value_table <- function(pseudo, taus, id, arm = NULL) {
 #' coef(glm(pseudo ~ arm, data = pseudo))
 #' @export
 vornix_pseudo <- function(data, ..., tau = NULL, per_arm = FALSE,
-                          method = c("trapezoid", "left", "right"), by = NULL) {
+                          method = c("trapezoid", "left", "right"),
+                          estimand = c("area", "while_alive", "mean_at_tau", "while_alive_rate"),
+                          after_terminal = NULL, terminal_adds = 0, by = NULL) {
   vd <- resolve_data(data, ..., .allowed = names(formals(vornix_pseudo)))
   method <- check_choice(method, c("trapezoid", "left", "right"), "method")
+  rule <- terminal_rule(after_terminal, terminal_adds, vd)
+  estimand <- resolve_estimand(estimand, rule)
   if (!is.null(by) && !identical(by, "arm")) {
     vornix_abort("`by` must be NULL (the pooled sample) or \"arm\"; got ", describe_value(by), ".")
   }
@@ -82,7 +86,8 @@ vornix_pseudo <- function(data, ..., tau = NULL, per_arm = FALSE,
   check_arm_sizes(vd)
   taus <- resolve_tau(tau, vd, several = TRUE)$value
   groups <- if (per_arm) lapply(vd$arms, arm_records, vd = vd) else list(pooled_records(vd))
-  pseudo <- do.call(rbind, lapply(groups, sample_pseudo_values, taus = taus, method = method))
+  pseudo <- do.call(rbind, lapply(groups, sample_pseudo_values, taus = taus, method = method,
+                                  estimand = estimand, origin = vd$origin, rule = rule))
   in_data <- subjects_in_data_order(vd)
   pseudo_value_table(
     pseudo[in_data, , drop = FALSE], taus, vd$subjects$id[in_data],

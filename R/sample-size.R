@@ -39,7 +39,11 @@
 #' standard errors are estimates of the same quantity and give the
 #' variances in the same way, with their Monte Carlo error.
 #'
-#' @param fit A [vornix_auc()] fit of the pilot or historical data.
+#' @param fit A [vornix_auc()] fit of the pilot or historical data. Its
+#'   estimand and rule for the value after the terminal event (`estimand`,
+#'   `after_terminal`) are those planned for: a pilot fitted with
+#'   `estimand = "while_alive_rate"` gives the sizes for rates while alive,
+#'   from their influence-function standard errors.
 #' @param difference The difference of the areas (compared arm minus
 #'   reference) to detect; give this or `ratio`.
 #' @param ratio The ratio of the areas (compared arm over reference) to

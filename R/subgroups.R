@@ -76,7 +76,10 @@ vornix_subgroups <- function(data, ..., by, tau = NULL, reference = NULL,
                              method = c("trapezoid", "left", "right"),
                              conf.level = 0.95, covariates = NULL, strata = NULL,
                              baseline = NULL, pool_strata = FALSE,
-                             missing_covariates = c("refuse", "indicator")) {
+                             missing_covariates = c("refuse", "indicator"),
+                             estimand = c("area", "while_alive", "mean_at_tau",
+                                          "while_alive_rate"),
+                             after_terminal = NULL, terminal_adds = 0) {
   by <- if (!missing(by)) by
   vd <- resolve_data(data, ..., .allowed = names(formals(vornix_subgroups)),
                      .design = design_request(covariates = covariates, strata = strata, by = by,
@@ -90,12 +93,14 @@ vornix_subgroups <- function(data, ..., by, tau = NULL, reference = NULL,
   if (length(tau) > 1L) {
     vornix_abort("`tau` must be one value for subgroups; got ", length(tau), ".")
   }
+  # the rule is resolved once, so that every slice uses the data's
+  after_terminal <- rule_label(terminal_rule(after_terminal, terminal_adds, vd))
   fit_to <- function(part) {
     part_design <- list(vd = part, cluster = NULL, covariates = design$covariates,
                         strata = design$strata)
     auc_fit(part_design, tau, reference, method, "influence", conf.level, n_samples = 1000,
-            parallel = FALSE, estimand = "area", baseline, pool_strata, missing_covariates,
-            call = NULL, curves = FALSE)
+            parallel = FALSE, estimand, after_terminal, terminal_adds, baseline, pool_strata,
+            missing_covariates, call = NULL, curves = FALSE)
   }
   factors <- baseline_frame(subject_baseline(vd, baseline, all.vars(by)), by, "by",
                             vd$subjects$id)

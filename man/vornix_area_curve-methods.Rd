@@ -87,7 +87,7 @@ of class \code{summary.vornix_area_curve}; \code{autoplot()} a ggplot.
 per arm or contrast and tau, with the columns \code{term} (the arm, or
 \code{"treatment - control"}), \code{type} (\code{"area"} or \code{"difference"}), \code{tau},
 \code{estimate}, \code{std.error}, \code{conf.low}, \code{conf.high} (pointwise interval),
-\code{band.low} and \code{band.high} (simultaneous band); with
+\code{band.low} and \code{band.high} (simultaneous band) and \code{estimand}; with
 \code{component = "test"}, one row per contrast with the columns \code{term},
 \code{statistic} (the largest standardised difference over the grid),
 \code{p.value} and \code{critical.value} (of the band of the difference).

@@ -12,7 +12,9 @@ vornix_area_curve(
   method = c("trapezoid", "left", "right"),
   conf.level = 0.95,
   n_multiplier = 1000,
-  estimand = c("area", "while_alive"),
+  estimand = c("area", "while_alive", "mean_at_tau", "while_alive_rate"),
+  after_terminal = NULL,
+  terminal_adds = 0,
   cluster = NULL,
   covariates = NULL,
   strata = NULL,
@@ -46,8 +48,17 @@ simultaneous bands.}
 \item{n_multiplier}{Number of multiplier-bootstrap draws for the bands
 and the test.}
 
-\item{estimand}{\code{"area"} (default) or \code{"while_alive"}, matched exactly;
-see the section \emph{While-alive mean}.}
+\item{estimand}{\code{"area"} (default), \code{"while_alive"}, \code{"mean_at_tau"} or
+\code{"while_alive_rate"}, matched exactly; see the sections \emph{While-alive
+mean} and \emph{After the terminal event}.}
+
+\item{after_terminal}{The value of a subject from its terminal event on:
+\code{"zero"}, \code{"last"} or a number; by default what the data carry (records
+from \code{\link[=vornix_from_counting]{vornix_from_counting()}} carry \code{"last"}), otherwise \code{"zero"}. See
+the section \emph{After the terminal event}.}
+
+\item{terminal_adds}{With \code{after_terminal = "last"}, what the terminal
+event adds to the value it freezes (1 counts death as an event).}
 
 \item{cluster}{\code{NULL} (independent subjects), or the cluster of the
 subjects: a column name or a one-sided formula; see the section

@@ -66,7 +66,8 @@ the lower and upper limits as columns. \code{tidy()} and \code{as.data.frame()}
 give one row per area and per contrast with the columns \code{term}, \code{type}
 (\code{"area"}, \code{"difference"} or \code{"ratio"}), \code{estimate}, \code{std.error},
 \code{statistic}, \code{p.value} (these two only for contrasts), \code{conf.low} and
-\code{conf.high}, in broom's order; with clustered subjects a column \code{df}
+\code{conf.high}, in broom's order, and \code{estimand} (the fit's, such as
+\code{"area"} or \code{"while_alive_rate"}); with clustered subjects a column \code{df}
 follows \code{std.error}. \code{glance()} gives one row describing the analysis
 (\code{tau}, \code{tau.defaulted}, \code{method}, \code{inference}, \code{conf.level},
 \code{n.samples}, \code{n.arms}, \code{nobs}, \code{estimand}, \code{n.clusters} (\code{NA} without

@@ -14,7 +14,9 @@ vornix_auc(
   conf.level = 0.95,
   n_samples = 1000,
   parallel = FALSE,
-  estimand = c("area", "while_alive"),
+  estimand = c("area", "while_alive", "mean_at_tau", "while_alive_rate"),
+  after_terminal = NULL,
+  terminal_adds = 0,
   cluster = NULL,
   covariates = NULL,
   strata = NULL,
@@ -55,8 +57,17 @@ arm.}
 future plan (opt-in; it draws from other random-number streams); see
 \link{vornix-parallel}.}
 
-\item{estimand}{\code{"area"} (default) or \code{"while_alive"}, matched exactly;
-see the section \emph{While-alive mean}.}
+\item{estimand}{\code{"area"} (default), \code{"while_alive"}, \code{"mean_at_tau"} or
+\code{"while_alive_rate"}, matched exactly; see the sections \emph{While-alive
+mean} and \emph{After the terminal event}.}
+
+\item{after_terminal}{The value of a subject from its terminal event on:
+\code{"zero"}, \code{"last"} or a number; by default what the data carry (records
+from \code{\link[=vornix_from_counting]{vornix_from_counting()}} carry \code{"last"}), otherwise \code{"zero"}. See
+the section \emph{After the terminal event}.}
+
+\item{terminal_adds}{With \code{after_terminal = "last"}, what the terminal
+event adds to the value it freezes (1 counts death as an event).}
 
 \item{cluster}{\code{NULL} (independent subjects), or the cluster of the
 subjects: a column name or a one-sided formula; see the section
@@ -216,7 +227,44 @@ delta method, \code{(psi_area - mean * psi_time) / time}, and give the
 standard errors, intervals and contrasts as for areas. A value constant
 at \code{c} gives a while-alive mean of exactly \code{c} with \code{method = "right"}
 and, with the other rules, \code{c} up to the difference between the rules on
-the survival curve's steps. Only \code{inference = "influence"} is offered.
+the survival curve's steps. Perturbation draws from its influence values;
+the bootstrap re-estimates both areas on every resample.
+}
+
+\section{After the terminal event}{
+
+\code{after_terminal} says what a subject's value is from its terminal event
+on (see \code{vignette("choosing-the-estimand")}):
+\itemize{
+\item \code{"zero"} (default): 0, the mean curve above; for a score on which death
+is the worst state, the composite strategy.
+\item \code{"last"}: the value stays at its level at the terminal event, plus
+\code{terminal_adds} (1 counts death as one more event). For a count this is
+\code{N(min(t, D))}, the mean number of events with death as a competing
+event. The curve at t is the sum over record times u up to t of the
+Kaplan-Meier survival just before u times the increments of the value
+at u of the subjects followed at u over their number (the value of a
+subject's first record counting as its first increment): Nelson's mean
+cumulative function weighted by survival (Ghosh and Lin 2000). Without
+terminal events it is Nelson's mean cumulative function, which differs
+from the mean among those followed (the curve under \code{"zero"}) where
+censoring removes subjects with high values. It steps at record times,
+so the \code{"left"} rule gives its exact area. This is the default for
+records made by \code{\link[=vornix_from_counting]{vornix_from_counting()}}.
+\item a number \code{c}: the value every subject takes from its terminal event on,
+such as the worst score: the curve under \code{"zero"} plus \code{c} times one
+minus the Kaplan-Meier survival just before each time.
+}
+
+\code{estimand = "mean_at_tau"} estimates the curve at \code{tau} itself (with
+\code{"last"} and a count, the mean number of events by \code{tau});
+\code{estimand = "while_alive_rate"}, which needs \code{after_terminal = "last"},
+the curve at \code{tau} divided by the restricted mean time alive (column
+\code{time.alive}): for a count, events per unit of time alive. Each comes
+with its influence values, so that standard errors, contrasts, intervals,
+adjustment and clusters work as for areas; \code{"perturbation"} draws from
+these influence values and \code{"bootstrap"} re-estimates the estimand on
+every resample.
 }
 
 \section{Clustered subjects}{
@@ -299,6 +347,17 @@ vornix_auc(vornix_trial, arm = "arm", tau = c(1, 2, 3))
 
 # the mean value per unit of time alive
 vornix_auc(vornix_trial, arm = "arm", tau = 2.5, estimand = "while_alive")
+
+# hospitalisations with death as a competing event: the mean number by
+# tau and the events per year alive
+if (requireNamespace("survival", quietly = TRUE)) {
+  cgd_records <- vornix_from_counting(survival::cgd, id = "id", start = "tstart",
+                                      stop = "tstop", event = "status")
+  print(vornix_auc(cgd_records, arm = "treat", tau = 300, estimand = "mean_at_tau"))
+}
+# death counted as an event: the value 0 frozen plus 1 at death gives 1 - S
+vornix_auc(vornix_trial, arm = "arm", tau = 2.5, estimand = "mean_at_tau",
+           after_terminal = "last", terminal_adds = 1)
 
 # subjects nested in sites
 trial <- vornix_trial

@@ -13,7 +13,9 @@ vornix_curve(
   n_samples = 200,
   conf.level = 0.95,
   parallel = FALSE,
-  cluster = NULL
+  cluster = NULL,
+  after_terminal = NULL,
+  terminal_adds = 0
 )
 }
 \arguments{
@@ -49,6 +51,14 @@ future plan (opt-in; it draws from other random-number streams); see
 subjects, a column name or a one-sided formula, whose whole clusters the
 bands resample; see the section \emph{Clustered subjects}. Needs
 \code{bands = TRUE}.}
+
+\item{after_terminal}{The value of a subject from its terminal event on:
+\code{"zero"}, \code{"last"} or a number; by default what the data carry (records
+from \code{\link[=vornix_from_counting]{vornix_from_counting()}} carry \code{"last"}), otherwise \code{"zero"}. See
+the section \emph{After the terminal event}.}
+
+\item{terminal_adds}{With \code{after_terminal = "last"}, what the terminal
+event adds to the value it freezes (1 counts death as an event).}
 }
 \value{
 An object of class \code{vornix_curve}: a list with \code{curves} (see

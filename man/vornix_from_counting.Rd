@@ -46,7 +46,8 @@ A data frame with one row per record and the columns \code{id}, \code{time},
 and time: ready for \code{vornix_auc(records, arm = ...)} or
 \code{vornix_auc(Vx(id, time, status, value) ~ arm, data = records)}.
 
-Attributes: \code{fill_before_first} (see \emph{Assumptions}); \code{renamed}, when a
+Attributes: \code{fill_before_first} and \code{after_terminal} (see
+\emph{Assumptions}); \code{renamed}, when a
 kept column was renamed, the new names named by the old (such as
 \code{c(id = "id_data")}); \code{dropped}, when columns were dropped, the reason
 of each, named by the column (\code{"changes within a subject"}, or
@@ -99,6 +100,12 @@ renamed \code{id_data} and so on, with a message.
 \item The value before a subject's first \code{start} is 0: the result carries
 \code{fill_before_first = 0} (see \code{\link[=vornix_data]{vornix_data()}}), so a subject entering
 later than the others counts 0 until then.
+\item The count stops at the terminal event: the result carries
+\code{after_terminal = "last"}, which the analyses use unless given, so
+that they estimate the mean number of events with death as a competing
+event, \code{E[N(min(t, D))]} (see \code{vignette("choosing-the-estimand")}). Give
+\code{after_terminal = "zero"} to an analysis for the count among those
+alive, counted as 0 after death.
 The result is checked as by \code{\link[=vornix_data]{vornix_data()}}, so a malformed input meets
 the same messages, naming your columns and subjects.
 }

@@ -10,6 +10,9 @@ vornix_pseudo(
   tau = NULL,
   per_arm = FALSE,
   method = c("trapezoid", "left", "right"),
+  estimand = c("area", "while_alive", "mean_at_tau", "while_alive_rate"),
+  after_terminal = NULL,
+  terminal_adds = 0,
   by = NULL
 )
 }
@@ -32,6 +35,18 @@ pseudo-values within each arm.}
 
 \item{method}{Integration rule: \code{"trapezoid"} (default), \code{"left"} or
 \code{"right"}, matched exactly.}
+
+\item{estimand}{\code{"area"} (default), \code{"while_alive"}, \code{"mean_at_tau"} or
+\code{"while_alive_rate"}, matched exactly; see the sections \emph{While-alive
+mean} and \emph{After the terminal event}.}
+
+\item{after_terminal}{The value of a subject from its terminal event on:
+\code{"zero"}, \code{"last"} or a number; by default what the data carry (records
+from \code{\link[=vornix_from_counting]{vornix_from_counting()}} carry \code{"last"}), otherwise \code{"zero"}. See
+the section \emph{After the terminal event}.}
+
+\item{terminal_adds}{With \code{after_terminal = "last"}, what the terminal
+event adds to the value it freezes (1 counts death as an event).}
 
 \item{by}{The former way of asking for pseudo-values within each arm,
 \code{by = "arm"}, still accepted (with a message) for one release.}

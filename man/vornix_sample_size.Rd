@@ -16,7 +16,11 @@ vornix_sample_size(
 )
 }
 \arguments{
-\item{fit}{A \code{\link[=vornix_auc]{vornix_auc()}} fit of the pilot or historical data.}
+\item{fit}{A \code{\link[=vornix_auc]{vornix_auc()}} fit of the pilot or historical data. Its
+estimand and rule for the value after the terminal event (\code{estimand},
+\code{after_terminal}) are those planned for: a pilot fitted with
+\code{estimand = "while_alive_rate"} gives the sizes for rates while alive,
+from their influence-function standard errors.}
 
 \item{difference}{The difference of the areas (compared arm minus
 reference) to detect; give this or \code{ratio}.}

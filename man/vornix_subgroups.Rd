@@ -17,7 +17,10 @@ vornix_subgroups(
   strata = NULL,
   baseline = NULL,
   pool_strata = FALSE,
-  missing_covariates = c("refuse", "indicator")
+  missing_covariates = c("refuse", "indicator"),
+  estimand = c("area", "while_alive", "mean_at_tau", "while_alive_rate"),
+  after_terminal = NULL,
+  terminal_adds = 0
 )
 }
 \arguments{
@@ -58,6 +61,18 @@ some arm into one, rather than refuse them.}
 
 \item{missing_covariates}{\code{"refuse"} (default) or \code{"indicator"}: what to
 do with missing covariate values.}
+
+\item{estimand}{\code{"area"} (default), \code{"while_alive"}, \code{"mean_at_tau"} or
+\code{"while_alive_rate"}, matched exactly; see the sections \emph{While-alive
+mean} and \emph{After the terminal event}.}
+
+\item{after_terminal}{The value of a subject from its terminal event on:
+\code{"zero"}, \code{"last"} or a number; by default what the data carry (records
+from \code{\link[=vornix_from_counting]{vornix_from_counting()}} carry \code{"last"}), otherwise \code{"zero"}. See
+the section \emph{After the terminal event}.}
+
+\item{terminal_adds}{With \code{after_terminal = "last"}, what the terminal
+event adds to the value it freezes (1 counts death as an event).}
 }
 \value{
 An object of class \code{vornix_subgroups} with

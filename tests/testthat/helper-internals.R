@@ -12,7 +12,7 @@ tested_internals <- c(
   "cluster_multiplier_draws", "clustered_std_error", "components_layout",
   "contrasts_by_tau", "corner_cover", "covariate_design", "curve_ink",
   "curve_path", "curve_support", "cut_grid", "deprecation_shown",
-  "display_times", "engine_area", "engine_records", "format_table",
+  "display_times", "engine_area", "engine_records", "estimand_step", "format_table",
   "hatch_angles", "heterogeneity_test", "is_installed", "legend_place",
   "marginal_area", "multiplier_draws", "percentile_interval",
   "planned_power", "plot_layout", "power_trial", "resample_areas",

@@ -119,7 +119,7 @@ test_that("three arms give every arm against the reference", {
   tab <- tidy(fit)
   expect_identical(nrow(tab), 10L)
   expect_identical(names(tab), c("term", "type", "tau", "estimate", "std.error", "conf.low",
-                                 "conf.high", "band.low", "band.high"))
+                                 "conf.high", "band.low", "band.high", "estimand"))
 })
 
 # Two arms of one record of value 1 at time 0 and an end record (censored)

@@ -26,7 +26,7 @@ test_that("counting-process rows become baseline, event and end records", {
   )
   # `dose` changes within subject 1, so it is dropped; a count is 0 before
   # a subject's first interval
-  expect_identical(out, structure(expected, fill_before_first = 0,
+  expect_identical(out, structure(expected, fill_before_first = 0, after_terminal = "last",
                                   dropped = c(dose = "changes within a subject")))
 
   # without a terminal column every follow-up ends censored; logical events

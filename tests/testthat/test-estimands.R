@@ -106,14 +106,6 @@ test_that("vornix_auc() gives the while-alive mean beside the time alive, areas 
   expect_identical(glance(fit)$estimand, "while_alive")
 })
 
-test_that("the while-alive mean is refused with resampling, naming the inference to use", {
-  for (inference in c("perturbation", "bootstrap")) {
-    expect_error(
-      vornix_auc(vornix_trial, arm = "arm", estimand = "while_alive", inference = inference),
-      paste0("`estimand = \"while_alive\"` cannot be used with `inference = \"", inference,
-             "\"`: use `inference = \"influence\"`."),
-      fixed = TRUE, class = "vornix_error"
-    )
-  }
+test_that("an unknown estimand is refused", {
   expect_error(vornix_auc(vornix_trial, estimand = "while"), "estimand", class = "vornix_error")
 })

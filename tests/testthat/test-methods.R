@@ -46,7 +46,7 @@ test_that("tidy, glance and as.data.frame give the documented columns", {
   fit <- an_methods_fit
   tab <- tidy(fit)
   expect_named(tab, c("term", "type", "estimate", "std.error", "statistic", "p.value",
-                      "conf.low", "conf.high"))
+                      "conf.low", "conf.high", "estimand"))
   expect_equal(tab$term, c("control", "treatment", "treatment - control", "treatment / control"))
   expect_equal(tab$type, c("area", "area", "difference", "ratio"))
   expect_equal(tab$p.value[3:4], fit$contrasts$p.value)
@@ -65,7 +65,7 @@ test_that("with several tau, tidy has a tau column, confint names each tau, and 
   fit <- vornix_auc(vornix_trial, arm = "arm", tau = c(1, 2))
   tab <- tidy(fit)
   expect_named(tab, c("term", "type", "tau", "estimate", "std.error", "statistic", "p.value",
-                      "conf.low", "conf.high"))
+                      "conf.low", "conf.high", "estimand"))
   one <- tidy(vornix_auc(vornix_trial, arm = "arm", tau = 1))
   expect_equal(tab[tab$tau == 1, names(one)], one, ignore_attr = TRUE)
   ci <- confint(fit, c("treatment / control", "control"), level = 0.9)
@@ -271,7 +271,7 @@ test_that("tidy() and summary() honour conf.level and conf.int, or refuse them",
   expect_equal(fit$estimates$estimate[1] - tidy(fit, conf.level = 0.5)$conf.low[1],
                qnorm(0.75) * fit$estimates$std.error[1])
   expect_named(tidy(fit, conf.int = FALSE),
-               c("term", "type", "estimate", "std.error", "statistic", "p.value"))
+               c("term", "type", "estimate", "std.error", "statistic", "p.value", "estimand"))
   expect_identical(tidy(fit, conf.level = fit$conf.level), tidy(fit))
 
   s <- summary(fit, conf.level = 0.8)
