@@ -357,6 +357,7 @@ vornix_auc <- function(data, ..., tau = NULL, reference = NULL,
       end_times = end_times,
       first_times = first_times,
       value_column = vd$columns$value,
+      value_label = vd$label,
       time_unit = vd$time_unit,
       arm_levels = vd$arms,
       call = match.call()

@@ -161,6 +161,7 @@ vornix_curve <- function(data, ..., times = NULL, tau = NULL, bands = FALSE,
       end_times = end_times,
       first_times = subjects_by_arm(vd, "first_time"),
       value_column = vd$columns$value,
+      value_label = vd$label,
       time_unit = vd$time_unit,
       arm_levels = vd$arms,
       call = match.call()

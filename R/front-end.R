@@ -114,6 +114,9 @@ records_from_call <- function(data, dots, allowed, design = NULL) {
     # the converters say what a subject's value is before its first record
     args["fill_before_first"] <- list(attr(frame, "fill_before_first"))
   }
+  if (!"time_unit" %in% names(options) && is.data.frame(frame)) {
+    args["time_unit"] <- list(attr(frame, "time_unit"))
+  }
   if (is.null(front)) {
     columns <- args[column_options]
     cols <- pick_columns(data, columns)
@@ -128,6 +131,7 @@ records_from_call <- function(data, dots, allowed, design = NULL) {
   }
   vd <- prepare_records(cols, columns, args$origin, args$fill_before_first, args$time_unit,
                         read_design)
+  vd$label <- value_label(cols$value, frame)
   if (isTRUE(design$keep) && !is.null(design$baseline)) {
     from_table <- subject_baseline(vd, design$baseline, design$variables)
     vd$baseline <- do.call(new_records, c(
@@ -135,6 +139,15 @@ records_from_call <- function(data, dots, allowed, design = NULL) {
     ))
   }
   vd
+}
+
+# The label of the value, for printed output and plots: the `label`
+# attribute of the value column (as ADaM data and the converters carry it),
+# or else of the records' data frame; NULL without one.
+value_label <- function(value, frame) {
+  label <- attr(value, "label", exact = TRUE)
+  if (is.null(label) && is.data.frame(frame)) label <- attr(frame, "label", exact = TRUE)
+  if (is.character(label) && length(label) == 1L && !is.na(label) && nzchar(label)) label
 }
 
 # The formula front end of a call: the formula (given as `data`, unnamed in

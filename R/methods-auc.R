@@ -90,7 +90,7 @@ auc_header <- function(x) {
     "Area under the mean curve"
   }
   c(
-    paste0(what, " of ", describe_value_column(x$value_column), " up to ",
+    paste0(what, " of ", describe_value_column(x$value_column, x$value_label), " up to ",
            describe_tau(x$tau, x$tau_defaulted), describe_time_unit(x$time_unit)),
     paste0("Integration rule: ", x$method, "; inference: ", inference, "; ",
            format(100 * x$conf.level), "% confidence level"),

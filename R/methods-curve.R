@@ -40,7 +40,8 @@ print.vornix_curve <- function(x, n = 6, digits = 4, ...) {
   print_call(x$call)
   curves <- x$curves
   grid_sizes <- table(curves$arm)
-  cat(curve_header(x$value_column, grid_sizes, n, x$time_unit), sep = "\n")
+  cat(curve_header(describe_value_column(x$value_column, x$value_label), grid_sizes, n,
+                   x$time_unit), sep = "\n")
   if (!is.null(x$tau)) cat("Cut at tau = ", format(x$tau, digits = digits), "\n", sep = "")
   if (x$bands) {
     cat("Pointwise ", format(100 * x$conf.level), "% bootstrap bands from ",
@@ -57,7 +58,7 @@ print.vornix_curve <- function(x, n = 6, digits = 4, ...) {
 
 # What the curves are and at how many times each arm's was evaluated (the
 # rows of `curves`), of which at most `n`, spread evenly, are printed.
-curve_header <- function(value_column, grid_sizes, n, time_unit = NULL) {
+curve_header <- function(value, grid_sizes, n, time_unit = NULL) {
   several <- length(grid_sizes) > 1L
   evaluated <- if (several) {
     paste0(grid_sizes, c(" times", rep("", length(grid_sizes) - 1L)), " in arm ",
@@ -67,7 +68,7 @@ curve_header <- function(value_column, grid_sizes, n, time_unit = NULL) {
   }
   shown <- min(n, max(grid_sizes))
   c(
-    paste0("Mean curve of ", describe_value_column(value_column), if (several) " by arm",
+    paste0("Mean curve of ", value, if (several) " by arm",
            describe_time_unit(time_unit)),
     paste0("Evaluated at ", evaluated, "; ", shown, if (several) " per arm", " shown")
   )

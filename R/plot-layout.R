@@ -54,7 +54,8 @@ plot_layout <- function(x, shade, bands, panels, beyond_tau, risk_table, col, xl
     risk_table = risk_table,
     end_times = x$end_times,
     first_times = x$first_times,
-    ylab = paste("Mean curve of", x$value_column)
+    xlab = time_axis_label(x$time_unit),
+    ylab = paste("Mean curve of", value_name(x))
   )
 }
 
