@@ -368,7 +368,8 @@ adam_ends <- function(adsl, subjects, code, time, follow_up, last_contact, death
                    ")")
   }
   last_record <- rep(0, n)
-  last_record[unique(code)] <- vapply(split(time, code), max, numeric(1))
+  with_records <- sort(unique(code))
+  last_record[with_records] <- vapply(split(time, code), max, numeric(1))
   rule <- if (follow_up == "adtte") {
     list(time = tte$time, said = paste0("at ADT of ", tte$param))
   } else {

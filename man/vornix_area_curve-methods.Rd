@@ -30,7 +30,7 @@
   which = NULL,
   col = NULL,
   lwd = 2,
-  xlab = "Truncation time tau",
+  xlab = NULL,
   main = NULL,
   legend = "auto"
 )
