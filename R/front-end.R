@@ -416,8 +416,9 @@ recycle_columns <- function(cols, labels, n_rows) {
 #'   records of a subject), and kept with the data; every analysis of the
 #'   result uses them unless it is given its own. See *Design*.
 #' @param baseline A data frame with one row per subject, keyed by the
-#'   identifier column, from which `covariates` and `strata` are read in
-#'   place of the records.
+#'   identifier column (or, when it has no column of that name, by its first
+#'   column holding every subject's identifier, such as ADSL's `USUBJID`),
+#'   from which `covariates` and `strata` are read in place of the records.
 #'
 #' @section Design:
 #' Prepared data can carry what an analysis needs of each subject beyond
