@@ -101,7 +101,16 @@ vornix_from_adam <- function(adsl, bds = NULL, occurrences = NULL, adtte = NULL,
                              last_contact = "LSTALVDT", death = "DTHDT", date = "ADT",
                              keep_derived = FALSE, fill_before_first = NULL, label = NULL) {
   check_dots_names(dots_names(...), names(formals(vornix_from_adam)), first = "adsl")
-  follow_up <- match.arg(follow_up)
+  follow_up <- check_choice(follow_up, c("last_contact_or_record", "last_contact", "adtte"),
+                            "follow_up")
+  keep_derived <- check_flag(keep_derived, "keep_derived")
+  if (!is.null(label) && !(is.character(label) && length(label) == 1L && !is.na(label))) {
+    vornix_abort("`label` must be NULL or a single string; got ", describe_value(label), ".")
+  }
+  if (!is.null(death) && !(is.character(death) && length(death) == 1L && !is.na(death))) {
+    vornix_abort("`death` must be the name of an ADSL date column, \"adtte\" or NULL; got ",
+                 describe_value(death), ".")
+  }
   kind <- adam_outcome_kind(bds, occurrences, adtte)
   if (kind != "adtte") {
     if (!is.null(death) && !identical(death, "adtte")) {
@@ -118,6 +127,7 @@ vornix_from_adam <- function(adsl, bds = NULL, occurrences = NULL, adtte = NULL,
       )
     }
   }
+  fill_before_first <- check_fill(fill_before_first)
   subjects <- adam_subjects(adsl, population, arm, time_zero)
 
   if (kind == "bds") {
@@ -171,7 +181,6 @@ vornix_from_adam <- function(adsl, bds = NULL, occurrences = NULL, adtte = NULL,
       records <- visit_records(code[ord], time[ord], as.double(rows$AVAL[ord]),
                                list(follow_up = end$time, status = as.double(end$died)),
                                terminal_codes = 1)
-      fill_before_first <- check_fill(fill_before_first)
     } else {
       records <- occurrence_records(code[ord], time[ord], end)
       fill_before_first <- 0
