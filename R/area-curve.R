@@ -250,6 +250,7 @@ vornix_area_curve <- function(data, ..., tau = NULL, reference = NULL,
       n = stats::setNames(vapply(per_arm, `[[`, integer(1), "n"), vd$arms),
       arm_levels = vd$arms,
       value_column = vd$columns$value,
+      value_label = vd$label,
       time_unit = vd$time_unit,
       call = match.call()
     ),

@@ -442,6 +442,7 @@ auc_fit <- function(design, tau, reference, method, inference, conf.level, n_sam
       end_times = end_times,
       first_times = first_times,
       value_column = vd$columns$value,
+      value_label = vd$label,
       time_unit = vd$time_unit,
       arm_levels = vd$arms,
       subjects = fit_subjects(vd, influence),

@@ -173,7 +173,9 @@ check_design_formulas <- function(request, source) {
 
 # One row per subject of `vd`, in its order, with the identifier and the
 # columns `variables` (those present): from `baseline`, a table of one row
-# per subject keyed by the identifier column, or else from the values the
+# per subject keyed by the identifier column (or, when it has no column of
+# that name, by a column holding every subject's identifier, such as
+# ADSL's USUBJID beside converted records' `id`), or else from the values the
 # prepared data hold per subject (read from the records' data frame, where
 # they must be constant within a subject; see design.R), then with the
 # attribute `dropped` of the columns a converter dropped from that frame.
@@ -181,24 +183,28 @@ subject_baseline <- function(vd, baseline, variables) {
   ids <- vd$subjects$id
   id_column <- vd$columns$id
   if (!is.null(baseline)) {
-    if (!is.data.frame(baseline) || !id_column %in% names(baseline)) {
+    if (!is.data.frame(baseline)) {
       vornix_abort(
         "`baseline` must be a data frame with one row per subject and the identifier ",
         "column `", id_column, "`; got ", describe_value(baseline), "."
       )
     }
-    keys <- baseline[[id_column]]
+    key <- baseline_key(baseline, id_column, ids)
+    keys <- baseline[[key]]
     at <- if (identical(keys, ids)) seq_along(ids) else match(ids, keys)
     # Every subject found among as many keys as subjects: the keys are the
     # subjects, each once, and need no search for repeats.
     if (length(keys) != length(ids) || anyNA(at)) {
       repeated <- keys[duplicated(keys)]
       if (length(repeated) > 0L) {
-        abort_subjects(id_column, "of `baseline` has more than one row", repeated)
+        abort_subjects(key, "of `baseline` has more than one row", repeated)
       }
       if (anyNA(at)) {
-        abort_subjects(id_column, "of `baseline` has no row", ids[is.na(at)])
+        abort_subjects(key, "of `baseline` has no row", ids[is.na(at)])
       }
+    }
+    if (key != id_column) {
+      baseline[[id_column]] <- baseline[[key]]
     }
     return(baseline_rows(baseline, at, c(id_column, variables)))
   }
@@ -213,6 +219,25 @@ subject_baseline <- function(vd, baseline, variables) {
   out <- do.call(new_records, c(stats::setNames(list(ids), id_column), as.list(vd$baseline[kept])))
   attr(out, "dropped") <- vd$design$dropped
   out
+}
+
+# The column of `baseline` keying its rows: the records' identifier column
+# `id_column`, or else the first column holding every subject's identifier.
+baseline_key <- function(baseline, id_column, ids) {
+  if (id_column %in% names(baseline)) {
+    return(id_column)
+  }
+  holds_ids <- vapply(baseline, function(x) {
+    is_key_type(x) && !anyNA(match(ids, x))
+  }, logical(1))
+  if (!any(holds_ids)) {
+    vornix_abort(
+      "`baseline` has no identifier column `", id_column, "` and no column holding every ",
+      "subject's identifier; its columns are: ",
+      paste0("`", names(baseline), "`", collapse = ", "), "."
+    )
+  }
+  names(baseline)[which(holds_ids)[1]]
 }
 
 # Rows `at` of the columns `columns` (those present) of a data frame, taken

@@ -114,6 +114,9 @@ records_from_call <- function(data, dots, allowed, design = NULL) {
     # the converters say what a subject's value is before its first record
     args["fill_before_first"] <- list(attr(frame, "fill_before_first"))
   }
+  if (!"time_unit" %in% names(options) && is.data.frame(frame)) {
+    args["time_unit"] <- list(attr(frame, "time_unit"))
+  }
   if (is.null(front)) {
     columns <- args[column_options]
     cols <- pick_columns(data, columns)
@@ -131,6 +134,7 @@ records_from_call <- function(data, dots, allowed, design = NULL) {
   # the converters of counts say that the value stays at its level at the
   # terminal event, the default rule of the analyses of these records
   if (is.data.frame(frame)) vd$after_terminal <- attr(frame, "after_terminal")
+  vd$label <- value_label(cols$value, frame)
   if (isTRUE(design$keep) && !is.null(design$baseline)) {
     from_table <- subject_baseline(vd, design$baseline, design$variables)
     vd$baseline <- do.call(new_records, c(
@@ -138,6 +142,15 @@ records_from_call <- function(data, dots, allowed, design = NULL) {
     ))
   }
   vd
+}
+
+# The label of the value, for printed output and plots: the `label`
+# attribute of the value column (as ADaM data and the converters carry it),
+# or else of the records' data frame; NULL without one.
+value_label <- function(value, frame) {
+  label <- attr(value, "label", exact = TRUE)
+  if (is.null(label) && is.data.frame(frame)) label <- attr(frame, "label", exact = TRUE)
+  if (is.character(label) && length(label) == 1L && !is.na(label) && nzchar(label)) label
 }
 
 # The formula front end of a call: the formula (given as `data`, unnamed in
@@ -406,8 +419,9 @@ recycle_columns <- function(cols, labels, n_rows) {
 #'   records of a subject), and kept with the data; every analysis of the
 #'   result uses them unless it is given its own. See *Design*.
 #' @param baseline A data frame with one row per subject, keyed by the
-#'   identifier column, from which `covariates` and `strata` are read in
-#'   place of the records.
+#'   identifier column (or, when it has no column of that name, by its first
+#'   column holding every subject's identifier, such as ADSL's `USUBJID`),
+#'   from which `covariates` and `strata` are read in place of the records.
 #'
 #' @section Design:
 #' Prepared data can carry what an analysis needs of each subject beyond

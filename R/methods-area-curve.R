@@ -23,7 +23,8 @@
 #' @param col Colours of the arms; a difference takes the colour of its
 #'   non-reference arm.
 #' @param lwd Line width of the estimates.
-#' @param xlab,main Axis label and title.
+#' @param xlab,main Axis label and title; by default the x axis gives the
+#'   unit of time when the data name it.
 #' @param legend Position of the legend in the first panel (see
 #'   [graphics::legend()]), or `NULL` for none; by default (`"auto"`) the
 #'   corner where it covers the least of the curves and bands, with the y
@@ -125,7 +126,7 @@ area_curve_header <- function(x) {
     while_alive_rate = "Rates while alive (mean at tau / time alive)"
   )
   c(
-    paste0(what, " of ", describe_value_column(x$value_column),
+    paste0(what, " of ", describe_value_column(x$value_column, x$value_label),
            after_terminal_words(x$after_terminal, x$terminal_adds),
            " across tau: ", grid, describe_time_unit(x$time_unit),
            if (x$taus_defaulted) default_grid_note(x$taus_cut) else ""),

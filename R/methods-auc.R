@@ -86,7 +86,8 @@ auc_header <- function(x) {
     bootstrap = paste0("bootstrap (", x$n_samples, " resamples), percentile intervals")
   )
   c(
-    paste0(estimand_title(x$estimand), " of ", describe_value_column(x$value_column),
+    paste0(estimand_title(x$estimand), " of ",
+           describe_value_column(x$value_column, x$value_label),
            after_terminal_words(x$after_terminal, x$terminal_adds),
            if (x$estimand %in% c("mean_at_tau", "while_alive_rate")) " at " else " up to ",
            describe_tau(x$tau, x$tau_defaulted), describe_time_unit(x$time_unit)),

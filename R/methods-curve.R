@@ -40,8 +40,9 @@ print.vornix_curve <- function(x, n = 6, digits = 4, ...) {
   print_call(x$call)
   curves <- x$curves
   grid_sizes <- table(curves$arm)
-  cat(curve_header(x$value_column, grid_sizes, n, x$time_unit,
-                   after_terminal_words(x$after_terminal, x$terminal_adds)), sep = "\n")
+  cat(curve_header(describe_value_column(x$value_column, x$value_label), grid_sizes, n,
+                   x$time_unit, after_terminal_words(x$after_terminal, x$terminal_adds)),
+      sep = "\n")
   if (!is.null(x$tau)) cat("Cut at tau = ", format(x$tau, digits = digits), "\n", sep = "")
   if (x$bands) {
     cat("Pointwise ", format(100 * x$conf.level), "% bootstrap bands from ",
@@ -58,7 +59,7 @@ print.vornix_curve <- function(x, n = 6, digits = 4, ...) {
 
 # What the curves are and at how many times each arm's was evaluated (the
 # rows of `curves`), of which at most `n`, spread evenly, are printed.
-curve_header <- function(value_column, grid_sizes, n, time_unit = NULL, rule_words = "") {
+curve_header <- function(value, grid_sizes, n, time_unit = NULL, rule_words = "") {
   several <- length(grid_sizes) > 1L
   evaluated <- if (several) {
     paste0(grid_sizes, c(" times", rep("", length(grid_sizes) - 1L)), " in arm ",
@@ -68,8 +69,7 @@ curve_header <- function(value_column, grid_sizes, n, time_unit = NULL, rule_wor
   }
   shown <- min(n, max(grid_sizes))
   c(
-    paste0("Mean curve of ", describe_value_column(value_column), rule_words,
-           if (several) " by arm",
+    paste0("Mean curve of ", value, rule_words, if (several) " by arm",
            describe_time_unit(time_unit)),
     paste0("Evaluated at ", evaluated, "; ", shown, if (several) " per arm", " shown")
   )

@@ -4,12 +4,13 @@
 #' @rdname vornix_area_curve-methods
 #' @export
 plot.vornix_area_curve <- function(x, ..., which = NULL, col = NULL, lwd = 2,
-                                   xlab = "Truncation time tau", main = NULL,
+                                   xlab = NULL, main = NULL,
                                    legend = "auto") {
   dots <- split_plot_dots(list(...), names(formals(plot.vornix_area_curve)), "x",
                           names(match.call()))
   check_legend(legend)
   gp <- dots$graphics
+  if (is.null(xlab)) xlab <- time_axis_label(x$time_unit, "Truncation time tau")
   layout <- area_curve_layout(x, which)
   col <- arm_colours(length(x$arm_levels), col)
   panels <- levels(layout$panel)
@@ -97,7 +98,7 @@ autoplot.vornix_area_curve <- function(object, ..., which = NULL, xlim = NULL, y
     ggplot2::expand_limits(x = object$tau_bounds[["lower"]]) +
     ggplot2::scale_colour_manual(values = colours, drop = FALSE) +
     ggplot2::scale_fill_manual(values = colours, drop = FALSE) +
-    ggplot2::labs(x = "Truncation time tau", y = NULL, colour = "Arm", fill = "Arm") +
+    ggplot2::labs(x = time_axis_label(object$time_unit, "Truncation time tau"), y = NULL, colour = "Arm", fill = "Arm") +
     ggplot2::coord_cartesian(xlim = check_limits(xlim, "xlim"), ylim = check_limits(ylim, "ylim")) +
     ggplot2::theme_bw()
 }

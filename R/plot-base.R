@@ -5,6 +5,7 @@
 # (split_plot_dots()); `xlim` and `ylim` are already in the layout.
 draw_curves <- function(layout, lwd, xlab, ylab, main, legend, graphics = list()) {
   ylab <- if (is.null(ylab)) layout$ylab else ylab
+  xlab <- if (is.null(xlab)) layout$xlab else xlab
   arms <- layout$arms
   lty <- rep_len(if (is.null(graphics$lty)) 1 else graphics$lty, length(arms))
   sub <- graphics$sub

@@ -12,8 +12,8 @@ components_layout <- function(x, beyond_tau, col, xlim) {
   shown <- if (is.null(taus) || beyond_tau) x$curves else cut_at(x$curves, max(taus), arms)
   labels <- c(
     surv = "Free of the terminal event",
-    mean.followed = paste("Mean", x$value_column, "among those followed"),
-    curve = paste("Mean curve of", x$value_column, "(the product)")
+    mean.followed = paste("Mean", value_name(x), "among those followed"),
+    curve = paste("Mean curve of", value_name(x), "(the product)")
   )
   paths <- stack_rows(lapply(names(labels), function(column) {
     rows <- shown[is.finite(shown[[column]]), ]
@@ -26,7 +26,8 @@ components_layout <- function(x, beyond_tau, col, xlim) {
     paths = paths,
     tau = taus,
     xlim = if (is.null(xlim)) range(paths$time) else check_limits(xlim, "xlim"),
-    xlim_given = !is.null(xlim)
+    xlim_given = !is.null(xlim),
+    xlab = time_axis_label(x$time_unit)
   )
 }
 
@@ -70,7 +71,7 @@ draw_components <- function(layout, lwd, xlab, main, legend, graphics = list()) 
     graphics::axis(1)
     graphics::axis(2)
     graphics::box()
-    graphics::title(xlab = xlab, ylab = panels[k], sub = graphics$sub)
+    graphics::title(xlab = if (is.null(xlab)) layout$xlab else xlab, ylab = panels[k], sub = graphics$sub)
     mark_tau(layout$tau)
     for (i in seq_along(arms)) {
       p <- rows[rows$arm == arms[i], ]
@@ -91,7 +92,7 @@ gg_components <- function(layout, xlab, main) {
     ggplot2::expand_limits(y = 0) +
     ggplot2::scale_colour_manual(values = stats::setNames(layout$col, layout$arms),
                                  drop = FALSE) +
-    ggplot2::labs(x = xlab, y = NULL, title = main, colour = "Arm") +
+    ggplot2::labs(x = if (is.null(xlab)) layout$xlab else xlab, y = NULL, title = main, colour = "Arm") +
     ggplot2::theme_bw()
   if (!is.null(layout$tau)) {
     p <- p + ggplot2::geom_vline(xintercept = layout$tau, linetype = 2, colour = "grey40")

@@ -54,8 +54,9 @@
 #'   followed) below the time axis.
 #' @param col Colours of the arms.
 #' @param lwd Line width.
-#' @param xlab,ylab,main Axis labels and title; by default the y axis names
-#'   the value column.
+#' @param xlab,ylab,main Axis labels and title; by default the x axis gives
+#'   the unit of time when the data name it, and the y axis names the value
+#'   by its label (such as ADaM's `PARAM`), else by its column.
 #' @param legend Position of the legend (see [graphics::legend()]), or
 #'   `NULL` for none; no legend is drawn for a single arm or in panels. By
 #'   default (`"auto"`) the legend goes to the corner where it covers the
@@ -100,7 +101,7 @@ NULL
 #' @rdname vornix-plots
 #' @export
 plot.vornix_auc <- function(x, ..., shade = TRUE, panels = FALSE, beyond_tau = FALSE,
-                            risk_table = FALSE, col = NULL, lwd = 2, xlab = "Time",
+                            risk_table = FALSE, col = NULL, lwd = 2, xlab = NULL,
                             ylab = NULL, main = NULL, legend = "auto", components = FALSE) {
   dots <- split_plot_dots(list(...), names(formals(plot.vornix_auc)), "x", names(match.call()))
   check_legend(legend)
@@ -123,7 +124,7 @@ plot.vornix_auc <- function(x, ..., shade = TRUE, panels = FALSE, beyond_tau = F
 #' @export
 plot.vornix_curve <- function(x, ..., shade = !is.null(x$tau) && !x$bands,
                               bands = x$bands, panels = FALSE, risk_table = FALSE,
-                              col = NULL, lwd = 2, xlab = "Time", ylab = NULL, main = NULL,
+                              col = NULL, lwd = 2, xlab = NULL, ylab = NULL, main = NULL,
                               legend = "auto", components = FALSE) {
   dots <- split_plot_dots(list(...), names(formals(plot.vornix_curve)), "x", names(match.call()))
   check_legend(legend)
@@ -145,11 +146,11 @@ plot.vornix_curve <- function(x, ..., shade = !is.null(x$tau) && !x$bands,
 #' @usage
 #' \method{autoplot}{vornix_auc}(object, ..., shade = TRUE, panels = FALSE,
 #'   beyond_tau = FALSE, risk_table = FALSE, col = NULL, xlim = NULL, ylim = NULL,
-#'   xlab = "Time", ylab = NULL, main = NULL, components = FALSE)
+#'   xlab = NULL, ylab = NULL, main = NULL, components = FALSE)
 #' @exportS3Method ggplot2::autoplot
 autoplot.vornix_auc <- function(object, ..., shade = TRUE, panels = FALSE,
                                 beyond_tau = FALSE, risk_table = FALSE, col = NULL,
-                                xlim = NULL, ylim = NULL, xlab = "Time", ylab = NULL,
+                                xlim = NULL, ylim = NULL, xlab = NULL, ylab = NULL,
                                 main = NULL, components = FALSE) {
   old <- renamed_dots(list(...), names(formals(autoplot.vornix_auc)), "object",
                       names(match.call()))
@@ -167,12 +168,12 @@ autoplot.vornix_auc <- function(object, ..., shade = TRUE, panels = FALSE,
 #' @usage
 #' \method{autoplot}{vornix_curve}(object, ..., shade = !is.null(object$tau) && !object$bands,
 #'   bands = object$bands, panels = FALSE, risk_table = FALSE, col = NULL,
-#'   xlim = NULL, ylim = NULL, xlab = "Time", ylab = NULL, main = NULL,
+#'   xlim = NULL, ylim = NULL, xlab = NULL, ylab = NULL, main = NULL,
 #'   components = FALSE)
 #' @exportS3Method ggplot2::autoplot
 autoplot.vornix_curve <- function(object, ..., shade = !is.null(object$tau) && !object$bands,
                                   bands = object$bands, panels = FALSE, risk_table = FALSE,
-                                  col = NULL, xlim = NULL, ylim = NULL, xlab = "Time",
+                                  col = NULL, xlim = NULL, ylim = NULL, xlab = NULL,
                                   ylab = NULL, main = NULL, components = FALSE) {
   old <- renamed_dots(list(...), names(formals(autoplot.vornix_curve)), "object",
                       names(match.call()))

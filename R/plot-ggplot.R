@@ -11,7 +11,7 @@ require_ggplot <- function() {
   }
 }
 
-gg_curves <- function(layout, xlab = "Time", ylab = NULL, main = NULL) {
+gg_curves <- function(layout, xlab = NULL, ylab = NULL, main = NULL) {
   require_ggplot()
   arms <- layout$arms
   p <- ggplot2::ggplot(layout$paths, ggplot2::aes(x = time, y = curve, colour = arm))
@@ -47,7 +47,7 @@ gg_curves <- function(layout, xlab = "Time", ylab = NULL, main = NULL) {
   }
   p <- p + ggplot2::geom_path(linewidth = 0.8) +
     ggplot2::scale_colour_manual(values = stats::setNames(layout$col, arms), drop = FALSE) +
-    ggplot2::labs(x = xlab, y = if (is.null(ylab)) layout$ylab else ylab, title = main,
+    ggplot2::labs(x = if (is.null(xlab)) layout$xlab else xlab, y = if (is.null(ylab)) layout$ylab else ylab, title = main,
                   colour = "Arm") +
     ggplot2::theme_bw()
   tau_axis <- ggplot2::waiver()

@@ -54,7 +54,8 @@ plot_layout <- function(x, shade, bands, panels, beyond_tau, risk_table, col, xl
     risk_table = risk_table,
     end_times = x$end_times,
     first_times = x$first_times,
-    ylab = curve_axis_label(x$value_column, x$after_terminal, x$terminal_adds)
+    xlab = time_axis_label(x$time_unit),
+    ylab = curve_axis_label(value_name(x), x$after_terminal, x$terminal_adds)
   )
 }
 

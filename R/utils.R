@@ -19,10 +19,14 @@ print_call <- function(call) {
   }
 }
 
-# How printed output names the value: the column or expression in
-# backticks, or the constant every record holds, as in
-# `Vx(id, time, status, 1)`, whose mean curve is the survival curve.
-describe_value_column <- function(column) {
+# How printed output names the value: its label where the data carry one,
+# else the column or expression in backticks, or the constant every record
+# holds, as in `Vx(id, time, status, 1)`, whose mean curve is the survival
+# curve.
+describe_value_column <- function(column, label = NULL) {
+  if (!is.null(label)) {
+    return(label)
+  }
   constant <- suppressWarnings(as.numeric(column))
   if (is.na(constant)) {
     paste0("`", column, "`")
@@ -31,6 +35,14 @@ describe_value_column <- function(column) {
   } else {
     paste("the constant value", column)
   }
+}
+
+# How a plot names the value of a fit: its label, else its column.
+value_name <- function(fit) if (is.null(fit$value_label)) fit$value_column else fit$value_label
+
+# An axis of times, with their unit when the fit knows it: "Time (days)".
+time_axis_label <- function(unit, what = "Time") {
+  if (is.null(unit)) what else paste0(what, " (", unit, ")")
 }
 
 # "; time in years" after a line giving times, when the unit is known.

@@ -17,7 +17,7 @@
   risk_table = FALSE,
   col = NULL,
   lwd = 2,
-  xlab = "Time",
+  xlab = NULL,
   ylab = NULL,
   main = NULL,
   legend = "auto",
@@ -33,7 +33,7 @@
   risk_table = FALSE,
   col = NULL,
   lwd = 2,
-  xlab = "Time",
+  xlab = NULL,
   ylab = NULL,
   main = NULL,
   legend = "auto",
@@ -42,11 +42,11 @@
 
 \method{autoplot}{vornix_auc}(object, ..., shade = TRUE, panels = FALSE,
   beyond_tau = FALSE, risk_table = FALSE, col = NULL, xlim = NULL, ylim = NULL,
-  xlab = "Time", ylab = NULL, main = NULL, components = FALSE)
+  xlab = NULL, ylab = NULL, main = NULL, components = FALSE)
 
 \method{autoplot}{vornix_curve}(object, ..., shade = !is.null(object$tau) && !object$bands,
   bands = object$bands, panels = FALSE, risk_table = FALSE, col = NULL,
-  xlim = NULL, ylim = NULL, xlab = "Time", ylab = NULL, main = NULL,
+  xlim = NULL, ylim = NULL, xlab = NULL, ylab = NULL, main = NULL,
   components = FALSE)
 }
 \arguments{
@@ -77,8 +77,9 @@ followed) below the time axis.}
 
 \item{lwd}{Line width.}
 
-\item{xlab, ylab, main}{Axis labels and title; by default the y axis names
-the value column.}
+\item{xlab, ylab, main}{Axis labels and title; by default the x axis gives
+the unit of time when the data name it, and the y axis names the value
+by its label (such as ADaM's \code{PARAM}), else by its column.}
 
 \item{legend}{Position of the legend (see \code{\link[graphics:legend]{graphics::legend()}}), or
 \code{NULL} for none; no legend is drawn for a single arm or in panels. By

@@ -30,7 +30,7 @@
   which = NULL,
   col = NULL,
   lwd = 2,
-  xlab = "Truncation time tau",
+  xlab = NULL,
   main = NULL,
   legend = "auto"
 )
@@ -70,7 +70,8 @@ non-reference arm.}
 
 \item{lwd}{Line width of the estimates.}
 
-\item{xlab, main}{Axis label and title.}
+\item{xlab, main}{Axis label and title; by default the x axis gives the
+unit of time when the data name it.}
 
 \item{legend}{Position of the legend in the first panel (see
 \code{\link[graphics:legend]{graphics::legend()}}), or \code{NULL} for none; by default (\code{"auto"}) the

@@ -63,8 +63,9 @@ records of a subject), and kept with the data; every analysis of the
 result uses them unless it is given its own. See \emph{Design}.}
 
 \item{baseline}{A data frame with one row per subject, keyed by the
-identifier column, from which \code{covariates} and \code{strata} are read in
-place of the records.}
+identifier column (or, when it has no column of that name, by its first
+column holding every subject's identifier, such as ADSL's \code{USUBJID}),
+from which \code{covariates} and \code{strata} are read in place of the records.}
 }
 \value{
 An object of class \code{vornix_data}: a list with the sorted

@@ -16,6 +16,10 @@ bad_power <- local({
   set.seed(1)
   vornix_power(n = 10, tau = 1, rate = c(1, 2), follow_up = 2, n_sim = 2)
 })
+bad_adsl <- data.frame(USUBJID = c("A", "B"), TRT01P = c("x", "y"),
+                       RANDDT = as.Date("2024-01-01"), LSTALVDT = as.Date("2024-03-01"),
+                       DTHDT = as.Date(NA), EFFFL = "Y")
+bad_events <- data.frame(USUBJID = "A", ADT = as.Date("2024-02-01"), PARAMCD = "X", AVAL = 1)
 no_time_column <- vornix_trial[names(vornix_trial) != "time"]
 with_site <- transform(vornix_trial, site = ifelse(as.integer(factor(id)) %% 2 == 0, "north", "south"))
 arms_printing_alike <- transform(vornix_trial, arm = ifelse(arm == "control", 0.3, 0.1 + 0.2))
@@ -36,6 +40,8 @@ valid_calls <- list(
   vornix_from_counting = list(data = bad_counting),
   vornix_from_survival = list(data = bad_survival),
   vornix_from_visits = list(data = bad_visits),
+  vornix_from_adam = list(adsl = bad_adsl, occurrences = bad_events),
+  ard_vornix = list(fit = bad_fit),
   print.vornix_auc = list(x = bad_fit),
   print.summary.vornix_auc = list(x = summary(bad_fit)),
   print.vornix_area_curve = list(x = bad_area_curve),
@@ -181,6 +187,25 @@ bad_inputs <- list(
   bad("vornix_from_survival", list(origin = NA), must_be("origin", "be a single finite time")),
   bad("vornix_from_survival", list(other = 1), "^Unknown argument `other`\\.$"),
   bad("vornix_from_visits", list(data = 1), must_be("data", "be a data frame")),
+  bad("vornix_from_adam", list(adsl = 1), must_be("adsl", "be a data frame")),
+  bad("vornix_from_adam", list(occurrences = NULL, bds = bad_events, adtte = bad_events),
+      must_be("adtte", "be given but not used") |> sub(pattern = "must be", replacement = "is")),
+  bad("vornix_from_adam", list(occurrences = bad_events[0]), "^`occurrences` has no column `USUBJID`"),
+  bad("vornix_from_adam", list(occurrences = NULL, bds = bad_events, paramcd = "Y"),
+      must_be("paramcd", "be one of the PARAMCD values of `bds`")),
+  bad("vornix_from_adam", list(adtte = bad_events, death = "adtte", adtte_paramcd = 1),
+      must_be("adtte_paramcd", "be one of the PARAMCD values of `adtte`")),
+  bad("vornix_from_adam", list(population = "SAFFL"), "no column `SAFFL` \\(argument `population`\\)"),
+  bad("vornix_from_adam", list(arm = "TRT01A"), "no column `TRT01A` \\(argument `arm`\\)"),
+  bad("vornix_from_adam", list(time_zero = "TRTSDT"), "no column `TRTSDT` \\(argument `time_zero`\\)"),
+  bad("vornix_from_adam", list(follow_up = "last"), must_be("follow_up", "be one of \"last_contact_or_record\"")),
+  bad("vornix_from_adam", list(last_contact = "RFENDT"), "no column `RFENDT` \\(argument `last_contact`\\)"),
+  bad("vornix_from_adam", list(death = 1), must_be("death", "be the name of an ADSL date column")),
+  bad("vornix_from_adam", list(date = "ASTDT"), "no column `ASTDT` \\(argument `date`\\)"),
+  bad("vornix_from_adam", list(keep_derived = NA), must_be("keep_derived", "be TRUE or FALSE")),
+  bad("vornix_from_adam", list(fill_before_first = "last"), must_be("fill_before_first", "be NULL")),
+  bad("vornix_from_adam", list(label = 1), must_be("label", "be NULL or a single string")),
+  bad("ard_vornix", list(fit = bad_curve), must_be("fit", "be a fit of vornix_auc\\(\\)")),
   bad("vornix_from_visits", list(id = "nope"), "no column `nope` \\(argument `id`\\)"),
   bad("vornix_from_visits", list(time = 1), must_be("time", "be the name of a column")),
   bad("vornix_from_visits", list(value = NA), must_be("value", "be the name of a column")),
