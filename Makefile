@@ -7,6 +7,8 @@
 #   make valgrind    the test suite under valgrind (slow; run by hand)
 #   make bench       the benchmark script
 #   make check-cran  R CMD check --as-cran without the network-dependent checks
+#   make site        the documentation site (pkgdown) in check/site
+#   make site-test   the site, then every page loaded in headless Chromium
 #
 # Everything is built outside the source tree: the package is installed into
 # .lib/ and all build and check products go to check/ (both ignored by git).
@@ -51,7 +53,8 @@ SANITIZE_ENV := env LD_PRELOAD="$$(gcc -print-file-name=libasan.so)" \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   VORNIX_FUZZ_N=20000 NOT_CRAN=true
 
-.PHONY: deps install demo test cpp-tests r-loops sanitize valgrind bench check-cran clean
+.PHONY: deps install demo test cpp-tests r-loops sanitize valgrind bench check-cran site \
+  site-test clean
 
 deps:
 	@$(DEPS)
@@ -219,6 +222,26 @@ check-cran: deps
 	@cd $(CRAN_DIR) && $(R_BUILD_ENV) $(CRAN_ENV) \
 	  R CMD check --as-cran --no-manual $(TARBALL) > check.log 2>&1 || true
 	@$(SUMMARY) --log $(CRAN_DIR)/check.log --check $(CRAN_DIR)/$(PKG).Rcheck
+
+# ---- make site, make site-test ----------------------------------------------------
+# The site is built from the package installed in .lib/, with the scripts
+# its pages load copied in, so that it works offline; the browser test
+# serves it on a local port and saves screenshots to check/site-screenshots.
+
+SITE_DIR := $(OUT)/site
+SITE_TOOLS := $(or $(VORNIX_SITE_TOOLS),$(HOME)/.cache/vornix/site-tools)
+
+site: install
+	@$(DEPS) site
+	@echo "Building the documentation site into check/site"
+	@$(call WITH_LIB,$(LIB)) Rscript tools/site/build.R $(SITE_DIR) $(SITE_TOOLS) \
+	  > $(OUT)/site-build.log 2>&1 || { tail -n 60 $(OUT)/site-build.log; exit 1; }
+
+site-test: site
+	@echo "Loading every page of the site in headless Chromium"
+	@rc=0; bash tools/site/check.sh $(SITE_DIR) $(SITE_TOOLS) $(OUT)/site-screenshots \
+	  > $(OUT)/site-test.out 2>&1 || rc=$$?; echo $$rc > $(OUT)/site-test.out.rc
+	@$(SUMMARY) --tool $(OUT)/site-test.out
 
 clean:
 	rm -rf $(OUT) $(LIB)

@@ -25,10 +25,12 @@
 #' @param lwd Line width of the estimates.
 #' @param xlab,main Axis label and title; by default the x axis gives the
 #'   unit of time when the data name it.
-#' @param legend Position of the legend in the first panel (see
-#'   [graphics::legend()]), or `NULL` for none; by default (`"auto"`) the
-#'   corner where it covers the least of the curves and bands, with the y
-#'   axis raised to make room above them when every corner would cover some.
+#' @param legend Where the legend goes: by default (`"auto"`) below the
+#'   panels, across the figure; a keyword of [graphics::legend()] puts it in
+#'   that corner of the first panel; `NULL` draws none. It names the arms'
+#'   colours (a difference takes its arm's) and keys the shaded
+#'   simultaneous band and the dashed pointwise intervals; `autoplot()` keys
+#'   them the same way.
 #' @param xlim,ylim With `autoplot()`: the limits of the axes, as
 #'   [ggplot2::coord_cartesian()] sets them (the same in every panel).
 #' @param conf.level The level of the intervals and bands: only the fit's own

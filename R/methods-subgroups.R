@@ -15,7 +15,8 @@
 #'   contrast; `"areas"`: each arm's area in each subgroup;
 #'   `"heterogeneity"`: the tests of heterogeneity.
 #' @param arm With more than two arms, the arm whose contrast against the
-#'   reference is drawn; by default the first other arm.
+#'   reference is drawn; by default the first other arm, with a message
+#'   naming the contrast drawn and the arms that give the others.
 #' @param col Colour of the points and intervals.
 #' @param xlab,main Axis label and title.
 #' @param ... Not used; an unknown argument is an error.

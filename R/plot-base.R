@@ -59,14 +59,13 @@ draw_panel <- function(layout, shown, lwd, lty, xlab, ylab, sub, main, legend) {
       graphics::lines(p$time, p$curve, col = "grey70", lwd = 1)
     }
   }
+  # Where curves cross, translucent fills let every area show through the
+  # others (hatches at several angles would interfere into a moire).
+  see_through <- layout$crossing && !layout$panels
   for (i in intersect(layout$area_order, shown)) {
     p <- layout$areas[layout$areas$arm == arms[i], ]
-    if (layout$crossing && !layout$panels) {
-      graphics::polygon(p$time, p$curve, col = tint(layout$col[i], 0.6), border = NA,
-                        density = 10, angle = hatch_angles(length(arms))[i])
-    } else {
-      graphics::polygon(p$time, p$curve, col = tint(layout$col[i]), border = NA)
-    }
+    fill <- if (see_through) crossing_fill(layout$col[i]) else tint(layout$col[i])
+    graphics::polygon(p$time, p$curve, col = fill, border = NA)
   }
   mark_tau(layout$tau)
   for (i in shown) {
@@ -92,10 +91,6 @@ mark_tau <- function(tau) {
   graphics::axis(3, at = tau, labels = parse(text = tau_label(tau)), col.axis = "grey20",
                  mgp = c(3, 0.5, 0), tcl = -0.3)
 }
-
-# Hatching at its own angle for each arm, so that crossing hatches show
-# every area.
-hatch_angles <- function(k) 45 + 180 * (seq_len(k) - 1) / k
 
 draw_risk_rows <- function(layout, shown) {
   usr <- graphics::par("usr")

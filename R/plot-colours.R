@@ -15,3 +15,9 @@ tint <- function(col, strength = 0.25) {
   mixed <- strength * rgb + (1 - strength)
   grDevices::rgb(mixed[1, ], mixed[2, ], mixed[3, ])
 }
+
+# The opacity of an area's fill where curves cross, in both renderers: low
+# enough that three overlapping areas still show each curve's colour.
+crossing_alpha <- 0.2
+
+crossing_fill <- function(col) grDevices::adjustcolor(col, alpha.f = crossing_alpha)

@@ -45,29 +45,26 @@ check_component_arguments <- function(given) {
   }
 }
 
+# With `legend = "auto"` the key goes below the panels, across the figure,
+# where it covers no curve and no panel's axis has to make room for it; a
+# keyword puts it in that corner of the first panel. The survival panel's
+# axis ends at 1, the most a probability can be.
 draw_components <- function(layout, lwd, xlab, main, legend, graphics = list()) {
   arms <- layout$arms
   lty <- rep_len(if (is.null(graphics$lty)) 1 else graphics$lty, length(arms))
   held <- graphics[setdiff(names(graphics), c("xlim", "lty", "sub"))]
+  key_below <- identical(legend, "auto") && length(arms) > 1L
+  legend_args <- list(legend = arms, col = layout$col, lwd = lwd, lty = lty, bty = "n")
   held$mfrow <- c(1L, 3L)
-  held$oma <- if (is.null(main)) c(0, 0, 0, 0) else c(0, 0, 2, 0)
+  held$oma <- c(if (key_below) key_lines(arms) else 0, 0, if (is.null(main)) 0 else 2, 0)
   old <- graphics::par(held)
   on.exit(graphics::par(old), add = TRUE)
   panels <- levels(layout$paths$component)
-  legend_args <- list(legend = arms, col = layout$col, lwd = lwd, lty = lty, bty = "n")
   for (k in seq_along(panels)) {
     rows <- layout$paths[layout$paths$component == panels[k], ]
-    by_arm_rows <- split(rows, rows$arm, drop = TRUE)
-    ylim <- range(0, rows$curve, finite = TRUE)
+    ylim <- if (k == 1L) c(0, 1) else range(0, rows$curve, finite = TRUE)
     graphics::plot.new()
     graphics::plot.window(layout$xlim, ylim)
-    corner <- if (k == 1L && length(arms) > 1L) legend
-    if (identical(corner, "auto")) {
-      ink <- ink_points(lapply(by_arm_rows, function(p) data.frame(x = p$time, y = p$curve)))
-      place <- legend_place(ink, ylim, FALSE, legend_args)
-      corner <- place$corner
-      if (!is.null(place$ylim)) graphics::plot.window(layout$xlim, place$ylim)
-    }
     graphics::axis(1)
     graphics::axis(2)
     graphics::box()
@@ -77,11 +74,15 @@ draw_components <- function(layout, lwd, xlab, main, legend, graphics = list()) 
       p <- rows[rows$arm == arms[i], ]
       graphics::lines(p$time, p$curve, col = layout$col[i], lwd = lwd, lty = lty[i])
     }
-    if (!is.null(corner)) {
-      do.call(graphics::legend, c(list(corner), legend_args))
+    if (k == 1L && length(arms) > 1L && !is.null(legend) && !key_below) {
+      do.call(graphics::legend, c(list(legend), legend_args))
     }
   }
   if (!is.null(main)) graphics::mtext(main, side = 3, outer = TRUE, font = 2, cex = 1.2)
+  if (key_below) {
+    whole <- draw_key_below(legend_args)
+    on.exit(graphics::par(whole), add = TRUE, after = FALSE)
+  }
 }
 
 gg_components <- function(layout, xlab, main) {
@@ -97,9 +98,7 @@ gg_components <- function(layout, xlab, main) {
   if (!is.null(layout$tau)) {
     p <- p + ggplot2::geom_vline(xintercept = layout$tau, linetype = 2, colour = "grey40")
   }
-  if (length(layout$arms) == 1L) {
-    p <- p + ggplot2::theme(legend.position = "none")
-  }
+  p <- p + ggplot2::theme(legend.position = if (length(layout$arms) == 1L) "none" else "bottom")
   if (layout$xlim_given) {
     p <- p + ggplot2::coord_cartesian(xlim = layout$xlim)
   }

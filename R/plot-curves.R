@@ -18,9 +18,8 @@
 #' transparency from the largest area to the smallest, so no two colours mix:
 #' where areas overlap the smaller one is in front, and every curve is drawn
 #' on top as its outline. When the curves of two arms cross, no order of
-#' the areas leaves both in view: `plot()` then hatches each area in its
-#' colour at an angle of its own, and `autoplot()` fills them translucent,
-#' so that every area shows through the others. `panels = TRUE` gives each
+#' the areas leaves both in view: `plot()` and `autoplot()` then fill them
+#' translucent, so that every area shows through the others. `panels = TRUE` gives each
 #' arm a panel of its own, with the other arms' curves in grey for
 #' comparison. The default colours
 #' are those of Okabe and Ito, told apart by readers with the common forms of
@@ -63,6 +62,9 @@
 #'   least of the curves, bands and areas; when every corner would cover
 #'   some, the y axis is raised to make room for it above them (unless
 #'   `ylim` is given). In `autoplot()` the legend lies beside the plot.
+#'   With `components = TRUE`, `"auto"` puts the legend below the three
+#'   panels, where it covers none of them, and a keyword in that corner of
+#'   the first panel.
 #' @param components Whether to draw the components of the mean curve
 #'   (see *Details*) instead of the curves and areas; `shade`, `bands`,
 #'   `panels`, `risk_table`, `ylab` and `ylim` do not apply then and are

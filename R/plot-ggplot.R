@@ -31,7 +31,7 @@ gg_curves <- function(layout, xlab = NULL, ylab = NULL, main = NULL) {
         data = layout$areas[layout$areas$arm == arms[i], ],
         ggplot2::aes(x = time, y = curve),
         fill = if (see_through) layout$col[i] else tint(layout$col[i]),
-        alpha = if (see_through) 0.2 else 1, colour = NA, inherit.aes = FALSE
+        alpha = if (see_through) crossing_alpha else 1, colour = NA, inherit.aes = FALSE
       )
     }
   }

@@ -89,3 +89,29 @@ check_legend <- function(legend) {
   }
   invisible(legend)
 }
+
+# A key below a figure of several panels, across the whole device, where it
+# covers no panel. key_lines() gives the outer margin (in lines) it needs,
+# set before the panels are drawn: one row when its entries fit in the
+# device's width, two otherwise. draw_key_below() draws it after the panels
+# and returns the parameters to restore, with the last panel's coordinates,
+# so that what is added to the figure afterwards lands in that panel.
+key_rows <- function(labels) {
+  # each entry: its label, a line segment of two characters and the gaps
+  width <- sum(graphics::strwidth(labels, units = "inches")) +
+    length(labels) * 4.5 * graphics::par("cin")[1] * graphics::par("cex")
+  if (width <= 0.95 * graphics::par("din")[1]) 1L else 2L
+}
+
+key_lines <- function(labels) 0.5 + 1.2 * key_rows(labels)
+
+draw_key_below <- function(legend_args) {
+  rows <- key_rows(legend_args$legend)
+  panel_usr <- graphics::par("usr")
+  whole <- graphics::par(fig = c(0, 1, 0, 1), oma = c(0, 0, 0, 0), mar = c(0, 0, 0, 0),
+                         new = TRUE)
+  graphics::plot.new()
+  do.call(graphics::legend, c(list("bottom", ncol = ceiling(length(legend_args$legend) / rows),
+                                   inset = 0.01), legend_args))
+  c(whole, list(usr = panel_usr))
+}

@@ -20,7 +20,7 @@ plot.vornix_sample_size <- function(x, ..., xlab = "Subjects in the reference ar
   check_dots_names(dots_names(...), names(formals(plot.vornix_sample_size)), first = "x")
   n_reference <- unique(round(seq(2, 2 * max(x$n.reference), length.out = 200)))
   curves <- power_by_size(x, n_reference)
-  colours <- grDevices::hcl.colors(nrow(x), "Dark 3")
+  colours <- arm_colours(nrow(x), NULL)
   graphics::matplot(n_reference, curves, type = "l", lty = 1, col = colours,
                     ylim = c(0, 1), xlab = xlab, ylab = ylab, main = main, las = 1)
   graphics::abline(h = attr(x, "target"), lty = 3)

@@ -80,7 +80,17 @@ autoplot.vornix_subgroups <- function(object, ..., arm = NULL) {
 # estimate; whether the axis is logarithmic.
 forest_layout <- function(x, arm) {
   others <- setdiff(x$arm_levels, x$reference)
-  arm <- if (is.null(arm)) others[1] else as.character(arm)
+  if (is.null(arm)) {
+    arm <- others[1]
+    # One forest shows one contrast: with several, say which and how to
+    # draw the others, rather than leave the rest unseen.
+    if (length(others) > 1L) {
+      message("The forest plot shows ", arm, " against ", x$reference, ", the first of ",
+              length(others), " contrasts; `arm = \"", others[2], "\"` draws ", others[2],
+              " against ", x$reference, " (arms: ", paste(others, collapse = ", "), ").")
+    }
+  }
+  arm <- as.character(arm)
   if (length(arm) != 1L || !arm %in% others) {
     vornix_abort("`arm` must be one of the arms compared with ", x$reference, " (",
                  paste(others, collapse = ", "), "); got ", describe_value(arm), ".")

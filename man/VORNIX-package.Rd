@@ -49,6 +49,14 @@ resamples over several workers.
 \code{browseVignettes("VORNIX")} lists them; \code{vignette("vornix", package = "VORNIX")} walks through a full analysis and \code{vignette("your-data", package = "VORNIX")} through getting data in.
 }
 
+\seealso{
+Useful links:
+\itemize{
+  \item \url{https://vornix.example.org}
+  \item Report bugs at \url{https://vornix.example.org/issues}
+}
+
+}
 \author{
 \strong{Maintainer}: VORNIX developers \email{vornix@example.org}
 

@@ -86,7 +86,10 @@ by its label (such as ADaM's \code{PARAM}), else by its column.}
 default (\code{"auto"}) the legend goes to the corner where it covers the
 least of the curves, bands and areas; when every corner would cover
 some, the y axis is raised to make room for it above them (unless
-\code{ylim} is given). In \code{autoplot()} the legend lies beside the plot.}
+\code{ylim} is given). In \code{autoplot()} the legend lies beside the plot.
+With \code{components = TRUE}, \code{"auto"} puts the legend below the three
+panels, where it covers none of them, and a keyword in that corner of
+the first panel.}
 
 \item{components}{Whether to draw the components of the mean curve
 (see \emph{Details}) instead of the curves and areas; \code{shade}, \code{bands},
@@ -118,9 +121,8 @@ Each arm's area has a light tint of the arm's colour, drawn without
 transparency from the largest area to the smallest, so no two colours mix:
 where areas overlap the smaller one is in front, and every curve is drawn
 on top as its outline. When the curves of two arms cross, no order of
-the areas leaves both in view: \code{plot()} then hatches each area in its
-colour at an angle of its own, and \code{autoplot()} fills them translucent,
-so that every area shows through the others. \code{panels = TRUE} gives each
+the areas leaves both in view: \code{plot()} and \code{autoplot()} then fill them
+translucent, so that every area shows through the others. \code{panels = TRUE} gives each
 arm a panel of its own, with the other arms' curves in grey for
 comparison. The default colours
 are those of Okabe and Ito, told apart by readers with the common forms of

@@ -73,10 +73,12 @@ non-reference arm.}
 \item{xlab, main}{Axis label and title; by default the x axis gives the
 unit of time when the data name it.}
 
-\item{legend}{Position of the legend in the first panel (see
-\code{\link[graphics:legend]{graphics::legend()}}), or \code{NULL} for none; by default (\code{"auto"}) the
-corner where it covers the least of the curves and bands, with the y
-axis raised to make room above them when every corner would cover some.}
+\item{legend}{Where the legend goes: by default (\code{"auto"}) below the
+panels, across the figure; a keyword of \code{\link[graphics:legend]{graphics::legend()}} puts it in
+that corner of the first panel; \code{NULL} draws none. It names the arms'
+colours (a difference takes its arm's) and keys the shaded
+simultaneous band and the dashed pointwise intervals; \code{autoplot()} keys
+them the same way.}
 
 \item{xlim, ylim}{With \code{autoplot()}: the limits of the axes, as
 \code{\link[ggplot2:coord_cartesian]{ggplot2::coord_cartesian()}} sets them (the same in every panel).}

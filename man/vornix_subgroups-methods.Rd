@@ -31,7 +31,8 @@ contrast; \code{"areas"}: each arm's area in each subgroup;
 \code{"heterogeneity"}: the tests of heterogeneity.}
 
 \item{arm}{With more than two arms, the arm whose contrast against the
-reference is drawn; by default the first other arm.}
+reference is drawn; by default the first other arm, with a message
+naming the contrast drawn and the arms that give the others.}
 
 \item{col}{Colour of the points and intervals.}
 

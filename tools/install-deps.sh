@@ -4,6 +4,12 @@
 # checks call, and any extra commands named on the command line (for example
 # `tools/install-deps.sh valgrind`).
 #
+# `site` on the command line adds what `make site` and its browser test need:
+# pkgdown, Debian's chromium and MathJax (libjs-mathjax), node's npm, and the
+# npm packages of tools/site/package.json (the site's scripts and the
+# browser driver), installed outside the repository into VORNIX_SITE_TOOLS
+# (by default ~/.cache/vornix/site-tools).
+#
 # Debian's binary packages come first (fast, no compiler needed); whatever apt
 # cannot provide is installed from source with install.packages() from the
 # repositories R is configured with. When everything is present already the
@@ -13,7 +19,19 @@ set -euo pipefail
 r_packages=(Rcpp RcppArmadillo testthat survival generics ggplot2 roxygen2
   knitr rmarkdown bench cli future future.apply future.batchtools progressr
   sandwich mets cards safetyData pharmaverseadam)
-commands=(pandoc "$@")
+site=false
+extra_commands=()
+for arg in "$@"; do
+  if [ "$arg" = site ]; then site=true; else extra_commands+=("$arg"); fi
+done
+site_tools=${VORNIX_SITE_TOOLS:-$HOME/.cache/vornix/site-tools}
+site_manifest=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/site/package.json
+mathjax=/usr/share/javascript/mathjax/MathJax.js
+if [ "$site" = true ]; then
+  r_packages+=(pkgdown)
+  extra_commands+=(chromium npm python3)
+fi
+commands=(pandoc "${extra_commands[@]}")
 
 script_name=install-deps
 # shellcheck source=tools/shell-common.sh
@@ -75,14 +93,25 @@ cran_install() {
   ' "$@"
 }
 
+# What the site needs beyond R packages and commands: MathJax's files and the
+# npm packages, present when the installed manifest matches the repository's.
+missing_site_files() {
+  [ "$site" = true ] || return 0
+  [ -f "$mathjax" ] || echo libjs-mathjax
+  cmp -s "$site_manifest" "$site_tools/package.json" &&
+    [ -d "$site_tools/node_modules/playwright-core" ] || echo npm-packages
+}
+
 need_r=($(missing_r_packages))
 need_cmd=($(missing_commands))
-if [ "${#need_r[@]}" -eq 0 ] && [ "${#need_cmd[@]}" -eq 0 ]; then
+need_site=($(missing_site_files))
+if [ "${#need_r[@]}" -eq 0 ] && [ "${#need_cmd[@]}" -eq 0 ] && [ "${#need_site[@]}" -eq 0 ]; then
   exit 0
 fi
 
 # Debian ships CRAN package Foo as r-cran-foo; commands under their own name.
 debian_packages=("${need_cmd[@]}")
+[ "$site" = true ] && [ ! -f "$mathjax" ] && debian_packages+=(libjs-mathjax)
 for pkg in "${need_r[@]}"; do
   debian_packages+=("r-cran-${pkg,,}")
 done
@@ -97,4 +126,13 @@ fi
 
 need_cmd=($(missing_commands))
 [ "${#need_cmd[@]}" -eq 0 ] || die "commands still missing: ${need_cmd[*]}"
+if [ "$site" = true ]; then
+  [ -f "$mathjax" ] || die "MathJax still missing ($mathjax)"
+  if [ -n "$(missing_site_files)" ]; then
+    say "npm install into $site_tools"
+    mkdir -p "$site_tools"
+    cp "$site_manifest" "$site_tools/package.json"
+    logged "npm install" npm install --prefix "$site_tools" --no-audit --no-fund --omit=dev
+  fi
+fi
 say "all dependencies present"

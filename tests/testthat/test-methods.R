@@ -375,13 +375,33 @@ test_that("the legend goes to the emptiest corner, or above the curves when none
   )
 })
 
+# What a base plot drew: the arguments of each call of the named graphics
+# routine ("C_polygon", "C_plot_window", "C_text", ...), in drawing order,
+# each with its place among all the calls as `at`.
+drawn_calls <- function(draw, routine) {
+  pdf(NULL)
+  on.exit(dev.off())
+  dev.control("enable")
+  force(draw)
+  calls <- lapply(recordPlot()[[1]], function(entry) as.list(entry[[2]]))
+  at <- which(vapply(calls, function(a) identical(a[[1]]$name, routine), logical(1)))
+  lapply(at, function(i) c(calls[[i]][-1], at = i))
+}
+
 test_that("where curves cross, every shaded area stays in view", {
   crossing <- suppressMessages(vornix_auc(an_crossing, arm = "arm", tau = 2))
   layout <- internal("plot_layout")(crossing, TRUE, FALSE, FALSE, FALSE, FALSE, NULL)
   expect_true(layout$crossing)
   expect_false(internal("plot_layout")(an_methods_fit, TRUE, FALSE, FALSE, FALSE, FALSE,
                                        NULL)$crossing)
-  expect_identical(internal("hatch_angles")(2), c(45, 135))
+  # Base plots fill crossing areas translucent, one fill per arm (no
+  # hatches, whose angles interfere), and others with opaque tints.
+  fill_alpha <- function(fit) {
+    polygons <- drawn_calls(plot(fit), "C_polygon")
+    vapply(polygons, function(a) grDevices::col2rgb(a[[3]], alpha = TRUE)[4, 1], numeric(1))
+  }
+  expect_identical(fill_alpha(crossing), c(51, 51))
+  expect_identical(fill_alpha(an_methods_fit), c(255, 255))
   skip_if_not_installed("ggplot2")
   fills <- function(p) {
     polygons <- ggplot2::ggplot_build(p)$data[vapply(p$layers, function(l) {
@@ -392,6 +412,50 @@ test_that("where curves cross, every shaded area stays in view", {
   # Translucent areas where the curves cross, opaque tints where they do not.
   expect_identical(fills(ggplot2::autoplot(crossing)), c(0.2, 0.2))
   expect_identical(fills(ggplot2::autoplot(an_methods_fit)), c(1, 1))
+})
+
+test_that("areas across tau: bands under every line, and a key to band and intervals", {
+  set.seed(2)
+  ac <- vornix_area_curve(vornix_trial, arm = "arm", taus = c(1, 2), n_multiplier = 20)
+  at <- function(routine) vapply(drawn_calls(plot(ac), routine), `[[`, numeric(1), "at")
+  # Each panel draws both arms' bands before any line, so that no band
+  # covers the other arm's estimate or interval.
+  panels <- at("C_plot_new")
+  bands <- at("C_polygon")
+  lines <- at("C_plotXY")
+  for (k in 1:2) {
+    inside <- function(i) i > panels[k] & i < panels[k + 1]
+    expect_lt(max(bands[inside(bands)]), min(lines[inside(lines)]))
+  }
+  keyed <- function(...) {
+    texts <- drawn_calls(plot(ac, ...), "C_text")
+    unlist(lapply(texts, `[[`, 2))
+  }
+  expect_identical(keyed(), c("control", "treatment", "95% simultaneous band",
+                              "95% pointwise intervals"))
+  expect_identical(keyed(which = "area", legend = "topleft"), keyed())
+  skip_if_not_installed("ggplot2")
+  scales <- ggplot2::ggplot_build(ggplot2::autoplot(ac))$plot$scales
+  expect_identical(scales$get_scales("alpha")$get_labels(), "95% simultaneous band")
+  expect_identical(scales$get_scales("linetype")$get_labels(), "95% pointwise intervals")
+})
+
+test_that("the sample-size plot and the forest plot of three arms say what they show", {
+  pilot <- vornix_auc(vornix_trial, arm = "arm", tau = c(2, 3))
+  ss <- vornix_sample_size(pilot, difference = -0.6)
+  colours <- vapply(drawn_calls(plot(ss), "C_plotXY"), function(a) a[[5]][1], character(1))
+  expect_identical(unique(colours), internal("arm_colours")(2, NULL))
+
+  ids <- unique(vornix_trial$id)
+  arms <- setNames(rep_len(c("A", "B", "C"), length(ids)), ids)
+  sexes <- setNames(rep_len(c("f", "f", "m", "m"), length(ids)), ids)
+  three <- transform(vornix_trial, arm = arms[id], sex = sexes[id])
+  sg <- vornix_subgroups(three, arm = "arm", by = ~ sex, tau = 2)
+  pdf(NULL)
+  on.exit(dev.off())
+  expect_message(plot(sg), paste0("shows B against A, the first of 2 contrasts; ",
+                                  "`arm = \"C\"` draws C against A"))
+  expect_no_message(plot(sg, arm = "C"))
 })
 
 test_that("autoplot takes limits and labels through ggplot2's own means", {
@@ -432,6 +496,21 @@ test_that("components = TRUE draws survival, the mean among the followed and the
   # Deaths pull the curve below the mean among the followed.
   expect_true(all(parts[[3]]$curve <= parts[[2]]$curve))
   expect_lt(min(parts[[3]]$curve / parts[[2]]$curve, na.rm = TRUE), 0.8)
+
+  # The survival panel's axis ends at 1; by default the key lies below the
+  # panels, in a region of its own drawn after them, and a keyword puts it
+  # in the first panel.
+  windows <- drawn_calls(plot(fit, components = TRUE), "C_plot_window")
+  expect_identical(windows[[1]][[2]], c(0, 1))
+  regions_before_key <- function(...) {
+    news <- vapply(drawn_calls(plot(fit, components = TRUE, ...), "C_plot_new"), `[[`,
+                   numeric(1), "at")
+    texts <- drawn_calls(plot(fit, components = TRUE, ...), "C_text")
+    key <- Filter(function(a) "treatment" %in% a[[2]], texts)[[1]]$at
+    sum(news < key)
+  }
+  expect_identical(regions_before_key(), 4L)
+  expect_identical(regions_before_key(legend = "bottomright"), 1L)
 
   pdf(NULL)
   on.exit(dev.off())
