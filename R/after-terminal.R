@@ -65,42 +65,69 @@ today_rule <- function(rule) identical(rule$after, "zero")
 # One arm's records (sorted by subject and time, as arm_records() gives
 # them) as the pieces every quantity here is built from: the grid of
 # distinct record times, for each grid time the number at risk (followed at
-# or beyond it), the hazard of the terminal event and the Kaplan-Meier
-# survival just before it; for each record its grid column and its
-# increment of the value (the value of the subject's first record counting
-# from 0, the estimator's value before a first record), and for each
-# subject its end column and whether it ended by the terminal event.
+# or beyond it), the terminal events, their hazard, the Kaplan-Meier
+# survival just before it and the records' summed increments of the value
+# (the value of a subject's first record counting from 0, the estimator's
+# value before a first record); for each record its grid column and its
+# increment, and for each subject its last record, its end column and
+# whether it ended by the terminal event. A fit computes them once per arm
+# (with_terminal_pieces()), for its estimates and its plotted curve alike.
+#
+# The records are put in time order once (a radix order); the grid and the
+# sums by grid time come from that order by running sums read at the last
+# record of each time, and the sums by subject from the records' own order,
+# in which each subject's records are contiguous. A running sum's rounding
+# error is that of its total; for counts, whose increments are whole
+# numbers, the sums by grid time are exact.
 arm_pieces <- function(rec) {
+  if (!is.null(rec$pieces)) {
+    return(rec$pieces)
+  }
   n_rec <- length(rec$idx)
   last <- c(rec$idx[-1L] != rec$idx[-n_rec], n_rec > 0L)
   first <- c(TRUE, last[-n_rec])
-  times <- sort(unique(rec$time))
+  by_time <- order(rec$time, method = "radix")
+  sorted <- rec$time[by_time]
+  opens <- c(TRUE, sorted[-1L] != sorted[-n_rec])
+  times <- sorted[opens]
   m <- length(times)
-  column <- match(rec$time, times)
-  end_column <- column[last]
-  died <- rec$status[last] == 2
+  column <- integer(n_rec)
+  column[by_time] <- cumsum(opens)
+  subject_end <- which(last)
+  end_column <- column[subject_end]
+  died <- rec$status[subject_end] == 2
   n <- length(end_column)
   ended_before <- c(0, cumsum(tabulate(end_column, m)))[seq_len(m)]
   at_risk <- n - ended_before
-  hazard <- tabulate(end_column[died], m) / at_risk
+  deaths <- tabulate(end_column[died], m)
+  hazard <- deaths / at_risk
   increment <- rec$value - c(0, rec$value[-n_rec])
   increment[first] <- rec$value[first]
   list(
-    n = n, times = times, at_risk = at_risk, hazard = hazard,
+    n = n, times = times, at_risk = at_risk, deaths = deaths, hazard = hazard,
     surv = c(1, cumprod(1 - hazard))[seq_len(m)],
-    column = column, increment = increment, subject = cumsum(first),
+    gain = run_sums(increment[by_time], which(c(opens[-1L], TRUE))),
+    column = column, increment = increment, subject_end = subject_end,
     end_column = end_column, died = died
   )
 }
 
+# Sums of `x` over runs of consecutive elements, the runs ending at
+# `ends` (increasing, the last one at length(x)).
+run_sums <- function(x, ends) diff(c(0, cumsum(x)[ends]))
+
+# An arm's records with the pieces of the "last" curve attached under that
+# rule, so that the estimates and the plotted curve of one fit share them.
+with_terminal_pieces <- function(rec, rule) {
+  if (rule$after == "last") rec$pieces <- arm_pieces(rec)
+  rec
+}
+
 # The "last" curve's increments at the grid times: the survival just
 # before each time times the increments of those at risk over their
-# number, with `adds` for each terminal event at its time. Every grid time
-# holds some record, so the records' sums by column fill the grid.
+# number, with `adds` for each terminal event at its time.
 last_increments <- function(pieces, adds) {
-  gain <- as.vector(rowsum(pieces$increment, pieces$column, reorder = TRUE))
-  gain <- gain + adds * pieces$hazard * pieces$at_risk
-  pieces$surv * gain / pieces$at_risk
+  pieces$surv * (pieces$gain + adds * pieces$deaths) / pieces$at_risk
 }
 
 # The linear functional sum_k W_k dmu_k of the "last" curve (`weights` W on
@@ -117,10 +144,11 @@ last_functional <- function(pieces, dmu, weights, adds, influence = TRUE) {
     return(list(estimate = estimate))
   }
   y <- pieces$at_risk / pieces$n
-  per_record <- (weights * pieces$surv / y)[pieces$column] * pieces$increment
-  mean_part <- as.vector(rowsum(per_record, pieces$subject, reorder = FALSE))
+  scaled_weight <- weights * pieces$surv / y
+  per_record <- scaled_weight[pieces$column] * pieces$increment
+  mean_part <- run_sums(per_record, pieces$subject_end)
   end <- pieces$end_column
-  mean_part <- mean_part + adds * pieces$died * (weights * pieces$surv / y)[end]
+  mean_part <- mean_part + adds * pieces$died * scaled_weight[end]
   risk_part <- cumsum(contribution / y)[end]
   still_to_come <- estimate - cumsum(contribution)
   survival_part <- pieces$died * still_to_come[end] / y[end] -
@@ -168,6 +196,37 @@ by_tau <- function(fits, influence) {
   out
 }
 
+# The restricted mean time alive up to each tau, from the origin (or the
+# arm's first record time, when earlier), and its influence values, from an
+# arm's pieces: the integral of the Kaplan-Meier survival, which is the
+# engine's area of the value 1 under the right rule (estimand_step()). Of
+# that area's three influence terms the mean value's and the proportion at
+# risk's cancel for the value 1, leaving the survival's,
+#   psi_i = -sum_l dM_il R_l / y_l,   R_l = integral of S from t_l to tau.
+# Under "last" the pieces are at hand, and this spares two engine calls on
+# records of the value 1.
+pieces_time_alive <- function(pieces, taus, origin, influence = TRUE) {
+  times <- pieces$times
+  before_first <- times[1L] - min(times[1L], origin)
+  surv_after <- pieces$surv * (1 - pieces$hazard)
+  next_time <- c(times[-1L], Inf)
+  y <- pieces$at_risk / pieces$n
+  end <- pieces$end_column
+  fits <- lapply(taus, function(tau) {
+    # the survival from each grid time to the next one, or to tau
+    segment <- pmax(pmin(next_time, tau) - times, 0) * surv_after
+    alive_after <- sum(segment)
+    estimate <- before_first + alive_after
+    if (!influence) {
+      return(list(estimate = estimate))
+    }
+    rest <- (alive_after - c(0, cumsum(segment))[seq_along(times)]) * (times < tau)
+    psi <- cumsum(pieces$hazard * rest / y)[end] - pieces$died * rest[end] / y[end]
+    list(estimate = estimate, psi = psi)
+  })
+  by_tau(fits, influence)
+}
+
 # Sum over grid times l before tau of subject i's martingale increments of
 # the terminal event over y_l: minus the influence value of log S(tau-)
 # (the Kaplan-Meier survival just before tau).
@@ -186,18 +245,18 @@ terminal_martingale_before <- function(pieces, tau) {
 # proportion at risk. With `value` c, c (1 - S(tau-)) is added.
 zero_curve_at <- function(rec, taus, value = 0, influence = TRUE) {
   pieces <- arm_pieces(rec)
-  n_rec <- length(rec$idx)
+  end_time <- pieces$times[pieces$end_column]
+  subject_start <- c(1L, pieces$subject_end[-pieces$n] + 1L)
   fits <- lapply(taus, function(tau) {
     k <- findInterval(tau, pieces$times)
     surv <- if (k == 0L) 1 else pieces$surv[k] * if (pieces$times[k] < tau) 1 - pieces$hazard[k] else 1
-    end_time <- pieces$times[pieces$end_column]
     followed <- end_time >= tau
-    # the subject's latest record at or before tau: records are sorted by
-    # subject and time, so it is the last such row of the subject
-    upto <- which(rec$time <= tau)
-    latest <- upto[!duplicated(pieces$subject[upto], fromLast = TRUE)]
+    # records are sorted by subject and time, so a subject's records at or
+    # before tau come first and the latest of them is the one carried to tau
+    upto <- run_sums(rec$time <= tau, pieces$subject_end)
+    has_record <- upto > 0L
     carried <- numeric(pieces$n)
-    carried[pieces$subject[latest]] <- rec$value[latest]
+    carried[has_record] <- rec$value[(subject_start + upto - 1L)[has_record]]
     carried <- carried * followed
     y <- mean(followed)
     d <- mean(carried)

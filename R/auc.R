@@ -374,7 +374,7 @@ auc_fit <- function(design, tau, reference, method, inference, conf.level, n_sam
   # and a curve computed only when plotted would need the fit to keep the
   # records, many times the size of this.
   per_arm <- lapply(vd$arms, function(a) {
-    rec <- arm_records(vd, a)
+    rec <- with_terminal_pieces(arm_records(vd, a), rule)
     list(
       areas = if (inference == "influence") {
         arm_influence(rec, taus, method, estimand, vd$origin, rule)

@@ -69,14 +69,27 @@ estimand_step <- function(rec, taus, method, estimand, origin, rule, influence =
   if (estimand %in% c("area", "mean_at_tau")) {
     return(base)
   }
-  alive <- unit_value_records(rec, origin)
-  time_alive <- arm_estimates(alive, taus, "right")
+  alive <- arm_time_alive(rec, taus, origin, rule, influence)
   ratio <- if (influence) {
-    while_alive_mean(base$estimate, base$psi, time_alive, influence_matrix(alive, taus, "right"))
+    while_alive_mean(base$estimate, base$psi, alive$estimate, alive$psi)
   } else {
-    list(estimate = base$estimate / time_alive)
+    list(estimate = base$estimate / alive$estimate)
   }
-  c(ratio, list(time.alive = time_alive))
+  c(ratio, list(time.alive = alive$estimate))
+}
+
+# The arm's time alive at each tau (and its influence values unless
+# `influence = FALSE`): the engine's area of the value 1 under the right
+# rule, or, under "last", the same integral of the Kaplan-Meier survival
+# from the pieces of the curve, which agrees with it to rounding.
+arm_time_alive <- function(rec, taus, origin, rule, influence) {
+  if (rule$after == "last") {
+    return(pieces_time_alive(arm_pieces(rec), taus, origin, influence))
+  }
+  alive <- unit_value_records(rec, origin)
+  out <- list(estimate = arm_estimates(alive, taus, "right"))
+  if (influence) out$psi <- influence_matrix(alive, taus, "right")
+  out
 }
 
 # Estimates, standard errors and resamples (one vector per tau) of one

@@ -42,20 +42,36 @@ print.vornix_power <- function(x, digits = 3, ...) {
     # rows taken out with `[` keep the class but not the scenario
     return(NextMethod())
   }
+  estimand <- attr(x, "estimand")
+  if (is.null(estimand)) estimand <- "area"
+  words <- power_estimand_words(estimand)
   print_call(attr(x, "call"))
   cat(
-    "Power of the test of no difference between the areas up to tau = ",
-    format(attr(x, "tau")), " (", truth$arm[2], " - ", truth$arm[1], "),\n",
+    "Power of the test of no difference between the ", words[1], " tau = ",
+    format(attr(x, "tau")), after_terminal_words(attr(x, "after_terminal"), attr(x, "terminal_adds")),
+    " (", truth$arm[2], " - ", truth$arm[1], "),\n",
     attr(x, "inference"), " inference, level ", format(1 - attr(x, "conf.level")),
     ", ", attr(x, "n_sim"), " simulated trials per sample size",
     if (attr(x, "parallel")) " (parallel streams)", "\n",
     sep = ""
   )
-  cat("True areas: ", paste0(truth$arm, " ", format(truth$area, digits = digits),
-                             collapse = ", "), "\n\n", sep = "")
+  true_values <- if (is.null(truth$value)) truth$area else truth$value
+  cat(words[2], ": ", paste0(truth$arm, " ", format(true_values, digits = digits),
+                            collapse = ", "), "\n\n", sep = "")
   table <- as.data.frame(unclass(x))
   print(format(table, digits = digits), row.names = FALSE)
   invisible(x)
+}
+
+# The compared estimand in the words of print(): what is compared, up to
+# or at tau, and the heading of the true values.
+power_estimand_words <- function(estimand) {
+  switch(estimand,
+    area = c("areas up to", "True areas"),
+    while_alive = c("while-alive means up to", "True while-alive means"),
+    mean_at_tau = c("mean curves at", "True means at tau"),
+    while_alive_rate = c("rates while alive at", "True rates while alive")
+  )
 }
 
 #' @rdname vornix_power-methods

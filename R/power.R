@@ -1,15 +1,18 @@
 #' Simulation-based power of the comparison of two arms
 #'
 #' Estimates, for each sample size in `n`, the power of the test of no
-#' difference between the areas under the mean curves of two arms, as
-#' [vornix_auc()] performs it: trials are simulated with [simulate_vornix()]
-#' from the parameters given in `...`, each trial is analysed at `tau`, and
-#' the power is the proportion of trials whose two-sided p-value of the
-#' difference (second arm minus first) is below `1 - conf.level`.
+#' difference between two arms' estimands (by default the areas under the
+#' mean curves), as [vornix_auc()] performs it: trials are simulated with
+#' [simulate_vornix()] from the parameters given in `...`, each trial is
+#' analysed at `tau`, and the power is the proportion of trials whose
+#' two-sided p-value of the difference (second arm minus first) is below
+#' `1 - conf.level`.
 #'
 #' Each trial is analysed exactly as `vornix_auc(trial, arm = "arm", tau =
-#' tau, inference = inference, n_samples = n_samples)` would analyse it,
-#' without building the parts of a fit that the test does not need. A trial
+#' tau, inference = inference, n_samples = n_samples, estimand = estimand,
+#' after_terminal = after_terminal, terminal_adds = terminal_adds)` would
+#' analyse it, without building the parts of a fit that the test does not
+#' need. A trial
 #' in which an arm's follow-up ends before `tau` cannot be analysed at `tau`;
 #' it counts as not significant, with a warning saying how often it
 #' happened, and the means of the estimates and standard errors leave it
@@ -18,6 +21,23 @@
 #' With the true difference set to 0 (the same parameters in both arms) the
 #' result is the type I error rate of the test, which should be close to
 #' `1 - conf.level`.
+#'
+#' @section Estimands and the value after death:
+#' The simulated value is a count of events, which occur at rate `rate`
+#' until death, of rate `death_rate`, independently of each other. The true
+#' value of each estimand has a closed form, with
+#' \eqn{R(\tau) = (1 - e^{-\gamma\tau}) / \gamma} the restricted mean time
+#' alive (\eqn{\tau} without deaths) for the death rate \eqn{\gamma} and the
+#' event rate \eqn{\lambda}: under `after_terminal = "zero"` the mean curve
+#' is \eqn{\lambda t e^{-\gamma t}} (see [simulate_vornix()]); a number
+#' \eqn{c} adds \eqn{c (1 - e^{-\gamma t})}; under `"last"` the count
+#' frozen at death, plus `terminal_adds` \eqn{w} at death, has the mean
+#' \eqn{\lambda R(t) + w (1 - e^{-\gamma t})}, whose area up to \eqn{\tau}
+#' is \eqn{(\lambda / \gamma + w) (\tau - R(\tau))}. The mean at tau is
+#' the curve at \eqn{\tau}, the while-alive mean the area over
+#' \eqn{R(\tau)}, the rate while alive the curve at \eqn{\tau} over
+#' \eqn{R(\tau)} (for a count frozen at death, \eqn{\lambda} plus
+#' \eqn{w} times the deaths by \eqn{\tau} per unit of time alive).
 #'
 #' @section Reproducibility:
 #' Trials draw from R's random-number generator, so [set.seed()] makes the
@@ -61,6 +81,9 @@
 #'   `"perturbation"` and `"bootstrap"` inference.
 #' @param parallel Whether to spread the trials over the workers of the
 #'   current [future::plan()]; see [vornix-parallel].
+#' @param estimand,after_terminal,terminal_adds The estimand compared and the
+#'   value from death on, as in [vornix_auc()]: the simulated records carry
+#'   no rule, so `after_terminal` is `"zero"` unless given.
 #' @param checkpoint `NULL`, or a directory in which each finished chunk of
 #'   100 trials is saved as soon as it is done (by the worker that ran it, so
 #'   under a scheduler the directory must be on a file system the nodes
@@ -73,9 +96,12 @@
 #'   (its Monte Carlo standard error), `estimate` (mean estimated
 #'   difference), `sd.estimate` (standard deviation of the estimated
 #'   differences), `std.error` (mean standard error) and `truth` (the true
-#'   difference of the areas). The attributes `truth` (the parameters and
-#'   true areas by arm), `tau`, `conf.level`, `inference`, `n_sim`,
-#'   `parallel` and `call` record the scenario. It has [`print()`][print.vornix_power],
+#'   difference of the estimands). The attributes `truth` (the parameters and
+#'   true areas by arm; with another estimand or rule than the area of the
+#'   value counted as 0 from death on, also the true estimand, `value`),
+#'   `tau`, `conf.level`, `inference`, `n_sim`, `parallel` and `call` record
+#'   the scenario, and with another estimand or rule `estimand`,
+#'   `after_terminal` and `terminal_adds` too. It has [`print()`][print.vornix_power],
 #'   [`plot()`][plot.vornix_power] and [`autoplot()`][autoplot.vornix_power]
 #'   methods.
 #' @seealso [simulate_vornix()] for the trials and their true areas.
@@ -85,11 +111,19 @@
 #'                    death_rate = 0.3, follow_up = 2, n_sim = 50)
 #' pw
 #' plot(pw)
+#'
+#' # the mean number of events by tau, death as a competing event
+#' set.seed(5)
+#' vornix_power(n = 100, tau = 2, rate = c(1, 0.6), death_rate = 0.3,
+#'              follow_up = 2, n_sim = 50, estimand = "mean_at_tau",
+#'              after_terminal = "last")
 #' @export
 vornix_power <- function(n, tau, ..., n_sim = 1000,
                          inference = c("influence", "perturbation", "bootstrap"),
                          conf.level = 0.95, n_samples = 200, parallel = FALSE,
-                         checkpoint = NULL) {
+                         checkpoint = NULL,
+                         estimand = c("area", "while_alive", "mean_at_tau", "while_alive_rate"),
+                         after_terminal = "zero", terminal_adds = 0) {
   n <- check_sample_sizes(n)
   check_dots_names(dots_names(...), simulation_parameters, first = "tau")
   sim_args <- list(...)
@@ -98,21 +132,29 @@ vornix_power <- function(n, tau, ..., n_sim = 1000,
   conf.level <- check_conf_level(conf.level)
   n_samples <- check_count(n_samples, "n_samples")
   parallel <- check_flag(parallel, "parallel")
+  rule <- terminal_rule(after_terminal, terminal_adds, NULL)
+  estimand <- resolve_estimand(estimand, rule)
+  analysis <- power_analysis(estimand, rule)
   check_power_size(n_sim, length(n))
   if (inference != "influence") {
     check_resample_count_size(n_samples, 2L, 1L)
   }
   checkpoint <- check_checkpoint(checkpoint)
   truth <- scenario_truth(tau, sim_args)
+  if (!is.null(analysis)) {
+    truth$value <- true_estimand(truth$rate, truth$death_rate, tau, estimand, rule)
+  }
 
   trial_sizes <- rep(n, each = n_sim)
-  run_trial <- function(size) power_trial(size, tau, sim_args, inference, n_samples)
+  run_trial <- function(size) power_trial(size, tau, sim_args, inference, n_samples, estimand, rule)
   trials <- if (!is.null(checkpoint)) {
-    trial_args <- list(tau = tau, sim_args = sim_args, inference = inference, n_samples = n_samples)
+    trial_args <- c(list(tau = tau, sim_args = sim_args, inference = inference,
+                         n_samples = n_samples), analysis)
     run_checkpointed(checkpoint, trial_sizes, trial_args, run_trial, parallel)
   } else if (parallel) {
     parallel_lapply(trial_sizes, power_trial,
       tau = tau, sim_args = sim_args, inference = inference, n_samples = n_samples,
+      estimand = estimand, rule = rule,
       weight = function(size) 1, label = "VORNIX power", per_future = trials_per_chunk
     )
   } else {
@@ -121,12 +163,31 @@ vornix_power <- function(n, tau, ..., n_sim = 1000,
   trials <- do.call(rbind, trials)
   warn_unusable(trials, trial_sizes, tau)
   out <- summarise_power(trials, trial_sizes, 1 - conf.level)
-  out$truth <- truth$area[2] - truth$area[1]
-  structure(out,
+  true_values <- if (is.null(analysis)) truth$area else truth$value
+  out$truth <- true_values[2] - true_values[1]
+  out <- structure(out,
     class = c("vornix_power", "data.frame"),
     truth = truth, tau = tau, conf.level = conf.level, inference = inference,
     n_sim = n_sim, parallel = parallel, call = match.call()
   )
+  # only studies of another estimand or rule name them, so that studies of
+  # the area read as before
+  if (!is.null(analysis)) {
+    attr(out, "estimand") <- estimand
+    attr(out, "after_terminal") <- rule_label(rule)
+    attr(out, "terminal_adds") <- rule$adds
+  }
+  out
+}
+
+# The estimand and the rule after death of the trials' analysis, as the
+# checkpoints' key holds them: NULL for the area with the value counted as 0
+# from death on, so that the studies of the area keep the keys they had.
+power_analysis <- function(estimand, rule) {
+  if (estimand == "area" && today_rule(rule)) {
+    return(NULL)
+  }
+  list(estimand = estimand, rule = rule)
 }
 
 simulation_parameters <- c("rate", "death_rate", "censor_rate", "follow_up", "arms")
@@ -163,10 +224,12 @@ scenario_truth <- function(tau, sim_args) {
   truth
 }
 
-# One simulated trial: the estimated difference of the areas (second arm
-# minus first), its standard error and the p-value, as vornix_auc() computes
-# them; NA when an arm's follow-up ends before tau.
-power_trial <- function(size, tau, sim_args, inference, n_samples) {
+# One simulated trial: the estimated difference of the estimands (second
+# arm minus first), its standard error and the p-value, as vornix_auc()
+# computes them; NA when an arm's follow-up ends before tau. The simulated
+# records start at time 0, the origin of the time alive.
+power_trial <- function(size, tau, sim_args, inference, n_samples, estimand = "area",
+                        rule = terminal_rule(NULL, 0, NULL)) {
   sim <- do.call(simulate_vornix, c(list(n = size, tau = tau), sim_args))$data
   arms <- split(sim[c("id", "status", "time", "value")], factor(sim$arm, unique(sim$arm)))
   recs <- lapply(arms, function(a) engine_records(as.double(a$id), a$status, a$time, a$value))
@@ -175,10 +238,15 @@ power_trial <- function(size, tau, sim_args, inference, n_samples) {
   }
   areas <- lapply(names(recs), function(arm) {
     if (inference == "influence") {
-      return(with_std_error(arm_influence(recs[[arm]], tau, "trapezoid")))
+      return(with_std_error(arm_influence(recs[[arm]], tau, "trapezoid", estimand, 0, rule)))
     }
-    area <- arm_resampled_areas(recs[[arm]], arm, tau, "trapezoid", inference, n_samples,
-                                parallel = FALSE)
+    area <- if (estimand == "area" && today_rule(rule)) {
+      arm_resampled_areas(recs[[arm]], arm, tau, "trapezoid", inference, n_samples,
+                          parallel = FALSE)
+    } else {
+      arm_resampled_estimand(recs[[arm]], arm, tau, "trapezoid", estimand, 0, rule, inference,
+                             n_samples, parallel = FALSE)
+    }
     area$resamples <- area$resamples[[1]]
     area
   })

@@ -279,6 +279,39 @@ true_area <- function(rate, death_rate, tau) {
   )
 }
 
+# The true value of an estimand (estimand_choices) under the rule after
+# death (terminal_rule()) in arms of simulate_vornix() without covariates:
+# events of rate `rate` until death of rate `death_rate`, independent of
+# each other. With R(t) = E min(D, t) = (1 - exp(-g t)) / g the time alive
+# and P(D <= t) = 1 - exp(-g t): the mean curve counted as 0 from death on
+# is r t exp(-g t), a value c adds c P(D <= t), and the count frozen at
+# death plus w has the mean E N(t ^ D) + w P(D <= t) = r R(t) + w P(D <= t),
+# whose area up to tau is (r / g + w) (tau - R(tau)), the area of P(D <= t)
+# being tau - R(tau).
+true_estimand <- function(rate, death_rate, tau, estimand, rule) {
+  died <- -expm1(-death_rate * tau)
+  time_alive <- ifelse(death_rate > 0, died / death_rate, tau)
+  died_area <- tau - time_alive
+  zero_at_tau <- rate * tau * exp(-death_rate * tau)
+  at_tau <- switch(rule$after,
+    zero = zero_at_tau,
+    value = zero_at_tau + rule$value * died,
+    last = rate * time_alive + rule$adds * died
+  )
+  area <- switch(rule$after,
+    zero = true_area(rate, death_rate, tau),
+    value = true_area(rate, death_rate, tau) + rule$value * died_area,
+    last = ifelse(death_rate > 0, rate * died_area / death_rate, rate * tau^2 / 2) +
+      rule$adds * died_area
+  )
+  switch(estimand,
+    area = area,
+    while_alive = area / time_alive,
+    mean_at_tau = at_tau,
+    while_alive_rate = at_tau / time_alive
+  )
+}
+
 # Refuses parameters whose expected number of records (a record at 0, one
 # per event and one at the end, for every subject, at the covariates' mean
 # event rate) the engine cannot hold or

@@ -13,7 +13,10 @@ vornix_power(
   conf.level = 0.95,
   n_samples = 200,
   parallel = FALSE,
-  checkpoint = NULL
+  checkpoint = NULL,
+  estimand = c("area", "while_alive", "mean_at_tau", "while_alive_rate"),
+  after_terminal = "zero",
+  terminal_adds = 0
 )
 }
 \arguments{
@@ -48,6 +51,10 @@ under a scheduler the directory must be on a file system the nodes
 share). A rerun with the same arguments after the same \code{\link[=set.seed]{set.seed()}}
 computes only the chunks that are missing and returns the result of an
 uninterrupted run; see "Checkpoints" below.}
+
+\item{estimand, after_terminal, terminal_adds}{The estimand compared and the
+value from death on, as in \code{\link[=vornix_auc]{vornix_auc()}}: the simulated records carry
+no rule, so \code{after_terminal} is \code{"zero"} unless given.}
 }
 \value{
 An object of class \code{vornix_power}, a data frame with one row per
@@ -55,23 +62,28 @@ sample size and the columns \code{n} (subjects per arm), \code{power}, \code{mc.
 (its Monte Carlo standard error), \code{estimate} (mean estimated
 difference), \code{sd.estimate} (standard deviation of the estimated
 differences), \code{std.error} (mean standard error) and \code{truth} (the true
-difference of the areas). The attributes \code{truth} (the parameters and
-true areas by arm), \code{tau}, \code{conf.level}, \code{inference}, \code{n_sim},
-\code{parallel} and \code{call} record the scenario. It has \code{\link[=print.vornix_power]{print()}},
+difference of the estimands). The attributes \code{truth} (the parameters and
+true areas by arm; with another estimand or rule than the area of the
+value counted as 0 from death on, also the true estimand, \code{value}),
+\code{tau}, \code{conf.level}, \code{inference}, \code{n_sim}, \code{parallel} and \code{call} record
+the scenario, and with another estimand or rule \code{estimand},
+\code{after_terminal} and \code{terminal_adds} too. It has \code{\link[=print.vornix_power]{print()}},
 \code{\link[=plot.vornix_power]{plot()}} and \code{\link[=autoplot.vornix_power]{autoplot()}}
 methods.
 }
 \description{
 Estimates, for each sample size in \code{n}, the power of the test of no
-difference between the areas under the mean curves of two arms, as
-\code{\link[=vornix_auc]{vornix_auc()}} performs it: trials are simulated with \code{\link[=simulate_vornix]{simulate_vornix()}}
-from the parameters given in \code{...}, each trial is analysed at \code{tau}, and
-the power is the proportion of trials whose two-sided p-value of the
-difference (second arm minus first) is below \code{1 - conf.level}.
+difference between two arms' estimands (by default the areas under the
+mean curves), as \code{\link[=vornix_auc]{vornix_auc()}} performs it: trials are simulated with
+\code{\link[=simulate_vornix]{simulate_vornix()}} from the parameters given in \code{...}, each trial is
+analysed at \code{tau}, and the power is the proportion of trials whose
+two-sided p-value of the difference (second arm minus first) is below
+\code{1 - conf.level}.
 }
 \details{
-Each trial is analysed exactly as \code{vornix_auc(trial, arm = "arm", tau = tau, inference = inference, n_samples = n_samples)} would analyse it,
-without building the parts of a fit that the test does not need. A trial
+Each trial is analysed exactly as \code{vornix_auc(trial, arm = "arm", tau = tau, inference = inference, n_samples = n_samples, estimand = estimand, after_terminal = after_terminal, terminal_adds = terminal_adds)} would
+analyse it, without building the parts of a fit that the test does not
+need. A trial
 in which an arm's follow-up ends before \code{tau} cannot be analysed at \code{tau};
 it counts as not significant, with a warning saying how often it
 happened, and the means of the estimates and standard errors leave it
@@ -81,6 +93,25 @@ With the true difference set to 0 (the same parameters in both arms) the
 result is the type I error rate of the test, which should be close to
 \code{1 - conf.level}.
 }
+\section{Estimands and the value after death}{
+
+The simulated value is a count of events, which occur at rate \code{rate}
+until death, of rate \code{death_rate}, independently of each other. The true
+value of each estimand has a closed form, with
+\eqn{R(\tau) = (1 - e^{-\gamma\tau}) / \gamma} the restricted mean time
+alive (\eqn{\tau} without deaths) for the death rate \eqn{\gamma} and the
+event rate \eqn{\lambda}: under \code{after_terminal = "zero"} the mean curve
+is \eqn{\lambda t e^{-\gamma t}} (see \code{\link[=simulate_vornix]{simulate_vornix()}}); a number
+\eqn{c} adds \eqn{c (1 - e^{-\gamma t})}; under \code{"last"} the count
+frozen at death, plus \code{terminal_adds} \eqn{w} at death, has the mean
+\eqn{\lambda R(t) + w (1 - e^{-\gamma t})}, whose area up to \eqn{\tau}
+is \eqn{(\lambda / \gamma + w) (\tau - R(\tau))}. The mean at tau is
+the curve at \eqn{\tau}, the while-alive mean the area over
+\eqn{R(\tau)}, the rate while alive the curve at \eqn{\tau} over
+\eqn{R(\tau)} (for a count frozen at death, \eqn{\lambda} plus
+\eqn{w} times the deaths by \eqn{\tau} per unit of time alive).
+}
+
 \section{Reproducibility}{
 
 Trials draw from R's random-number generator, so \code{\link[=set.seed]{set.seed()}} makes the
@@ -116,6 +147,12 @@ pw <- vornix_power(n = c(50, 100), tau = 2, rate = c(1, 0.6),
                    death_rate = 0.3, follow_up = 2, n_sim = 50)
 pw
 plot(pw)
+
+# the mean number of events by tau, death as a competing event
+set.seed(5)
+vornix_power(n = 100, tau = 2, rate = c(1, 0.6), death_rate = 0.3,
+             follow_up = 2, n_sim = 50, estimand = "mean_at_tau",
+             after_terminal = "last")
 }
 \seealso{
 \code{\link[=simulate_vornix]{simulate_vornix()}} for the trials and their true areas.

@@ -39,6 +39,15 @@
 #     frame with a column of 1,000 sites;
 #   - vornix_pseudo() next to vornix_influence(), on prepared data;
 #   - vornix_sample_size() from a fit, in seconds.
+# Rows of the value after the terminal event, at 2 x 10^5 subjects on
+# prepared data, each next to the fit of the default rule (the value 0 from
+# the terminal event on):
+#   - vornix_auc(after_terminal = "last"), the area under the frozen value's
+#     curve (for a count, the mean number of events with death competing);
+#   - vornix_auc(estimand = "mean_at_tau") under each rule, next to the area
+#     fit of the same rule;
+#   - vornix_auc(estimand = "while_alive_rate"), the frozen value at tau per
+#     unit of time alive.
 # And the size of a vornix_auc() fit against the input columns.
 # Subgroups, on the 2 x 10^5 subjects split into two arms as for the
 # adjustment rows below: vornix_subgroups() by one binary factor of a
@@ -237,6 +246,20 @@ estimand_tasks <- function(data) {
   )
 }
 
+terminal_tasks <- function(data) {
+  tau <- data$d$tau
+  fit <- function(...) VORNIX::vornix_auc(data$vd, tau = tau, ...)
+  list(
+    `vornix_auc(zero)` = function() fit(),
+    `vornix_auc(last)` = function() fit(after_terminal = "last"),
+    `vornix_auc(zero, mean_at_tau)` = function() fit(estimand = "mean_at_tau"),
+    `vornix_auc(last, mean_at_tau)` = function() fit(after_terminal = "last", estimand = "mean_at_tau"),
+    `vornix_auc(last, while_alive_rate)` = function() {
+      fit(after_terminal = "last", estimand = "while_alive_rate")
+    }
+  )
+}
+
 resampling_tasks <- function(data) {
   rec <- data$rec
   tau <- data$d$tau
@@ -329,6 +352,21 @@ api_targets <- function(timed, peaks, fit, input, raw_records, clock) {
       ratio("estimands", "vornix_auc(while_alive)", "vornix_auc(prepared)"), 2.2
     ),
     target_rows(
+      paste("vornix_auc(after_terminal = \"last\") vs vornix_auc() on prepared data", at_large),
+      ratio("terminal", "vornix_auc(last)", "vornix_auc(zero)"), 2
+    ),
+    target_rows(
+      sprintf("vornix_auc(estimand = \"mean_at_tau\") vs the area's fit, after_terminal = \"%s\", %s",
+              c("zero", "last"), at_large),
+      c(ratio("terminal", "vornix_auc(zero, mean_at_tau)", "vornix_auc(zero)"),
+        ratio("terminal", "vornix_auc(last, mean_at_tau)", "vornix_auc(last)")), 1.3
+    ),
+    target_rows(
+      paste("vornix_auc(estimand = \"while_alive_rate\", after_terminal = \"last\") vs vornix_auc()",
+            "on prepared data", at_large),
+      ratio("terminal", "vornix_auc(last, while_alive_rate)", "vornix_auc(zero)"), 2.5
+    ),
+    target_rows(
       paste("vornix_auc(cluster = \"site\"), 1,000 sites, vs vornix_auc() from the data frame", at_large),
       ratio("estimands", "vornix_auc(data frame, cluster)", "vornix_auc(data frame)"), 1.1
     ),
@@ -378,6 +416,9 @@ run_api_benchmarks <- function(vornix_lib, clock) {
                   count_text(large_n)))
   timed$estimands <- measure(estimand_tasks(big), min_runs = api_min_runs)
 
+  message(sprintf("analysis: the value after the terminal event at n = %s", count_text(large_n)))
+  timed$terminal <- measure(terminal_tasks(big), min_runs = api_min_runs)
+
   message(sprintf("analysis: bootstrap bands at n = %s", count_text(large_n)))
   timed$bands <- measure(band_tasks(big), min_runs = api_min_runs)
   peaks <- band_peaks(big, vornix_lib)
@@ -404,6 +445,7 @@ run_api_benchmarks <- function(vornix_lib, clock) {
     adjustment = sprintf("n = %s, prepared, two arms", count_text(large_n)),
     subgroups = sprintf("n = %s, prepared, two arms, baseline table", count_text(large_n)),
     estimands = sprintf("n = %s, prepared or data frame", count_text(large_n)),
+    terminal = sprintf("n = %s, prepared", count_text(large_n)),
     bands = sprintf("n = %s, prepared", count_text(large_n)),
     raw = sprintf("%s records, two arms, raw data frame", count_text(raw_records)),
     survival = sprintf("n = %s, one row per subject, two arms", count_text(survival_n)),

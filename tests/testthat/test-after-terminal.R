@@ -81,6 +81,31 @@ test_that("the value 1 frozen stays 1, and a chosen value adds c (1 - S) to the 
                base - 3 * (tau - base / alive), tolerance = 1e-12)
 })
 
+test_that("under \"last\" the time alive and its influence values are the engine's", {
+  # subject 2 is first recorded at 0.5; deaths at 1.5 and 2 tie with other
+  # subjects' records
+  rec <- internal("engine_records")(
+    idx = c(1, 1, 1, 2, 2, 3, 3, 4, 4, 4), status = c(1, 1, 0, 1, 2, 1, 2, 1, 1, 0),
+    time = c(0, 1.5, 3, 0.5, 2, 0, 1.5, 0, 2, 2.5), value = c(0, 1, 1, 0, 2, 0, 1, 1, 3, 3)
+  )
+  last <- list(after = "last", value = 0, adds = 0)
+  taus <- c(1.75, 2.5)
+  step <- internal("estimand_step")
+  # an origin before every record counts every subject as alive from it
+  for (origin in c(0, -0.5)) {
+    area <- step(rec, taus, "right", "area", origin, last)
+    ratio <- step(rec, taus, "right", "while_alive", origin, last)
+    unit <- internal("unit_value_records")(rec, origin = origin)
+    for (j in seq_along(taus)) {
+      expect_equal(ratio$time.alive[j], area_of(unit, taus[j], "right"), tolerance = 1e-14)
+      # the ratio's influence values are (psi_area - m psi_alive) / alive
+      psi_alive <- (area$psi[, j] - ratio$time.alive[j] * ratio$psi[, j]) / ratio$estimate[j]
+      expect_equal(psi_alive, influence_of(unit, taus[j], "right")$psi, tolerance = 1e-12,
+                   label = paste("origin", origin, "tau", taus[j]))
+    }
+  }
+})
+
 test_that("the frozen count matches mets::recurrentMarginal() on data without ties", {
   skip_if_not_installed("mets")
   suppressPackageStartupMessages(requireNamespace("mets"))

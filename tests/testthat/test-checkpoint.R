@@ -144,3 +144,28 @@ test_that("a time limit ends a checkpointed run with R's error, its bar closed, 
   expect_identical(cli::cli_progress_num(), bars_before)
   expect_length(list.files(store, pattern = "\\.partial$", recursive = TRUE), 0L)
 })
+
+test_that("checkpoints keep the estimand and the rule after death of a study", {
+  modes <- c(FALSE, if (requireNamespace("future.apply", quietly = TRUE) &&
+                       requireNamespace("progressr", quietly = TRUE)) TRUE)
+  old_plan <- if (any(modes)) future::plan(future::sequential)
+  on.exit(if (!is.null(old_plan)) future::plan(old_plan), add = TRUE)
+  study <- function(parallel, checkpoint, estimand = "area", after_terminal = "zero") {
+    set.seed(78)
+    vornix_power(n = 10, tau = 1, rate = c(1, 0.5), death_rate = 0.3, follow_up = 2,
+                 n_sim = 20, parallel = parallel, checkpoint = checkpoint,
+                 estimand = estimand, after_terminal = after_terminal)
+  }
+  for (parallel in modes) {
+    store <- tempfile("checkpoint-")
+    frozen <- study(parallel, NULL, "mean_at_tau", "last")
+    expect_identical(study(parallel, store, "mean_at_tau", "last"), frozen,
+                     info = paste("parallel:", parallel))
+    # the area's study of the same trials finds none of those chunks
+    area <- study(parallel, store)
+    expect_identical(area, study(parallel, NULL), info = paste("parallel:", parallel))
+    expect_false(isTRUE(all.equal(area$estimate, frozen$estimate)))
+    expect_length(list.dirs(store, recursive = FALSE), 2L)
+    unlink(store, recursive = TRUE)
+  }
+})

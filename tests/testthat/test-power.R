@@ -34,6 +34,70 @@ test_that("each simulated trial is tested exactly as vornix_auc() tests it, on R
   expect_equal(pw$mc.se, sqrt(pw$power * (1 - pw$power) / 3))
 })
 
+test_that("under another estimand or rule each trial is tested as vornix_auc() tests it", {
+  cases <- list(
+    list(estimand = "mean_at_tau", after = "last", adds = 0, inference = "influence"),
+    list(estimand = "while_alive_rate", after = "last", adds = 1, inference = "bootstrap"),
+    list(estimand = "area", after = -2, adds = 0, inference = "perturbation")
+  )
+  for (case in cases) {
+    label <- paste(case$estimand, case$after, case$inference)
+    set.seed(11)
+    pw <- vornix_power(n = 15, tau = 1.5, rate = c(1, 0.6), death_rate = 0.3, follow_up = 2,
+                       n_sim = 2, inference = case$inference, n_samples = 30,
+                       estimand = case$estimand, after_terminal = case$after,
+                       terminal_adds = case$adds)
+    set.seed(11)
+    by_fit <- vapply(1:2, function(i) {
+      sim <- simulate_vornix(n = 15, rate = c(1, 0.6), death_rate = 0.3, follow_up = 2, tau = 1.5)
+      fit <- vornix_auc(sim$data, arm = "arm", tau = 1.5, inference = case$inference,
+                        n_samples = 30, estimand = case$estimand,
+                        after_terminal = case$after, terminal_adds = case$adds)
+      unlist(fit$contrasts[1, c("estimate", "std.error")])
+    }, numeric(2))
+    expect_equal(pw$estimate, mean(by_fit[1, ]), label = label)
+    expect_equal(pw$std.error, mean(by_fit[2, ]), label = label)
+    truth <- attr(pw, "truth")
+    expect_equal(pw$truth, truth$value[2] - truth$value[1], label = label)
+    expect_identical(attr(pw, "estimand"), case$estimand, label = label)
+  }
+  expect_output(print(pw), "between the areas up to tau = 1.5, counted as -2 from the terminal event on")
+  expect_error(vornix_power(n = 10, tau = 1, rate = c(1, 2), follow_up = 2,
+                            estimand = "while_alive_rate"),
+               "needs `after_terminal = \"last\"`", fixed = TRUE, class = "vornix_error")
+})
+
+test_that("the true estimands of the simulated counts hold on a large trial", {
+  # arm B has no deaths: its frozen count is the plain count, rate * t
+  set.seed(12)
+  sim <- simulate_vornix(n = 20000, rate = c(1, 0.6), death_rate = c(0.4, 0), follow_up = 3)
+  true_estimand <- internal("true_estimand")
+  cases <- list(
+    list(estimand = "area", after = "last", adds = 0),
+    list(estimand = "area", after = "last", adds = 1),
+    list(estimand = "area", after = 3, adds = 0),
+    list(estimand = "mean_at_tau", after = "zero", adds = 0),
+    list(estimand = "mean_at_tau", after = "last", adds = 1),
+    list(estimand = "mean_at_tau", after = -2, adds = 0),
+    list(estimand = "while_alive", after = -2, adds = 0),
+    list(estimand = "while_alive_rate", after = "last", adds = 0),
+    list(estimand = "while_alive_rate", after = "last", adds = 1)
+  )
+  rule <- function(after, adds = 0) {
+    list(after = if (is.numeric(after)) "value" else after,
+         value = if (is.numeric(after)) after else 0, adds = adds)
+  }
+  for (case in cases) {
+    fit <- vornix_auc(sim$data, arm = "arm", tau = 2, estimand = case$estimand,
+                      after_terminal = case$after, terminal_adds = case$adds)$estimates
+    truth <- true_estimand(c(1, 0.6), c(0.4, 0), 2, case$estimand, rule(case$after, case$adds))
+    expect_true(all(abs(fit$estimate - truth) < 4 * fit$std.error),
+                label = paste(case$estimand, case$after, case$adds))
+  }
+  # without deaths the rate while alive is the event rate, with or without death added
+  expect_equal(true_estimand(0.6, 0, 2, "while_alive_rate", rule("last", 1)), 0.6)
+})
+
 test_that("with no difference between the arms, the power is near the nominal level", {
   # a run this long shows a progress bar, which is kept out of the test log
   old <- options(cli.progress_show_after = Inf)
