@@ -12,7 +12,7 @@ set -euo pipefail
 
 r_packages=(Rcpp RcppArmadillo testthat survival generics ggplot2 roxygen2
   knitr rmarkdown bench cli future future.apply future.batchtools progressr
-  sandwich)
+  sandwich mvtnorm rpact)
 commands=(pandoc "$@")
 
 script_name=install-deps
