@@ -126,6 +126,8 @@ vornix_monitor <- function(data, cuts, ..., tau = NULL, reference = NULL,
   correlation <- check_choice(correlation, c("estimated", "canonical"), "correlation")
   spending <- check_choice(spending, spending_types, "spending")
   alpha <- check_error_rate(alpha, "alpha", 0.5)
+  gamma <- check_spending_parameter(gamma, "gamma")
+  futility_gamma <- check_spending_parameter(futility_gamma, "futility_gamma")
   conf.level <- check_conf_level(conf.level)
   if (!is.null(futility)) {
     futility <- check_choice(futility, spending_types, "futility")
@@ -251,6 +253,14 @@ check_error_rate <- function(x, arg, upper) {
                  describe_value(x), ".")
   }
   x
+}
+
+check_spending_parameter <- function(x, arg) {
+  if (!is.numeric(x) || length(x) != 1L || !is.finite(x)) {
+    vornix_abort("`", arg, "` must be a single finite number, the parameter of the ",
+                 "Hwang-Shih-DeCani function; got ", describe_value(x), ".")
+  }
+  as.double(x)
 }
 
 check_max_information <- function(max_information, information) {
