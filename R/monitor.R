@@ -276,7 +276,7 @@ check_max_information <- function(max_information, information) {
 }
 
 # Each independent unit's term of the linear representation of a look's
-# contrast (the other arm's estimate minus the reference's), named by the
+# contrast (the other arm's estimate minus the reference's), keyed by the
 # unit: subjects by their identifier, or, with clusters, clusters by their
 # label with the subjects' terms summed. A subject's term is its influence
 # value over its arm's size, signed by the arm; with covariates, the
@@ -313,27 +313,26 @@ contrast_influence <- function(fit, design, reference, baseline, pool_strata,
     }
   }
   if (!is.null(design$cluster)) {
-    return(rowsum_named(term, vd$baseline$.cluster))
+    cluster <- vd$baseline$.cluster
+    sums <- rowsum(term, cluster, reorder = FALSE)
+    return(list(key = cluster[!duplicated(cluster)], term = sums[, 1L]))
   }
-  stats::setNames(term, as.character(vd$subjects$id))
+  list(key = vd$subjects$id, term = term)
 }
 
-rowsum_named <- function(x, group) {
-  sums <- rowsum(x, as.character(group), reorder = FALSE)
-  stats::setNames(sums[, 1L], rownames(sums))
-}
-
-# The correlation of the looks' estimates from their units' terms: the
-# covariance of two looks is the sum over the units present at both of the
-# products of their terms, each variance the sum of a look's squared terms.
+# The correlation of the looks' estimates from their units' terms (each a
+# list of the units' `key` and `term`): the covariance of two looks is the
+# sum over the units present at both of the products of their terms, each
+# variance the sum of a look's squared terms.
 look_correlation <- function(units) {
   k <- length(units)
   out <- diag(k)
   for (j in seq_len(k - 1L)) {
     for (l in seq.int(j + 1L, k)) {
-      common <- intersect(names(units[[j]]), names(units[[l]]))
-      out[j, l] <- out[l, j] <- sum(units[[j]][common] * units[[l]][common]) /
-        sqrt(sum(units[[j]]^2) * sum(units[[l]]^2))
+      at <- match(units[[j]]$key, units[[l]]$key)
+      both <- !is.na(at)
+      out[j, l] <- out[l, j] <- sum(units[[j]]$term[both] * units[[l]]$term[at[both]]) /
+        sqrt(sum(units[[j]]$term^2) * sum(units[[l]]$term^2))
     }
   }
   dimnames(out) <- list(paste("look", seq_len(k)), paste("look", seq_len(k)))

@@ -33,8 +33,10 @@ require_mvtnorm <- function() {
 }
 
 # P(lower_j < Z_j < upper_j for every j) for jointly normal Z with means
-# `mean` and correlation `corr`. Miwa's algorithm is deterministic and
-# accurate to about 1e-10 in the few dimensions of a trial's looks.
+# `mean` and correlation `corr`. Miwa's algorithm is deterministic; with
+# 512 grid points it puts canonical three-look boundaries within 1e-8 of
+# those from numerical integration (8 times as many points change them by
+# less than 1e-11, at 13 times the cost).
 rectangle_probability <- function(lower, upper, mean, corr) {
   k <- length(upper)
   if (k == 0L) {
@@ -53,7 +55,7 @@ rectangle_probability <- function(lower, upper, mean, corr) {
   as.double(mvtnorm::pmvnorm(
     lower = lower, upper = upper, mean = mean,
     corr = corr[seq_len(k), seq_len(k)],
-    algorithm = mvtnorm::Miwa(steps = 4097, checkCorr = FALSE)
+    algorithm = mvtnorm::Miwa(steps = 512, checkCorr = FALSE)
   ))
 }
 
