@@ -20,7 +20,7 @@
 #' [vornix_auc()] gives it at that cut), z statistic `D_k / se_k` (its
 #' negative with `alternative = "less"`), information `I_k = 1 / se_k^2` and
 #' information fraction `t_k = I_k / max_information` (by default the last
-#' look's information). The one-sided efficacy boundary `b_k` spends the
+#' look's information; or the `fractions` given). The one-sided efficacy boundary `b_k` spends the
 #' error `alpha(t_k) - alpha(t_(k-1))` of the spending function: the
 #' probability under the null of crossing first at look k, from the
 #' multivariate normal distribution of the z statistics (package mvtnorm).
@@ -68,6 +68,11 @@
 #' @param max_information The planned maximum information, the
 #'   denominator of the information fractions; by default that of the last
 #'   look.
+#' @param fractions The information fractions along which the error is
+#'   spent, one per look, in place of the observed information over
+#'   `max_information`: for a `tau` that moves with the looks, whose
+#'   variance can grow faster than the data, the planned fractions (such as
+#'   the proportion of the planned subjects or of the calendar time).
 #' @param correlation `"estimated"` (default): boundaries under the
 #'   correlation of the looks estimated from the influence values;
 #'   `"canonical"`: under `sqrt(I_j / I_k)`.
@@ -115,7 +120,7 @@ vornix_monitor <- function(data, cuts, ..., tau = NULL, reference = NULL,
                            alternative = c("greater", "less"), alpha = 0.025,
                            spending = "obrien_fleming", gamma = -4, futility = NULL,
                            beta = 0.2, futility_gamma = -2, effect = NULL,
-                           max_information = NULL,
+                           max_information = NULL, fractions = NULL,
                            correlation = c("estimated", "canonical"), conf.level = 0.95) {
   require_mvtnorm()
   vd <- resolve_data(data, ..., .allowed = names(formals(vornix_monitor)),
@@ -165,13 +170,17 @@ vornix_monitor <- function(data, cuts, ..., tau = NULL, reference = NULL,
   std_error <- contrast$std.error
   information <- 1 / std_error^2
   max_information <- check_max_information(max_information, information)
-  fraction <- information / max_information
+  fraction <- if (is.null(fractions)) {
+    information / max_information
+  } else {
+    check_fractions(fractions, length(cuts))
+  }
   if (is.unsorted(fraction, strictly = TRUE)) {
     vornix_abort(
       "The information (1 / variance of the contrast) must grow from look to look for the ",
       "error to be spent along it; it is ", paste(format_number(information, 4), collapse = ", "),
       " at the cuts given. A `tau` that grows with the looks can make the variance grow ",
-      "faster than the data: fix `tau`, or space the cuts further."
+      "faster than the data: fix `tau`, or give the `fractions` along which to spend it."
     )
   }
   estimated <- look_correlation(lapply(looks, `[[`, "units"))
@@ -253,6 +262,18 @@ check_error_rate <- function(x, arg, upper) {
                  describe_value(x), ".")
   }
   x
+}
+
+check_fractions <- function(fractions, n_looks) {
+  ok <- is.numeric(fractions) && length(fractions) == n_looks && all(is.finite(fractions)) &&
+    all(fractions > 0) && !is.unsorted(fractions, strictly = TRUE)
+  if (!ok) {
+    vornix_abort(
+      "`fractions` must be increasing positive numbers, one per look (", n_looks, "); got ",
+      describe_value(fractions), "."
+    )
+  }
+  as.double(fractions)
 }
 
 check_spending_parameter <- function(x, arg) {

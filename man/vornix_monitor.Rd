@@ -27,6 +27,7 @@ vornix_monitor(
   futility_gamma = -2,
   effect = NULL,
   max_information = NULL,
+  fractions = NULL,
   correlation = c("estimated", "canonical"),
   conf.level = 0.95
 )
@@ -74,6 +75,12 @@ which the futility boundaries spend \code{beta}.}
 denominator of the information fractions; by default that of the last
 look.}
 
+\item{fractions}{The information fractions along which the error is
+spent, one per look, in place of the observed information over
+\code{max_information}: for a \code{tau} that moves with the looks, whose
+variance can grow faster than the data, the planned fractions (such as
+the proportion of the planned subjects or of the calendar time).}
+
 \item{correlation}{\code{"estimated"} (default): boundaries under the
 correlation of the looks estimated from the influence values;
 \code{"canonical"}: under \code{sqrt(I_j / I_k)}.}
@@ -110,7 +117,7 @@ At look k the contrast's estimate \code{D_k} has standard error \code{se_k} (as
 \code{\link[=vornix_auc]{vornix_auc()}} gives it at that cut), z statistic \code{D_k / se_k} (its
 negative with \code{alternative = "less"}), information \code{I_k = 1 / se_k^2} and
 information fraction \code{t_k = I_k / max_information} (by default the last
-look's information). The one-sided efficacy boundary \code{b_k} spends the
+look's information; or the \code{fractions} given). The one-sided efficacy boundary \code{b_k} spends the
 error \code{alpha(t_k) - alpha(t_(k-1))} of the spending function: the
 probability under the null of crossing first at look k, from the
 multivariate normal distribution of the z statistics (package mvtnorm).

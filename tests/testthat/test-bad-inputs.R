@@ -249,6 +249,7 @@ bad_inputs <- list(
   bad("vornix_monitor", list(futility_gamma = "a"), must_be("futility_gamma", "be a single finite number")),
   bad("vornix_monitor", list(futility = "pocock", effect = 0), "^Futility boundaries spend `beta` under the planned contrast: give `effect`"),
   bad("vornix_monitor", list(max_information = -1), must_be("max_information", "be a single positive number")),
+  bad("vornix_monitor", list(fractions = c(0.5, 0.4)), must_be("fractions", "be increasing positive numbers, one per look \\(2\\)")),
   bad("vornix_monitor", list(correlation = "independent"), must_be("correlation", "be one of")),
   bad("vornix_monitor", list(conf.level = 2), must_be("conf.level", "be a single number strictly")),
   bad("print.vornix_monitor", list(digits = 0), must_be("digits", "be a whole number")),

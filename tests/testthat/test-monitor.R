@@ -136,6 +136,20 @@ test_that("monitoring stops at the first crossing and says what it did", {
   grDevices::dev.off()
 })
 
+test_that("a tau moving with the looks spends along the fractions given", {
+  early <- as.Date(c("2024-12-01", "2025-09-01", "2027-01-01"))
+  expect_error(vornix_monitor(monitor_trial, cuts = early, tau = c(0.5, 1, 2)),
+               "information \\(1 / variance of the contrast\\) must grow .* give the `fractions`",
+               class = "vornix_error")
+  moving <- vornix_monitor(monitor_trial, cuts = early, tau = c(0.5, 1, 2),
+                           fractions = c(1 / 3, 2 / 3, 1))
+  expect_equal(moving$looks$fraction, c(1 / 3, 2 / 3, 1))
+  expect_equal(moving$looks$tau, c(0.5, 1, 2))
+  expect_equal(moving$looks$efficacy,
+               internal("efficacy_bounds")(c(1 / 3, 2 / 3, 1), moving$correlation, 0.025,
+                                           "obrien_fleming"))
+})
+
 test_that("monitoring refuses cuts, taus and settings it cannot use", {
   cases <- list(
     list(quote(vornix_monitor(monitor_trial, cuts = rev(monitor_cuts), tau = 0.8)),
