@@ -80,14 +80,6 @@ print.vornix_monitor <- function(x, digits = 3, ...) {
   invisible(x)
 }
 
-spending_words <- function(type, gamma) {
-  switch(type,
-    obrien_fleming = "Lan-DeMets O'Brien-Fleming type",
-    pocock = "Lan-DeMets Pocock type",
-    hwang_shih_decani = paste0("Hwang-Shih-DeCani (gamma = ", format(gamma), ")")
-  )
-}
-
 #' @rdname vornix_monitor-methods
 #' @export
 tidy.vornix_monitor <- function(x, ...) {

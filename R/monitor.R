@@ -276,14 +276,6 @@ check_fractions <- function(fractions, n_looks) {
   as.double(fractions)
 }
 
-check_spending_parameter <- function(x, arg) {
-  if (!is.numeric(x) || length(x) != 1L || !is.finite(x)) {
-    vornix_abort("`", arg, "` must be a single finite number, the parameter of the ",
-                 "Hwang-Shih-DeCani function; got ", describe_value(x), ".")
-  }
-  as.double(x)
-}
-
 check_max_information <- function(max_information, information) {
   if (is.null(max_information)) {
     return(information[[length(information)]])

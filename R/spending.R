@@ -23,6 +23,23 @@ spent <- function(t, level, type, gamma = -4) {
   )
 }
 
+check_spending_parameter <- function(x, arg) {
+  if (!is.numeric(x) || length(x) != 1L || !is.finite(x)) {
+    vornix_abort("`", arg, "` must be a single finite number, the parameter of the ",
+                 "Hwang-Shih-DeCani function; got ", describe_value(x), ".")
+  }
+  as.double(x)
+}
+
+# The spending function as print() names it.
+spending_words <- function(type, gamma) {
+  switch(type,
+    obrien_fleming = "Lan-DeMets O'Brien-Fleming type",
+    pocock = "Lan-DeMets Pocock type",
+    hwang_shih_decani = paste0("Hwang-Shih-DeCani (gamma = ", format(gamma), ")")
+  )
+}
+
 require_mvtnorm <- function() {
   if (!is_installed("mvtnorm")) {
     vornix_abort(
@@ -157,4 +174,31 @@ stagewise_inference <- function(z, k, upper, information, corr, conf.level) {
     conf.low = solve_effect(tail),
     conf.high = solve_effect(1 - tail)
   )
+}
+
+# The canonical correlation of looks at information fractions `t`:
+# sqrt(t_j / t_k) for j before k.
+canonical_correlation <- function(t) {
+  sqrt(outer(t, t, pmin) / outer(t, t, pmax))
+}
+
+# Probability that the one-sided test crosses some efficacy boundary `upper`
+# at looks at information fractions `t` (canonical correlation) when the
+# z statistic at full information has mean `drift`.
+crossing_probability <- function(drift, t, upper) {
+  1 - rectangle_probability(rep(-Inf, length(t)), upper, drift * sqrt(t), canonical_correlation(t))
+}
+
+# A group-sequential design of looks at the planned fractions `t`: its
+# efficacy boundaries for a one-sided `alpha`, and its inflation factor,
+# the ratio of the maximum information it needs for `power` to that of a
+# single analysis: (drift / (z[1 - alpha] + z[power]))^2, the drift the
+# drift at which the looks reach the power.
+sequential_design <- function(t, alpha, power, type, gamma) {
+  upper <- efficacy_bounds(t, canonical_correlation(t), alpha, type, gamma)
+  fixed <- stats::qnorm(1 - alpha) + stats::qnorm(power)
+  drift <- stats::uniroot(function(d) crossing_probability(d, t, upper) - power,
+                          c(fixed, 2 * fixed), tol = 1e-10, extendInt = "upX")$root
+  list(fractions = t, efficacy = upper, inflation = (drift / fixed)^2, alpha = alpha,
+       spending = type, gamma = gamma)
 }

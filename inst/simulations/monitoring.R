@@ -11,8 +11,11 @@
 #     0.02 of the Monte Carlo correlation of the looks' estimates;
 #   * the repeated 95% intervals should cover the true difference at every
 #     look at once in 95% +/- 1.5 points of the trials.
-# Under an alternative (rates 1 and 0.7) the power and the looks at which
-# trials stop are reported.
+# Under an alternative (rates 1 and 0.7, the area) the trials have the
+# maximum size vornix_sample_size(looks =) gives for power 80% from a pilot
+# of 20,000 simulated subjects per arm, and the simulated power should be
+# within 2.5 points of the power it promises; the looks at which trials
+# stop are reported.
 #
 # Run from the package root: Rscript inst/simulations/monitoring.R [trials] [cores]
 library(VORNIX)
@@ -26,18 +29,35 @@ cores <- if (length(args) > 1L) as.integer(args[2]) else 2L
 cuts <- c(0.95, 1.45, 2.3)
 tau <- 0.75
 settings <- list(
-  "null, area" = list(rate = c(1, 1), estimand = "area"),
-  "null, while-alive mean" = list(rate = c(1, 1), estimand = "while_alive"),
+  "null, area" = list(rate = c(1, 1), estimand = "area", n = 200),
+  "null, while-alive mean" = list(rate = c(1, 1), estimand = "while_alive", n = 200),
   "rates 1 and 0.7, area" = list(rate = c(1, 0.7), estimand = "area")
 )
+# the fractions the cuts give on average (under the null, 0.37 and 0.71)
+planned_fractions <- c(0.37, 0.71, 1)
+
+# The maximum size of the design for power 80% under rates 1 and 0.7, from
+# a large pilot of the scenario with the follow-up of the final look.
+design_size <- function(s) {
+  pilot <- simulate_vornix(n = 20000, rate = s$rate, death_rate = 0.2, censor_rate = 0.1,
+                           follow_up = 3, tau = tau)
+  difference <- diff(pilot$truth$area)
+  ss <- vornix_sample_size(vornix_auc(pilot$data, arm = "arm", tau = tau),
+                           difference = difference, power = 0.8, looks = planned_fractions)
+  cat("Design: ", ss$n.reference, " subjects per arm for a difference of ",
+      format(difference, digits = 4), ", promised power ", format(ss$power, digits = 4),
+      ", inflation ", format(attr(ss, "sequential")$inflation, digits = 4), "\n", sep = "")
+  list(n = ss$n.reference, promised = ss$power)
+}
 
 # One trial: the looks' estimates, z, boundaries, repeated intervals and
 # estimated correlations, or NULL when a look cannot be analysed (an arm
 # without follow-up to tau at the first cut, which these sizes make rare).
 one_trial <- function(s) {
-  sim <- simulate_vornix(n = c(200, 200), rate = s$rate, death_rate = 0.2, censor_rate = 0.1,
+  sim <- simulate_vornix(n = c(s$n, s$n), rate = s$rate, death_rate = 0.2, censor_rate = 0.1,
                          follow_up = 3, tau = tau)
-  entry <- stats::runif(400, 0, 1.5)
+  truth <- diff(sim$truth$area)
+  entry <- stats::runif(2 * s$n, 0, 1.5)
   records <- sim$data
   records$entry <- entry[records$id]
   monitored <- tryCatch(
@@ -51,7 +71,8 @@ one_trial <- function(s) {
   looks <- monitored$looks
   list(
     estimate = looks$estimate, z = looks$statistic, efficacy = looks$efficacy,
-    fraction = looks$fraction, covered = all(looks$rci.low <= 0 & 0 <= looks$rci.high),
+    fraction = looks$fraction,
+    covered = all(looks$rci.low <= truth & truth <= looks$rci.high),
     correlation = monitored$correlation[lower.tri(monitored$correlation)],
     canonical = monitored$canonical[lower.tri(monitored$canonical)]
   )
@@ -61,6 +82,7 @@ set.seed(20270103, kind = "L'Ecuyer-CMRG")
 started <- Sys.time()
 figures <- lapply(names(settings), function(name) {
   s <- settings[[name]]
+  if (is.null(s$n)) s[c("n", "promised")] <- design_size(s)
   trials <- Filter(Negate(is.null), parallel::mclapply(seq_len(n_sim), function(i) one_trial(s),
                                                        mc.cores = cores))
   take <- function(what) do.call(rbind, lapply(trials, `[[`, what))
@@ -81,6 +103,10 @@ figures <- lapply(names(settings), function(name) {
               colMeans(take("correlation")), mc[lower.tri(mc)], colMeans(take("canonical")),
               colMeans(take("fraction")), tabulate(first, 3L) / length(trials))
   )
+  if (!is.null(s$promised)) {
+    rows <- rbind(rows, data.frame(analysis = "", term = "", statistic = c("promised.power", "n.per.arm"),
+                                   value = c(s$promised, s$n)))
+  }
   cat("\n", name, ": ", length(trials), " trials analysed of ", n_sim, "\n", sep = "")
   print(rows[-1L], row.names = FALSE, digits = 4)
   if (startsWith(name, "null")) {
@@ -92,6 +118,11 @@ figures <- lapply(names(settings), function(name) {
     cat(if (abs(rows$value[2] - 0.95) <= 0.015) "PASS" else "FAIL",
         "simultaneous coverage of the repeated intervals", format(rows$value[2], digits = 3),
         "(target 0.95 +/- 0.015)\n")
+  }
+  if (!is.null(s$promised)) {
+    cat(if (abs(rows$value[1] - s$promised) <= 0.025) "PASS" else "FAIL", "simulated power",
+        format(rows$value[1], digits = 3), "against the promised", format(s$promised, digits = 3),
+        "(target within 0.025)\n")
   }
   record_results(file.path(script_dir, "results.csv"), rows, "monitoring", name, length(trials))
   rows
