@@ -10,6 +10,8 @@ plot.vornix_monitor <- function(x, ..., xlab = "Information fraction", ylab = "z
   colours <- arm_colours(3L, NULL)
   shown <- c(looks$statistic, looks$efficacy, looks$futility)
   ylim <- range(c(0, shown[is.finite(shown)]))
+  # room above the path for the key in one row
+  ylim[2] <- ylim[2] + 0.15 * diff(ylim)
   graphics::plot(looks$fraction, looks$statistic, type = "b", pch = 19, col = colours[1],
                  xlim = c(0, max(1, looks$fraction)), ylim = ylim, xlab = xlab, ylab = ylab,
                  main = main, las = 1)
@@ -22,7 +24,7 @@ plot.vornix_monitor <- function(x, ..., xlab = "Information fraction", ylab = "z
     keys <- c(keys, "futility boundary")
   }
   graphics::abline(h = 0, col = "grey70")
-  graphics::legend("topleft", legend = keys, col = colours[seq_along(keys)],
+  graphics::legend("top", legend = keys, col = colours[seq_along(keys)], horiz = TRUE,
                    pch = c(19, 17, 25)[seq_along(keys)], lty = seq_along(keys), bty = "n")
   invisible(x)
 }
