@@ -203,6 +203,8 @@ bad_inputs <- list(
   bad("vornix_area_curve", list(strata = ~ arm, baseline = "x"), must_be("baseline", "be a data frame")),
   bad("vornix_area_curve", list(pool_strata = "yes"), must_be("pool_strata", "be TRUE or FALSE")),
   bad("vornix_area_curve", list(missing_covariates = NA), must_be("missing_covariates", "be one of")),
+  bad("simulate_vornix", list(accrual = 0), must_be("accrual", "be a single positive length of time")),
+  bad("simulate_vornix", list(accrual = 1, ramp_up = 2), must_be("ramp_up", "be a single number in \\(0, accrual\\]")),
   bad("simulate_vornix", list(rate_effects = 1), must_be("rate_effects", "be two finite log rate ratios")),
   bad("simulate_vornix", list(death_effects = c(NA, 1)), must_be("death_effects", "be two finite log rate ratios")),
   bad("simulate_vornix", list(randomisation = "blocks"), must_be("randomisation", "be one of")),
