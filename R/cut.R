@@ -73,12 +73,16 @@ cut_data <- function(vd, at) {
   rec <- vd$records
   code <- rec$code
   kept <- which(rec$time <= since[code])
-  # each subject followed past the cut ends at its last record up to the
-  # cut: that record itself when it lies at the cut, else a copy at the cut
-  last <- kept[!duplicated(code[kept], fromLast = TRUE)]
+  # Each subject followed past the cut ends at its last record up to the
+  # cut: that record itself when it lies at the cut, else a copy at the
+  # cut. The records run subject by subject, so a subject's last kept
+  # record is the one whose next kept record is another subject's.
+  kept_code <- code[kept]
+  n_kept <- length(kept)
+  last <- kept[c(kept_code[-1L] != kept_code[-n_kept], TRUE)]
   last <- last[open[code[last]]]
   at_cut <- rec$time[last] == since[code[last]]
-  rows <- sort(c(kept, last[!at_cut]))
+  rows <- sort.int(c(kept, last[!at_cut]), method = "radix")
   added <- c(FALSE, rows[-1L] == rows[-length(rows)])
   records <- do.call(new_records, lapply(rec, `[`, rows))
   records$time[added] <- since[records$code[added]]

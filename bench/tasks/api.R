@@ -200,17 +200,19 @@ subgroup_tasks <- function(data) {
 }
 
 # The records of adjusted_data()'s two arms in calendar time: subjects
-# enter uniformly over 4 units of time (subjects 1 and 2, holding the
-# records at the origin, at 0), and three cuts take the data at tau + 1,
-# tau + 3 and after every record, so the last look is the whole data.
+# enter uniformly over 10 units of time (subjects 1 and 2, holding the
+# records at the origin, at 0), and three cuts take the data at tau + 0.5,
+# tau + 4 and after every record, so the last look is the whole data; the
+# interim looks then have about 0.29 and 0.66 of the information, near the
+# third and two thirds of planned looks.
 monitor_data <- function(data) {
   df <- rbind(data.frame(id = c(1, 2), time = 0, status = 1, value = 0), data$df)
   df$arm <- ifelse(df$id %% 2 == 0, "even", "odd")
-  entry <- c(0, 0, stats::runif(max(df$id) - 2, 0, 4))
+  entry <- c(0, 0, stats::runif(max(df$id) - 2, 0, 10))
   df$entry <- entry[df$id]
   tau <- data$d$tau
   list(vd = VORNIX::vornix_data(df, arm = "arm", fill_before_first = 0, time_zero = "entry"),
-       tau = tau, cuts = c(tau + 1, tau + 3, max(df$entry + df$time) + 1))
+       tau = tau, cuts = c(tau + 0.5, tau + 4, max(df$entry + df$time) + 1))
 }
 
 monitor_tasks <- function(data) {
