@@ -51,6 +51,12 @@ print.vornix_power <- function(x, digits = 3, ...) {
     if (attr(x, "parallel")) " (parallel streams)", "\n",
     sep = ""
   )
+  design <- attr(x, "sequential")
+  if (!is.null(design)) {
+    cat("Group-sequential: looks at calendar times ", paste(format(design$cuts), collapse = ", "),
+        ", ", spending_words(design$spending, design$gamma), " spending of one-sided ",
+        format(design$alpha), "\n", sep = "")
+  }
   cat("True areas: ", paste0(truth$arm, " ", format(truth$area, digits = digits),
                              collapse = ", "), "\n\n", sep = "")
   table <- as.data.frame(unclass(x))

@@ -202,3 +202,22 @@ sequential_design <- function(t, alpha, power, type, gamma) {
   list(fractions = t, efficacy = upper, inflation = (drift / fixed)^2, alpha = alpha,
        spending = type, gamma = gamma)
 }
+
+# The correlation of the looks' estimates from their units' terms (each a
+# list of the units' `key` and `term`): the covariance of two looks is the
+# sum over the units present at both of the products of their terms, each
+# variance the sum of a look's squared terms.
+look_correlation <- function(units) {
+  k <- length(units)
+  out <- diag(k)
+  for (j in seq_len(k - 1L)) {
+    for (l in seq.int(j + 1L, k)) {
+      at <- match(units[[j]]$key, units[[l]]$key)
+      both <- !is.na(at)
+      out[j, l] <- out[l, j] <- sum(units[[j]]$term[both] * units[[l]]$term[at[both]]) /
+        sqrt(sum(units[[j]]$term^2) * sum(units[[l]]$term^2))
+    }
+  }
+  dimnames(out) <- list(paste("look", seq_len(k)), paste("look", seq_len(k)))
+  out
+}
