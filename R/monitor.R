@@ -184,8 +184,7 @@ vornix_monitor <- function(data, cuts, ..., tau = NULL, reference = NULL,
     )
   }
   estimated <- look_correlation(lapply(looks, `[[`, "units"))
-  canonical <- sqrt(outer(information, information, pmin) / outer(information, information, pmax))
-  dimnames(canonical) <- dimnames(estimated)
+  canonical <- `dimnames<-`(canonical_correlation(information), dimnames(estimated))
   corr <- if (correlation == "estimated") estimated else canonical
 
   z <- direction * estimate / std_error

@@ -176,8 +176,8 @@ stagewise_inference <- function(z, k, upper, information, corr, conf.level) {
   )
 }
 
-# The canonical correlation of looks at information fractions `t`:
-# sqrt(t_j / t_k) for j before k.
+# The canonical correlation of looks at information fractions `t` (or at
+# their information): sqrt(t_j / t_k) for j before k.
 canonical_correlation <- function(t) {
   sqrt(outer(t, t, pmin) / outer(t, t, pmax))
 }
