@@ -65,6 +65,14 @@
 #' @param terminal_codes Codes of `terminal` that mark the terminal event.
 #' @param censored_codes Codes of `event` and `terminal` that mark neither
 #'   (follow-up goes on, or ends censored at the last row).
+#' @param time_zero,time_unit When the times are dates (`Date`, `POSIXct`):
+#'   the column holding each subject's time zero (such as the date of
+#'   randomisation), from which they are counted, or `"first_record"` for
+#'   each subject's earliest date; and the unit they are counted in (days
+#'   by default). Dates without `time_zero` are refused. The result keeps
+#'   the time zero's column and carries both as its attributes, which
+#'   [vornix_data()] takes as its defaults: with a time zero the records
+#'   stand in calendar time, for [vornix_cut()].
 #' @return A data frame with one row per record and the columns `id`, `time`,
 #'   `status` and `value`, followed by the kept columns, sorted by subject
 #'   and time: ready for `vornix_auc(records, arm = ...)` or
@@ -99,10 +107,14 @@
 #' @export
 vornix_from_counting <- function(data, id = "id", start = "start", stop = "stop",
                                  event = "event", terminal = NULL, ...,
-                                 event_codes = 1, terminal_codes = 1, censored_codes = 0) {
+                                 event_codes = 1, terminal_codes = 1, censored_codes = 0,
+                                 time_zero = NULL, time_unit = NULL) {
   check_dots_names(dots_names(...), names(formals(vornix_from_counting)))
   columns <- list(id = id, start = start, stop = stop, event = event, terminal = terminal)
   cols <- pick_columns(data, columns, optional = "terminal")
+  clock <- converter_clock(cols, columns, c("start", "stop"), list(cols$id, cols$id),
+                           time_zero, time_unit, data)
+  cols <- clock$cols
   check_column_types(cols, columns, counting_column_types())
   check_codes(event_codes, "event_codes")
   check_codes(terminal_codes, "terminal_codes")
@@ -164,6 +176,7 @@ vornix_from_counting <- function(data, id = "id", start = "start", stop = "stop"
                            dropped = kept$dropped)
   # counts stop at the terminal event: the analyses freeze them there
   attr(out, "after_terminal") <- "last"
+  out <- with_clock(out, clock)
   validate_converted(out, list(id = id, time = start, status = event, value = "value"))
   out
 }
@@ -210,6 +223,14 @@ vornix_from_counting <- function(data, id = "id", start = "start", stop = "stop"
 #' @param terminal_codes,censored_codes Codes of `status` meaning the
 #'   terminal event and censoring.
 #' @param origin Time at which follow-up starts.
+#' @param time_zero,time_unit When the times are dates (`Date`, `POSIXct`):
+#'   the column holding each subject's time zero (such as the date of
+#'   randomisation), from which they are counted, or `"first_record"` for
+#'   each subject's earliest date; and the unit they are counted in (days
+#'   by default). Dates without `time_zero` are refused. The result keeps
+#'   the time zero's column and carries both as its attributes, which
+#'   [vornix_data()] takes as its defaults: with a time zero the records
+#'   stand in calendar time, for [vornix_cut()].
 #' @return A data frame with two rows per subject and the columns `id`,
 #'   `time`, `status` and `value`, followed by the other columns of `data`.
 #'
@@ -236,7 +257,7 @@ vornix_from_counting <- function(data, id = "id", start = "start", stop = "stop"
 #' @export
 vornix_from_survival <- function(data, time = "time", status = "status", ...,
                                  id = NULL, terminal_codes = 1, censored_codes = 0,
-                                 origin = 0) {
+                                 origin = 0, time_zero = NULL, time_unit = NULL) {
   check_dots_names(dots_names(...), names(formals(vornix_from_survival)))
   columns <- list(id = id, time = time, status = status)
   code_sets <- end_code_sets(terminal_codes, censored_codes)
@@ -246,6 +267,8 @@ vornix_from_survival <- function(data, time = "time", status = "status", ...,
     if (missing(id)) check_rows_are_subjects(data)
     cols$id <- seq_len(nrow(data))
   }
+  clock <- converter_clock(cols, columns, "time", list(cols$id), time_zero, time_unit, data)
+  cols <- clock$cols
   check_column_types(cols, columns, counting_column_types())
   id_label <- if (is.null(id)) "id" else id
 
@@ -282,8 +305,9 @@ vornix_from_survival <- function(data, time = "time", status = "status", ...,
     value = rep(1, 2L * n)
   )
   others <- renamed_columns(data[setdiff(names(data), unlist(columns))])
-  converted_records(cols$id[records$code], records, others$columns, records$code,
-                    fill_before_first = "first", renamed = others$renamed)
+  out <- converted_records(cols$id[records$code], records, others$columns, records$code,
+                           fill_before_first = "first", renamed = others$renamed)
+  with_clock(out, clock)
 }
 
 #' Long-format records from visit rows
@@ -340,6 +364,14 @@ vornix_from_survival <- function(data, time = "time", status = "status", ...,
 #'   when that comes after the others' first (`"first"` carries the first
 #'   value back), kept with the records for [vornix_data()]; by default
 #'   such subjects are refused.
+#' @param time_zero,time_unit When the times are dates (`Date`, `POSIXct`):
+#'   the column holding each subject's time zero (such as the date of
+#'   randomisation), from which they are counted, or `"first_record"` for
+#'   each subject's earliest date; and the unit they are counted in (days
+#'   by default). Dates without `time_zero` are refused. The result keeps
+#'   the time zero's column and carries both as its attributes, which
+#'   [vornix_data()] takes as its defaults: with a time zero the records
+#'   stand in calendar time, for [vornix_cut()].
 #' @return A data frame with one row per record and the columns `id`,
 #'   `time`, `status` and `value`, followed by the kept columns, sorted by
 #'   subject and time.
@@ -375,7 +407,7 @@ vornix_from_survival <- function(data, time = "time", status = "status", ...,
 vornix_from_visits <- function(data, id = "id", time = "time", value = "value", ...,
                                follow_up = "futime", status = "status", subjects = NULL,
                                terminal_codes = 1, censored_codes = 0,
-                               fill_before_first = NULL) {
+                               fill_before_first = NULL, time_zero = NULL, time_unit = NULL) {
   check_dots_names(dots_names(...), names(formals(vornix_from_visits)))
   visit_columns <- list(id = id, time = time, value = value)
   end_columns <- list(id = id, follow_up = follow_up, status = status)
@@ -389,6 +421,12 @@ vornix_from_visits <- function(data, id = "id", time = "time", value = "value", 
               pick_columns(subjects, end_columns[-1L], data_name = "subjects"))
     cols$end_id <- pick_columns(subjects, end_columns["id"], data_name = "subjects")$id
   }
+  clock <- converter_clock(
+    cols, c(visit_columns, end_columns[-1L]), c("time", "follow_up"),
+    list(cols$id, if (is.null(subjects)) cols$id else cols$end_id), time_zero, time_unit,
+    data, subjects
+  )
+  cols <- clock$cols
   check_column_types(cols[c("id", "time")], visit_columns[c("id", "time")],
                      counting_column_types())
   end_types <- counting_column_types()
@@ -433,6 +471,7 @@ vornix_from_visits <- function(data, id = "id", time = "time", value = "value", 
   out <- converted_records(keys[records$code], records, columns, records$code,
                            fill_before_first = fill_before_first, renamed = renamed$renamed,
                            dropped = kept$dropped)
+  out <- with_clock(out, clock)
   validate_converted(out, list(id = id, time = time, status = status, value = value))
   out
 }
@@ -745,4 +784,78 @@ validate_converted <- function(out, columns, origin = NULL) {
     c(columns, list(arm = NULL)), origin, attr(out, "fill_before_first")
   )
   invisible()
+}
+
+# The converters' clock. Their time columns (`time_args` among `cols`;
+# `ids`: the subject of each of their rows, in the same order) hold numbers
+# or dates; dates are counted from each subject's time zero, as
+# vornix_data() counts them: `time_zero` names a column of `data` (or of
+# `subjects`) holding it, or is "first_record" (each subject's earliest
+# date). Returns `cols` with the times in numbers of `time_unit` (days by
+# default) and the `time_zero` column and `time_unit` the result carries
+# to vornix_data().
+converter_clock <- function(cols, columns, time_args, ids, time_zero, time_unit, data,
+                            subjects = NULL) {
+  time_unit <- check_time_unit(time_unit)
+  calendar <- vapply(cols[time_args], is_calendar, logical(1))
+  if (!is.null(time_zero) && !identical(time_zero, "first_record")) {
+    source <- if (time_zero %in% names(data)) data else subjects
+    if (!is.character(time_zero) || length(time_zero) != 1L || !time_zero %in% names(source)) {
+      vornix_abort(
+        "`time_zero` must name the column of `data`", if (!is.null(subjects)) " or `subjects`",
+        " holding each subject's time zero, or be \"first_record\"; got ",
+        describe_value(time_zero), "."
+      )
+    }
+  }
+  if (!any(calendar)) {
+    return(list(cols = cols, time_zero = time_zero, time_unit = time_unit))
+  }
+  if (is.null(time_zero)) {
+    first <- time_args[calendar][[1L]]
+    vornix_abort(
+      "Column `", columns[[first]], "` holds dates (class ", class(cols[[first]])[1], "): ",
+      "give `time_zero`, the column holding each subject's time zero (such as the date of ",
+      "randomisation), or `time_zero = \"first_record\"`, to count them from it, and ",
+      "`time_unit` for a unit other than days."
+    )
+  }
+  if (is.null(time_unit)) time_unit <- "days"
+  days <- lapply(cols[time_args], function(x) if (is_calendar(x)) calendar_days(x) else NULL)
+  if (identical(time_zero, "first_record")) {
+    all_ids <- unlist(ids[calendar])
+    all_days <- unlist(days[calendar])
+    zero_ids <- unique(all_ids)
+    zero_days <- vapply(split(all_days, factor(all_ids, levels = zero_ids)), min,
+                        numeric(1), na.rm = FALSE)
+  } else {
+    from_data <- time_zero %in% names(data)
+    zero_ids <- if (from_data) cols$id else cols$end_id
+    zero <- (if (from_data) data else subjects)[[time_zero]]
+    if (!is_calendar(zero)) {
+      vornix_abort(
+        "Column `", time_zero, "` (`time_zero`) must hold dates or date-times, as the times ",
+        "do; it is of class ", paste(class(zero), collapse = "/"), "."
+      )
+    }
+    if (anyNA(zero)) abort_subjects(time_zero, "is missing", zero_ids[is.na(zero)])
+    zero_days <- calendar_days(zero)
+  }
+  for (arg in time_args[calendar]) {
+    cols[[arg]] <- (days[[arg]] - zero_days[match(ids[[match(arg, time_args)]], zero_ids)]) /
+      days_per_unit[[time_unit]]
+  }
+  list(cols = cols, time_zero = if (!identical(time_zero, "first_record")) time_zero,
+       time_unit = time_unit)
+}
+
+# The converted records with the clock they were counted on: attributes
+# that vornix_data() takes as its `time_zero` (when the result keeps that
+# column) and `time_unit`.
+with_clock <- function(out, clock) {
+  if (!is.null(clock$time_zero) && clock$time_zero %in% names(out)) {
+    attr(out, "time_zero") <- clock$time_zero
+  }
+  if (!is.null(clock$time_unit)) attr(out, "time_unit") <- clock$time_unit
+  out
 }

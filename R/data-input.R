@@ -11,10 +11,22 @@
 # with the record-level `values`, the `column` label for messages and the
 # words of its refusal; called once the records are checked, and read by
 # subject_values().
+#
+# `time_zero`: NULL, "first_record", or each record's subject's time zero
+# (`values`, a Date, date-time or calendar number per record) with its
+# `column` label; see subject_time_zero().
 prepare_records <- function(cols, columns, origin, fill_before_first, time_unit = NULL,
-                            subject_columns = NULL) {
+                            subject_columns = NULL, time_zero = NULL) {
   time_unit <- check_time_unit(time_unit)
-  cols$time <- time_in_unit(cols$time, cols$id, time_unit, columns$time)
+  calendar <- is_calendar(cols$time)
+  if (calendar) {
+    check_calendar_records(cols$time, columns$time, time_zero)
+    # dates are counted in days unless another unit is asked for
+    if (is.null(time_unit)) time_unit <- "days"
+    cols$time <- calendar_days(cols$time)
+  } else {
+    cols$time <- time_in_unit(cols$time, time_unit, columns$time)
+  }
   check_column_types(cols, columns, record_column_types())
   origin <- check_origin(origin)
   fill_before_first <- check_fill(fill_before_first)
@@ -26,6 +38,17 @@ prepare_records <- function(cols, columns, origin, fill_before_first, time_unit 
   rank <- ranked$rank
   # the subjects' runs of records, when the records come grouped by subject
   runs <- if (ranked$grouped) ranked$counts
+  zero <- subject_time_zero(time_zero, cols$time, calendar, rank, keys, runs)
+  if (calendar) {
+    cols$time <- (cols$time - zero$days[rank]) / days_per_unit[[time_unit]]
+    before <- !is.na(cols$time) & cols$time < 0
+    if (any(before)) {
+      abort_subjects(
+        columns$time, paste0("has records before the subject's time zero (`", zero$column, "`)"),
+        keys[rank[before]]
+      )
+    }
+  }
 
   times <- as.double(cols$time)
   codes <- as.double(cols$status)
@@ -84,6 +107,9 @@ prepare_records <- function(cols, columns, origin, fill_before_first, time_unit 
   }
   n_arms <- length(arm_info$levels)
   subjects <- summarise_subjects(records, keys, id_rank, ranked$counts, arm_info, ends)
+  if (!is.null(zero)) {
+    subjects$time_zero <- zero$values[id_rank]
+  }
   subject_rows <- row_ranges(as.integer(subjects$arm), n_arms)
   origin <- resolve_origin(origin, subjects, id_rank, subject_rows, columns$time)
   filled <- fill_missing_values(records, keys, id_rank, columns$value, fill_before_first)
@@ -118,6 +144,7 @@ prepare_records <- function(cols, columns, origin, fill_before_first, time_unit 
       columns = columns,
       origin = origin,
       time_unit = time_unit,
+      time_zero = zero$column,
       n_filled = filled$n,
       arm_rows = row_ranges(records$arm, n_arms),
       subject_rows = subject_rows,
@@ -246,35 +273,88 @@ check_time_unit <- function(unit) {
   check_choice(unit, names(days_per_unit), "time_unit")
 }
 
-# Times as numbers in `unit`: durations (difftime) converted; dates and
-# date-times (Date, POSIXct) counted from each subject's first record, as
-# there is no common zero in calendar time. Plain numbers are taken to be
-# in `unit` already.
-time_in_unit <- function(x, ids, unit, column) {
-  calendar <- inherits(x, c("Date", "POSIXct"))
-  if (!calendar && !inherits(x, "difftime")) {
+# Times as numbers in `unit`: durations (difftime) converted; plain numbers
+# are taken to be in `unit` already. Dates are counted from each subject's
+# time zero (subject_time_zero()).
+time_in_unit <- function(x, unit, column) {
+  if (!inherits(x, "difftime")) {
     return(x)
   }
   if (is.null(unit)) {
     vornix_abort(
-      "Column `", column, "` holds ", if (calendar) "dates" else "durations",
-      " (class ", class(x)[1], "); give `time_unit` (",
+      "Column `", column, "` holds durations (class ", class(x)[1], "); give `time_unit` (",
       paste0("\"", names(days_per_unit), "\"", collapse = ", "), ") to measure time in ",
-      "that unit", if (calendar) ", from each subject's first record" else "", "."
+      "that unit."
     )
   }
-  days <- if (inherits(x, "difftime")) {
-    as.double(x, units = "days")
-  } else {
-    as.double(difftime(x, as.Date("1970-01-01"), units = "days"))
+  as.double(x, units = "days") / days_per_unit[[unit]]
+}
+
+is_calendar <- function(x) inherits(x, c("Date", "POSIXct"))
+
+# Days since 1970-01-01 of dates and date-times, as plain numbers.
+calendar_days <- function(x) {
+  if (inherits(x, "POSIXct")) as.double(x) / 86400 else as.double(x)
+}
+
+# Dates in the records have no zero of their own: a subject's clock starts
+# at its time zero (randomisation, first dose), which must be given. Each
+# subject's first record serves only when asked for by name, since a
+# missing baseline visit would then shift the whole subject.
+check_calendar_records <- function(x, column, time_zero) {
+  if (is.null(time_zero)) {
+    vornix_abort(
+      "Column `", column, "` holds dates (class ", class(x)[1], "), which are counted from ",
+      "each subject's time zero: give `time_zero`, the column of the records (or of ",
+      "`baseline`) holding it, such as the date of randomisation, or ",
+      "`time_zero = \"first_record\"` to count each subject's dates from its first record."
+    )
   }
-  if (calendar) {
-    subject <- match(ids, unique(ids))
-    ord <- order(subject, days)
-    first <- days[ord][!duplicated(subject[ord])]
-    days <- days - first[subject]
+}
+
+# Each subject's time zero (in the order of the sorted identifiers `keys`;
+# `rank`: each record's subject among them), its days since 1970-01-01 when
+# the records are dates, and the `column` it came from: NULL without a time
+# zero; each subject's first record with "first_record"; otherwise read from
+# `time_zero$values` by the rule of a column constant within a subject. With
+# records in numbers, a time zero places them in calendar time: a Date or
+# date-time, or a calendar number in the unit of the records.
+subject_time_zero <- function(time_zero, days, calendar, rank, keys, runs) {
+  if (is.null(time_zero)) {
+    return(NULL)
   }
-  days / days_per_unit[[unit]]
+  if (identical(time_zero, "first_record")) {
+    if (!calendar) {
+      vornix_abort(
+        "`time_zero = \"first_record\"` counts dates from each subject's first record; ",
+        "the times are numbers, already counted from a time zero."
+      )
+    }
+    ord <- order(rank, days)
+    first <- rep(NA_real_, length(keys))
+    first[rank[ord][!duplicated(rank[ord])]] <- days[ord][!duplicated(rank[ord])]
+    return(list(values = structure(first, class = "Date"), days = first, column = "first_record"))
+  }
+  column <- time_zero$column
+  values <- subject_values(
+    list(values = time_zero$values, column = column,
+         missing = "Every subject needs its time zero.", varies = "changes within a subject",
+         hint = "A subject has one time zero, the same on all of its records."),
+    rank, keys, runs
+  )
+  if (!is_calendar(values) && !(is.numeric(values) && is.null(dim(values)))) {
+    vornix_abort(
+      "Column `", column, "` (`time_zero`) must hold dates, date-times or calendar numbers; ",
+      "it is of class ", paste(class(values), collapse = "/"), "."
+    )
+  }
+  if (calendar && !is_calendar(values)) {
+    vornix_abort(
+      "Column `", column, "` (`time_zero`) holds numbers, but the records' times are dates: ",
+      "give the time zero as dates or date-times."
+    )
+  }
+  list(values = values, days = if (calendar) calendar_days(values), column = column)
 }
 
 check_fill <- function(fill) {

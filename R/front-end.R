@@ -94,7 +94,7 @@ check_named_dots <- function(nms, allowed) {
 # defaults; the first five name the columns.
 record_defaults <- list(
   id = "id", time = "time", status = "status", value = "value", arm = NULL,
-  origin = NULL, fill_before_first = NULL, time_unit = NULL
+  origin = NULL, fill_before_first = NULL, time_unit = NULL, time_zero = NULL
 )
 record_options <- names(record_defaults)
 column_options <- record_options[1:5]
@@ -114,8 +114,9 @@ records_from_call <- function(data, dots, allowed, design = NULL) {
     # the converters say what a subject's value is before its first record
     args["fill_before_first"] <- list(attr(frame, "fill_before_first"))
   }
-  if (!"time_unit" %in% names(options) && is.data.frame(frame)) {
-    args["time_unit"] <- list(attr(frame, "time_unit"))
+  # and the unit of the times they counted from each subject's time zero
+  for (arg in c("time_unit", "time_zero")) {
+    if (!arg %in% names(options) && is.data.frame(frame)) args[arg] <- list(attr(frame, arg))
   }
   if (is.null(front)) {
     columns <- args[column_options]
@@ -129,13 +130,14 @@ records_from_call <- function(data, dots, allowed, design = NULL) {
   read_design <- if (!is.null(design)) {
     function() design_columns(design, frame, length(cols$id), columns$id)
   }
+  time_zero <- time_zero_column(args$time_zero, frame, cols$id, design$baseline, columns$id)
   vd <- prepare_records(cols, columns, args$origin, args$fill_before_first, args$time_unit,
-                        read_design)
+                        read_design, time_zero)
   # the converters of counts say that the value stays at its level at the
   # terminal event, the default rule of the analyses of these records
   if (is.data.frame(frame)) vd$after_terminal <- attr(frame, "after_terminal")
   vd$label <- value_label(cols$value, frame)
-  if (isTRUE(design$keep) && !is.null(design$baseline)) {
+  if (isTRUE(design$keep) && !is.null(design$baseline) && length(design$variables) > 0L) {
     from_table <- subject_baseline(vd, design$baseline, design$variables)
     vd$baseline <- do.call(new_records, c(
       as.list(vd$baseline), as.list(from_table[intersect(design$variables, names(from_table))])
@@ -151,6 +153,35 @@ value_label <- function(value, frame) {
   label <- attr(value, "label", exact = TRUE)
   if (is.null(label) && is.data.frame(frame)) label <- attr(frame, "label", exact = TRUE)
   if (is.character(label) && length(label) == 1L && !is.na(label) && nzchar(label)) label
+}
+
+# The time zero of each record's subject from `time_zero`, the name of a
+# column of the records' data frame `frame` or else of `baseline` (one row
+# per subject, keyed by the identifier column `id_column`; `ids`: each
+# record's subject), as prepare_records() takes it; NULL and
+# "first_record" pass as they are.
+time_zero_column <- function(time_zero, frame, ids, baseline, id_column) {
+  if (is.null(time_zero) || identical(time_zero, "first_record")) {
+    return(time_zero)
+  }
+  if (!is.character(time_zero) || length(time_zero) != 1L || is.na(time_zero)) {
+    vornix_abort(
+      "`time_zero` must name the column holding each subject's time zero, or be ",
+      "\"first_record\"; got ", describe_value(time_zero), "."
+    )
+  }
+  if (is.data.frame(frame) && time_zero %in% names(frame)) {
+    return(list(values = frame[[time_zero]], column = time_zero))
+  }
+  if (is.data.frame(baseline) && time_zero %in% names(baseline) &&
+      id_column %in% names(baseline)) {
+    at <- match(ids, baseline[[id_column]])
+    return(list(values = baseline[[time_zero]][at], column = time_zero))
+  }
+  vornix_abort(
+    "`time_zero` names column `", time_zero, "`, which neither the records",
+    if (!is.null(baseline)) " nor `baseline`", " have."
+  )
 }
 
 # The formula front end of a call: the formula (given as `data`, unnamed in
@@ -407,9 +438,31 @@ recycle_columns <- function(cols, labels, n_rows) {
 #'   See *Origin* and *Missing values*.
 #' @param time_unit The unit of time: `"days"`, `"weeks"`, `"months"` (of
 #'   30.4375 days) or `"years"` (of 365.25 days). Needed when times are
-#'   durations (`difftime`), which are converted to it, or dates (`Date`,
-#'   `POSIXct`), which are counted from each subject's first record. With
-#'   plain numbers it names their unit. Fits print it beside the times.
+#'   durations (`difftime`), which are converted to it; dates (`Date`,
+#'   `POSIXct`) are counted from each subject's time zero in it, in days
+#'   when it is not given. With plain numbers it names their unit. Fits
+#'   print it beside the times.
+#' @param time_zero Each subject's time zero (randomisation, first dose):
+#'   the name of a column of the records, or of `baseline`, holding dates,
+#'   date-times or calendar numbers, the same on all records of a subject.
+#'   Needed when the times are dates, which are counted from it; with times
+#'   in numbers (times since the time zero) it places the records in
+#'   calendar time, for data cuts ([vornix_cut()]) and monitoring
+#'   ([vornix_monitor()]). `"first_record"` counts each subject's dates
+#'   from its own first record. See *Calendar time*.
+#'
+#' @section Calendar time:
+#' Dates in the records are counted from each subject's time zero, given
+#' by `time_zero`: `vornix_data(d, time = "visit_date", time_zero =
+#' "randomised", time_unit = "months")`. Dates without it are refused: the
+#' first record is not a safe zero, since a subject whose baseline visit is
+#' missing would be shifted whole, terminal event included, with no sign
+#' of it. `time_zero = "first_record"` asks for that rule by name. Records
+#' before their subject's time zero, and a time zero missing or changing
+#' within a subject, are refused, naming the subjects. The subjects' time
+#' zeros are kept in the column `time_zero` of `subjects`. With calendar
+#' numbers as time zeros (a study day, a month of the trial), they are in
+#' the unit of the records' times.
 #'
 #' @param cluster,covariates,strata The design of the analyses of these
 #'   data: the subjects' cluster (a column name or a one-sided formula such
@@ -469,14 +522,15 @@ recycle_columns <- function(cols, labels, n_rows) {
 #' @export
 vornix_data <- function(data, ..., id = "id", time = "time", status = "status",
                         value = "value", arm = NULL, origin = NULL,
-                        fill_before_first = NULL, time_unit = NULL, cluster = NULL,
-                        covariates = NULL, strata = NULL, baseline = NULL) {
+                        fill_before_first = NULL, time_unit = NULL, time_zero = NULL,
+                        cluster = NULL, covariates = NULL, strata = NULL, baseline = NULL) {
   given <- c(id = !missing(id), time = !missing(time), status = !missing(status),
              value = !missing(value), arm = !missing(arm), origin = !missing(origin),
-             fill_before_first = !missing(fill_before_first), time_unit = !missing(time_unit))
+             fill_before_first = !missing(fill_before_first), time_unit = !missing(time_unit),
+             time_zero = !missing(time_zero))
   options <- list(id = id, time = time, status = status, value = value, arm = arm,
                   origin = origin, fill_before_first = fill_before_first,
-                  time_unit = time_unit)[given]
+                  time_unit = time_unit, time_zero = time_zero)[given]
   check_named_dots(dots_names(...), names(formals(vornix_data)))
   records_from_call(if (!missing(data)) data, c(list(...), options),
                     names(formals(vornix_data)),

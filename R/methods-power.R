@@ -55,9 +55,18 @@ print.vornix_power <- function(x, digits = 3, ...) {
     if (attr(x, "parallel")) " (parallel streams)", "\n",
     sep = ""
   )
+  design <- attr(x, "sequential")
+  if (!is.null(design)) {
+    cat("Group-sequential: looks at calendar times ", paste(format(design$cuts), collapse = ", "),
+        ", ", spending_words(design$spending, design$gamma), " spending of one-sided ",
+        format(design$alpha), "
+", sep = "")
+  }
   true_values <- if (is.null(truth$value)) truth$area else truth$value
   cat(words[2], ": ", paste0(truth$arm, " ", format(true_values, digits = digits),
-                            collapse = ", "), "\n\n", sep = "")
+                            collapse = ", "), "
+
+", sep = "")
   table <- as.data.frame(unclass(x))
   print(format(table, digits = digits), row.names = FALSE)
   invisible(x)

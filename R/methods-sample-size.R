@@ -42,8 +42,24 @@ print.vornix_sample_size <- function(x, digits = 3, ...) {
     attr(x, "inference"), " inference\n\n",
     sep = ""
   )
+  design <- attr(x, "sequential")
+  if (!is.null(design)) {
+    cat(
+      "Group-sequential: ", length(design$fractions), " looks at information fractions ",
+      paste(format_number(design$fractions, digits), collapse = ", "), ", ",
+      spending_words(design$spending, design$gamma), " spending of one-sided ",
+      format(design$alpha), "; boundaries ",
+      paste(format_number(design$efficacy, digits), collapse = ", "),
+      "; maximum size ", format_number(design$inflation, 4), " times a single analysis's\n\n",
+      sep = ""
+    )
+  }
   print(format(as.data.frame(unclass(x)), digits = digits), row.names = FALSE)
   cat("\nAssumes the pilot's censoring and follow-up pattern carries over to the trial.\n")
+  if (!is.null(design)) {
+    cat("Assumes looks at the planned fractions and the canonical correlation of the looks",
+        "(tau fixed across them, independent increments).\n")
+  }
   invisible(x)
 }
 

@@ -84,6 +84,12 @@
 #' @param estimand,after_terminal,terminal_adds The estimand compared and the
 #'   value from death on, as in [vornix_auc()]: the simulated records carry
 #'   no rule, so `after_terminal` is `"zero"` unless given.
+#' @param looks `NULL` (one analysis at the end), or the calendar times of
+#'   the data cuts of a group-sequential trial, increasing; the trials then
+#'   need staggered entry, `accrual` (and optionally `ramp_up`) in `...` as
+#'   [simulate_vornix()] takes them. See "Group-sequential trials" below.
+#' @param spending,gamma The alpha-spending function of the looks and the
+#'   parameter of the Hwang-Shih-DeCani function, as in [vornix_monitor()].
 #' @param checkpoint `NULL`, or a directory in which each finished chunk of
 #'   100 trials is saved as soon as it is done (by the worker that ran it, so
 #'   under a scheduler the directory must be on a file system the nodes
@@ -104,6 +110,27 @@
 #'   `after_terminal` and `terminal_adds` too. It has [`print()`][print.vornix_power],
 #'   [`plot()`][plot.vornix_power] and [`autoplot()`][autoplot.vornix_power]
 #'   methods.
+#'
+#'   With `looks`, the columns are `n`, `power` (the probability of
+#'   crossing an efficacy boundary at some look), `mc.se`, `expected.n`
+#'   (the mean number of subjects entered by the look at which the trial
+#'   stops), `expected.duration` (the mean calendar time of that look),
+#'   `stop.1`, `stop.2`, ... (the probability of stopping at each look; the
+#'   last look ends every trial that goes on to it) and `truth`.
+#'
+#' @section Group-sequential trials:
+#' With `looks`, each simulated trial is cut at the calendar times `looks`
+#' ([vornix_cut()], the subjects' time zeros being their entry) and
+#' monitored as [vornix_monitor()] monitors it: at each look the difference
+#' of the areas up to `tau`, its z statistic in the direction of the true
+#' difference (one-sided at `(1 - conf.level) / 2`, so that the level of
+#' the single analysis is kept), the information fractions against the
+#' last look and the efficacy boundaries of the spending function under the
+#' looks' correlation estimated from the subjects' influence values. The
+#' trial stops at the first crossing. A trial in which an arm has not been
+#' followed to `tau` at some look is unusable and counts as not stopping
+#' early nor rejecting. Only `inference = "influence"` is offered.
+#'
 #' @seealso [simulate_vornix()] for the trials and their true areas.
 #' @examples
 #' set.seed(4)
@@ -123,7 +150,8 @@ vornix_power <- function(n, tau, ..., n_sim = 1000,
                          conf.level = 0.95, n_samples = 200, parallel = FALSE,
                          checkpoint = NULL,
                          estimand = c("area", "while_alive", "mean_at_tau", "while_alive_rate"),
-                         after_terminal = "zero", terminal_adds = 0) {
+                         after_terminal = "zero", terminal_adds = 0, looks = NULL,
+                         spending = "obrien_fleming", gamma = -4) {
   n <- check_sample_sizes(n)
   check_dots_names(dots_names(...), simulation_parameters, first = "tau")
   sim_args <- list(...)
@@ -144,31 +172,48 @@ vornix_power <- function(n, tau, ..., n_sim = 1000,
   if (!is.null(analysis)) {
     truth$value <- true_estimand(truth$rate, truth$death_rate, tau, estimand, rule)
   }
+  design <- if (!is.null(looks)) {
+    if (!is.null(analysis)) {
+      vornix_abort(
+        "Group-sequential trials (`looks`) are simulated for the area with the value ",
+        "counted as 0 from the terminal event on; leave `estimand` and `after_terminal` ",
+        "at their defaults with `looks`, or simulate one analysis without `looks`."
+      )
+    }
+    sequential_trials(looks, spending, gamma, conf.level, inference, sim_args, truth)
+  }
 
   trial_sizes <- rep(n, each = n_sim)
-  run_trial <- function(size) power_trial(size, tau, sim_args, inference, n_samples, estimand, rule)
+  run_trial <- function(size) {
+    power_trial(size, tau, sim_args, inference, n_samples, estimand, rule, design)
+  }
   trials <- if (!is.null(checkpoint)) {
     trial_args <- c(list(tau = tau, sim_args = sim_args, inference = inference,
-                         n_samples = n_samples), analysis)
+                         n_samples = n_samples), analysis,
+                    if (!is.null(design)) list(design = design))
     run_checkpointed(checkpoint, trial_sizes, trial_args, run_trial, parallel)
   } else if (parallel) {
     parallel_lapply(trial_sizes, power_trial,
       tau = tau, sim_args = sim_args, inference = inference, n_samples = n_samples,
-      estimand = estimand, rule = rule,
+      estimand = estimand, rule = rule, design = design,
       weight = function(size) 1, label = "VORNIX power", per_future = trials_per_chunk
     )
   } else {
     run_with_bar(trial_sizes, run_trial, "VORNIX power")
   }
   trials <- do.call(rbind, trials)
-  warn_unusable(trials, trial_sizes, tau)
-  out <- summarise_power(trials, trial_sizes, 1 - conf.level)
+  warn_unusable(trials, trial_sizes, tau, if (is.null(design)) "p.value" else "reject")
+  out <- if (is.null(design)) {
+    summarise_power(trials, trial_sizes, 1 - conf.level)
+  } else {
+    summarise_sequential(trials, trial_sizes, length(design$cuts))
+  }
   true_values <- if (is.null(analysis)) truth$area else truth$value
   out$truth <- true_values[2] - true_values[1]
   out <- structure(out,
     class = c("vornix_power", "data.frame"),
     truth = truth, tau = tau, conf.level = conf.level, inference = inference,
-    n_sim = n_sim, parallel = parallel, call = match.call()
+    n_sim = n_sim, parallel = parallel, sequential = design, call = match.call()
   )
   # only studies of another estimand or rule name them, so that studies of
   # the area read as before
@@ -190,7 +235,34 @@ power_analysis <- function(estimand, rule) {
   list(estimand = estimand, rule = rule)
 }
 
-simulation_parameters <- c("rate", "death_rate", "censor_rate", "follow_up", "arms")
+simulation_parameters <- c("rate", "death_rate", "censor_rate", "follow_up", "arms", "accrual",
+                           "ramp_up")
+
+# The design of group-sequential trials: the calendar times of the cuts,
+# the one-sided level and direction of the test (that of the true
+# difference) and the spending function.
+sequential_trials <- function(looks, spending, gamma, conf.level, inference, sim_args, truth) {
+  require_mvtnorm()
+  if (!is.numeric(looks) || length(looks) < 2L || !all(is.finite(looks)) || any(looks <= 0) ||
+      is.unsorted(looks, strictly = TRUE)) {
+    vornix_abort("`looks` must be the calendar times of two or more data cuts, increasing ",
+                 "and positive; got ", describe_value(looks), ".")
+  }
+  if (is.null(sim_args$accrual)) {
+    vornix_abort("Group-sequential trials are cut in calendar time: give `accrual`, the ",
+                 "period over which subjects enter, in `...`.")
+  }
+  if (inference != "influence") {
+    vornix_abort("`looks` needs `inference = \"influence\"`: the looks' correlation comes ",
+                 "from the subjects' influence values.")
+  }
+  list(
+    cuts = as.double(looks), alpha = (1 - conf.level) / 2,
+    direction = if (truth$area[2] < truth$area[1]) -1 else 1,
+    spending = check_choice(spending, spending_types, "spending"),
+    gamma = check_spending_parameter(gamma, "gamma")
+  )
+}
 
 check_sample_sizes <- function(n) {
   ok <- is.numeric(n) && length(n) > 0L && all(is.finite(n)) && all(n >= 2) &&
@@ -227,9 +299,13 @@ scenario_truth <- function(tau, sim_args) {
 # One simulated trial: the estimated difference of the estimands (second
 # arm minus first), its standard error and the p-value, as vornix_auc()
 # computes them; NA when an arm's follow-up ends before tau. The simulated
-# records start at time 0, the origin of the time alive.
+# records start at time 0, the origin of the time alive. With `design`, a
+# whole group-sequential trial (sequential_trial()).
 power_trial <- function(size, tau, sim_args, inference, n_samples, estimand = "area",
-                        rule = terminal_rule(NULL, 0, NULL)) {
+                        rule = terminal_rule(NULL, 0, NULL), design = NULL) {
+  if (!is.null(design)) {
+    return(sequential_trial(size, tau, sim_args, design))
+  }
   sim <- do.call(simulate_vornix, c(list(n = size, tau = tau), sim_args))$data
   arms <- split(sim[c("id", "status", "time", "value")], factor(sim$arm, unique(sim$arm)))
   recs <- lapply(arms, function(a) engine_records(as.double(a$id), a$status, a$time, a$value))
@@ -253,6 +329,54 @@ power_trial <- function(size, tau, sim_args, inference, n_samples, estimand = "a
   difference <- area_difference(areas[[2]], areas[[1]], inference)
   c(estimate = difference$estimate, std.error = difference$std.error,
     p.value = difference$p.value)
+}
+
+# One simulated group-sequential trial (`design` from sequential_trials()):
+# whether it crossed an efficacy boundary, the look at which it stopped, the
+# subjects entered by then and the calendar time of that look; NA when an
+# arm's follow-up ends before tau at some look.
+sequential_trial <- function(size, tau, sim_args, design) {
+  sim <- do.call(simulate_vornix, c(list(n = size, tau = tau), sim_args))$data
+  vd <- prepare_records(
+    list(id = sim$id, time = sim$time, status = sim$status, value = sim$value, arm = sim$arm),
+    list(id = "id", time = "time", status = "status", value = "value", arm = "arm"),
+    NULL, NULL, time_zero = list(values = sim$entry, column = "entry")
+  )
+  looks <- lapply(design$cuts, function(at) look_difference(cut_data(vd, at), tau))
+  if (any(vapply(looks, is.null, logical(1)))) {
+    return(c(reject = NA_real_, look = NA_real_, n = NA_real_, duration = NA_real_))
+  }
+  information <- 1 / vapply(looks, `[[`, numeric(1), "variance")
+  z <- design$direction * vapply(looks, `[[`, numeric(1), "estimate") * sqrt(information)
+  efficacy <- efficacy_bounds(information / information[length(information)],
+                              look_correlation(lapply(looks, `[[`, "units")), design$alpha,
+                              design$spending, design$gamma)
+  crossed <- which(z >= efficacy)
+  stopped <- if (length(crossed) > 0L) crossed[1L] else length(design$cuts)
+  c(reject = as.double(length(crossed) > 0L), look = stopped, n = looks[[stopped]]$n,
+    duration = design$cuts[stopped])
+}
+
+# The difference of the two arms' areas up to tau (second minus first) in
+# the data at one cut, its variance and its subjects' terms (as
+# look_correlation() takes them); NULL when an arm is not followed to tau.
+look_difference <- function(vd, tau) {
+  if (any(tabulate(as.integer(vd$subjects$arm), 2L) < 2L)) {
+    return(NULL)
+  }
+  ends <- subjects_by_arm(vd, "end_time")
+  if (any(vapply(ends, max, numeric(1)) < tau)) {
+    return(NULL)
+  }
+  fits <- lapply(vd$arms, function(a) with_std_error(arm_influence(arm_records(vd, a), tau,
+                                                                   "trapezoid")))
+  sign <- c(-1, 1)
+  terms <- unlist(lapply(1:2, function(j) sign[j] * fits[[j]]$psi[, 1L] / fits[[j]]$n))
+  list(
+    estimate = fits[[2]]$estimate - fits[[1]]$estimate,
+    variance = fits[[1]]$std.error^2 + fits[[2]]$std.error^2,
+    units = list(key = vd$subjects$id, term = terms), n = nrow(vd$subjects)
+  )
 }
 
 # The trials of `trial_sizes` against the store of their chunks in
@@ -316,8 +440,8 @@ run_with_bar <- function(X, FUN, label) {
   })
 }
 
-warn_unusable <- function(trials, sizes, tau) {
-  unusable <- tapply(is.na(trials[, "p.value"]), sizes, sum)
+warn_unusable <- function(trials, sizes, tau, column) {
+  unusable <- tapply(is.na(trials[, column]), sizes, sum)
   unusable <- unusable[unusable > 0]
   if (length(unusable) > 0L) {
     warning(
@@ -341,6 +465,28 @@ summarise_power <- function(trials, sizes, alpha) {
       estimate = mean(tr[, "estimate"], na.rm = TRUE),
       sd.estimate = stats::sd(tr[, "estimate"], na.rm = TRUE),
       std.error = mean(tr[, "std.error"], na.rm = TRUE)
+    )
+  })
+  out <- do.call(rbind, rows)
+  rownames(out) <- NULL
+  out
+}
+
+# Power, expected size and duration and the probability of stopping at
+# each of the `n_looks` looks, by sample size; an unusable trial counts as
+# going on to the last look without rejecting.
+summarise_sequential <- function(trials, sizes, n_looks) {
+  rows <- lapply(split(seq_along(sizes), sizes), function(i) {
+    tr <- trials[i, , drop = FALSE]
+    reject <- !is.na(tr[, "reject"]) & tr[, "reject"] == 1
+    look <- ifelse(is.na(tr[, "look"]), n_looks, tr[, "look"])
+    power <- mean(reject)
+    stops <- tabulate(look, n_looks) / length(i)
+    data.frame(
+      n = sizes[i[1]], power = power, mc.se = sqrt(power * (1 - power) / length(i)),
+      expected.n = mean(tr[, "n"], na.rm = TRUE),
+      expected.duration = mean(tr[, "duration"], na.rm = TRUE),
+      stats::setNames(as.list(stops), paste0("stop.", seq_len(n_looks)))
     )
   })
   out <- do.call(rbind, rows)

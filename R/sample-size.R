@@ -28,6 +28,22 @@
 #' each). A fit of a single arm (a historical control) gives its variance to
 #' both arms.
 #'
+#' @section Group-sequential design:
+#' With `looks` (a number of equally spaced looks, or their planned
+#' information fractions ending at 1) the trial is monitored as by
+#' [vornix_monitor()]: one-sided efficacy boundaries at `alpha / 2` (so that
+#' the fixed design's two-sided level is kept) from the alpha-spending
+#' function `spending`. The maximum sample size is the single analysis's
+#' times the design's inflation factor `(theta / (z[1 - alpha / 2] +
+#' z[power]))^2`, where `theta` is the drift (the effect over its standard
+#' error at full information) at which the looks cross a boundary with the
+#' asked-for probability; the reported `power` is that crossing probability
+#' at the rounded sizes, in the direction of the effect. The design assumes
+#' the canonical joint distribution of the looks (correlation `sqrt(t_j /
+#' t_k)`: a `tau` fixed across the looks, independent increments) and looks
+#' taken at the planned fractions; [vornix_monitor()] recomputes the
+#' boundaries at the fractions observed.
+#'
 #' @section Assumptions:
 #' The variances carry over from the pilot only if the planned trial has the
 #' pilot's censoring and follow-up pattern (the same accrual, follow-up
@@ -61,6 +77,12 @@
 #'   each one in the reference arm.
 #' @param tau Truncation time(s) of the fit to plan for; by default every
 #'   `tau` of the fit.
+#' @param looks `NULL` (one analysis), or the looks of a group-sequential
+#'   design: their number (equally spaced in information) or their planned
+#'   information fractions, increasing and ending at 1. See the section
+#'   *Group-sequential design*.
+#' @param spending,gamma The alpha-spending function of the looks and the
+#'   parameter of the Hwang-Shih-DeCani function, as in [vornix_monitor()].
 #'
 #' @return An object of class `vornix_sample_size`, a data frame with one
 #'   row per compared arm and `tau`, with the columns `arm`, `reference`,
@@ -70,7 +92,9 @@
 #'   for a ratio), `n` (subjects in the compared arm), `n.reference`,
 #'   `n.total` and `power` (at those sizes). The attributes `target`
 #'   (the power asked for), `conf.level`, `allocation` and `inference` (of
-#'   the pilot) record the design. `print()` shows it, `glance()` sums it up
+#'   the pilot) record the design, and with `looks` the attribute
+#'   `sequential` its looks (`fractions`, `efficacy` boundaries on the z
+#'   scale, `inflation`, `spending`). `print()` shows it, `glance()` sums it up
 #'   in one row and `plot()` draws the power against the number of subjects
 #'   in the reference arm (see [vornix_sample_size-methods]).
 #' @seealso [vornix_power()] for the power by simulation.
@@ -82,9 +106,15 @@
 #'
 #' # the log ratio, with two subjects treated for each control
 #' vornix_sample_size(pilot, ratio = 0.8, power = 0.9, allocation = 2)
+#'
+#' # three looks with O'Brien-Fleming-type spending
+#' if (requireNamespace("mvtnorm", quietly = TRUE)) {
+#'   vornix_sample_size(pilot, difference = 0.2, looks = 3)
+#' }
 #' @export
 vornix_sample_size <- function(fit, difference = NULL, ratio = NULL, power = 0.8, ...,
-                               conf.level = 0.95, allocation = 1, tau = NULL) {
+                               conf.level = 0.95, allocation = 1, tau = NULL, looks = NULL,
+                               spending = "obrien_fleming", gamma = -4) {
   old <- renamed_dots(list(...), names(formals(vornix_sample_size)), "power",
                       names(match.call()))
   if (!inherits(fit, "vornix_auc")) {
@@ -108,9 +138,18 @@ vornix_sample_size <- function(fit, difference = NULL, ratio = NULL, power = 0.8
     vornix_abort("`allocation` must be a single positive number; got ",
                  describe_value(allocation), ".")
   }
+  design <- if (!is.null(looks)) {
+    require_mvtnorm()
+    sequential_design(check_looks(looks), alpha / 2, power,
+                      check_choice(spending, spending_types, "spending"),
+                      check_spending_parameter(gamma, "gamma"))
+  }
   taus <- pilot_taus(fit, tau)
   variances <- pilot_variances(fit, taus, effect$type)
-  sizes <- sample_sizes(variances$variance, variances$variance.reference, effect$test,
+  # the inflated maximum size is the single analysis's size for an effect
+  # smaller by the root of the inflation factor
+  sized_effect <- if (is.null(design)) effect$test else effect$test / sqrt(design$inflation)
+  sizes <- sample_sizes(variances$variance, variances$variance.reference, sized_effect,
                         power, alpha, allocation)
   if (!all(is.finite(sizes$n), is.finite(sizes$n.reference))) {
     balanced <- sample_sizes(variances$variance, variances$variance.reference, effect$test,
@@ -126,13 +165,47 @@ vornix_sample_size <- function(fit, difference = NULL, ratio = NULL, power = 0.8
     n = sizes$n,
     n.reference = sizes$n.reference,
     n.total = sizes$n + sizes$n.reference,
-    power = planned_power(sizes$n, sizes$n.reference, variances$variance,
-                          variances$variance.reference, effect$test, alpha)
+    power = if (is.null(design)) {
+      planned_power(sizes$n, sizes$n.reference, variances$variance,
+                    variances$variance.reference, effect$test, alpha)
+    } else {
+      sequential_power(sizes$n, sizes$n.reference, variances$variance,
+                       variances$variance.reference, effect$test, design)
+    }
   )
-  structure(out,
+  out <- structure(out,
     class = c("vornix_sample_size", "data.frame"),
     target = power, conf.level = 1 - alpha, allocation = allocation, inference = fit$inference
   )
+  if (!is.null(design)) attr(out, "sequential") <- design
+  out
+}
+
+# The looks of a group-sequential design: a number of equally spaced looks,
+# or their information fractions, increasing and ending at 1.
+check_looks <- function(looks) {
+  count <- is.numeric(looks) && length(looks) == 1L && is.finite(looks) && looks >= 2 &&
+    looks == round(looks)
+  if (count) {
+    return(seq_len(looks) / looks)
+  }
+  fractions <- is.numeric(looks) && length(looks) >= 2L && all(is.finite(looks)) &&
+    all(looks > 0) && !is.unsorted(looks, strictly = TRUE) && looks[length(looks)] == 1
+  if (!fractions) {
+    vornix_abort(
+      "`looks` must be a number of looks (2 or more) or their information fractions, ",
+      "increasing and ending at 1; got ", describe_value(looks), "."
+    )
+  }
+  as.double(looks)
+}
+
+# Power of the group-sequential design at n subjects in the compared arm
+# and n_reference in the reference arm: the probability of crossing an
+# efficacy boundary in the direction of the effect.
+sequential_power <- function(n, n_reference, variance, variance_reference, effect, design) {
+  drift <- abs(effect) / sqrt(variance / n + variance_reference / n_reference)
+  vapply(drift, crossing_probability, numeric(1), design$fractions, design$efficacy)
 }
 
 # The effect to detect, as given and on the scale of the test (the

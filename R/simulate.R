@@ -66,11 +66,21 @@
 #' @param block_size Size of the permuted blocks of stratified
 #'   randomisation, a multiple of the smallest block that holds the arms in
 #'   the proportions of `n`; by default twice that block.
+#' @param accrual,ramp_up Staggered entry: `accrual`, the length of the
+#'   period over which subjects enter, gives each subject a calendar time of
+#'   entry, the column `entry` of the data, at a constant rate of entry, or
+#'   one that rises linearly from 0 over the first `ramp_up` of it. The
+#'   records' times stay times since entry, each subject followed up to
+#'   `follow_up` after its entry; [vornix_cut()] with `time_zero = "entry"`
+#'   gives the data as they stood at a calendar time, which is how a
+#'   monitored trial ([vornix_monitor()]) is simulated. The entry times are
+#'   drawn after everything else, so the records are those the same seed
+#'   gives without staggered entry.
 #'
 #' @return A list with
 #'   * `data`: a data frame with columns `id` (1, 2, ...), `arm`, `time`,
-#'     `status` and `value` (and `binary` and `continuous` with covariates),
-#'     ready for [vornix_auc()] with `arm = "arm"`;
+#'     `status` and `value` (and `binary` and `continuous` with covariates,
+#'     `entry` with `accrual`), ready for [vornix_auc()] with `arm = "arm"`;
 #'   * `truth`: one row per arm with the parameters (`n` the arm's number of
 #'     subjects), `tau` and the true `area` up to `tau`.
 #' @examples
@@ -87,12 +97,18 @@
 #'                        death_effects = c(0.5, 0.3),
 #'                        randomisation = "stratified")
 #' sim$truth
+#'
+#' # entry over two years, rising over the first half year; the data at the
+#' # end of the second year
+#' sim <- simulate_vornix(n = 200, rate = c(1, 0.6), follow_up = 3, accrual = 2,
+#'                        ramp_up = 0.5)
+#' vornix_cut(sim$data, 2, arm = "arm", time_zero = "entry")
 #' @export
 simulate_vornix <- function(n = 200, rate = 1, death_rate = 0.2,
                             censor_rate = 0.1, follow_up = 5, tau = follow_up,
                             arms = NULL, rate_effects = NULL, death_effects = NULL,
                             randomisation = c("simple", "stratified"),
-                            block_size = NULL) {
+                            block_size = NULL, accrual = NULL, ramp_up = NULL) {
   n <- vapply(n, check_count, integer(1), arg = "n")
   for (arg in c("rate", "death_rate", "censor_rate")) {
     x <- get(arg)
@@ -110,6 +126,7 @@ simulate_vornix <- function(n = 200, rate = 1, death_rate = 0.2,
     tau > follow_up) {
     vornix_abort("`tau` must be a single number in (0, follow_up]; got ", describe_value(tau), ".")
   }
+  check_accrual(accrual, ramp_up)
   randomisation <- check_choice(randomisation, c("simple", "stratified"), "randomisation")
   with_covariates <- !is.null(rate_effects) || !is.null(death_effects)
   rate_effects <- check_effects(rate_effects, "rate_effects")
@@ -149,7 +166,40 @@ simulate_vornix <- function(n = 200, rate = 1, death_rate = 0.2,
   }
   data <- do.call(rbind, blocks)
   rownames(data) <- NULL
+  if (!is.null(accrual)) {
+    data$entry <- entry_times(sum(params$n), accrual, ramp_up)[data$id]
+  }
   list(data = data, truth = params)
+}
+
+check_accrual <- function(accrual, ramp_up) {
+  if (is.null(accrual)) {
+    if (!is.null(ramp_up)) vornix_abort("`ramp_up` needs `accrual`, the period of entry.")
+    return(invisible())
+  }
+  if (!is.numeric(accrual) || length(accrual) != 1L || !is.finite(accrual) || accrual <= 0) {
+    vornix_abort("`accrual` must be a single positive length of time; got ",
+                 describe_value(accrual), ".")
+  }
+  if (!is.null(ramp_up) && (!is.numeric(ramp_up) || length(ramp_up) != 1L ||
+                            !is.finite(ramp_up) || ramp_up <= 0 || ramp_up > accrual)) {
+    vornix_abort("`ramp_up` must be a single number in (0, accrual]; got ",
+                 describe_value(ramp_up), ".")
+  }
+}
+
+# Times of entry of `n` subjects over (0, accrual): uniform, or with a rate
+# of entry rising linearly over (0, ramp_up) and constant after it, drawn
+# by inverting the distribution function: with the area s = u (accrual -
+# ramp_up / 2) under the rate (1 once ramped up), the time is
+# sqrt(2 ramp_up s) within the ramp and s + ramp_up / 2 after it.
+entry_times <- function(n, accrual, ramp_up) {
+  u <- stats::runif(n)
+  if (is.null(ramp_up)) {
+    return(accrual * u)
+  }
+  s <- u * (accrual - ramp_up / 2)
+  ifelse(s <= ramp_up / 2, sqrt(2 * ramp_up * s), s + ramp_up / 2)
 }
 
 check_effects <- function(x, arg) {

@@ -15,7 +15,9 @@ simulate_vornix(
   rate_effects = NULL,
   death_effects = NULL,
   randomisation = c("simple", "stratified"),
-  block_size = NULL
+  block_size = NULL,
+  accrual = NULL,
+  ramp_up = NULL
 )
 }
 \arguments{
@@ -48,13 +50,24 @@ given, the other defaults to no effect.}
 \item{block_size}{Size of the permuted blocks of stratified
 randomisation, a multiple of the smallest block that holds the arms in
 the proportions of \code{n}; by default twice that block.}
+
+\item{accrual, ramp_up}{Staggered entry: \code{accrual}, the length of the
+period over which subjects enter, gives each subject a calendar time of
+entry, the column \code{entry} of the data, at a constant rate of entry, or
+one that rises linearly from 0 over the first \code{ramp_up} of it. The
+records' times stay times since entry, each subject followed up to
+\code{follow_up} after its entry; \code{\link[=vornix_cut]{vornix_cut()}} with \code{time_zero = "entry"}
+gives the data as they stood at a calendar time, which is how a
+monitored trial (\code{\link[=vornix_monitor]{vornix_monitor()}}) is simulated. The entry times are
+drawn after everything else, so the records are those the same seed
+gives without staggered entry.}
 }
 \value{
 A list with
 \itemize{
 \item \code{data}: a data frame with columns \code{id} (1, 2, ...), \code{arm}, \code{time},
-\code{status} and \code{value} (and \code{binary} and \code{continuous} with covariates),
-ready for \code{\link[=vornix_auc]{vornix_auc()}} with \code{arm = "arm"};
+\code{status} and \code{value} (and \code{binary} and \code{continuous} with covariates,
+\code{entry} with \code{accrual}), ready for \code{\link[=vornix_auc]{vornix_auc()}} with \code{arm = "arm"};
 \item \code{truth}: one row per arm with the parameters (\code{n} the arm's number of
 subjects), \code{tau} and the true \code{area} up to \code{tau}.
 }
@@ -125,4 +138,10 @@ sim <- simulate_vornix(n = 100, rate = c(1, 0.6), death_rate = 0.3,
                        death_effects = c(0.5, 0.3),
                        randomisation = "stratified")
 sim$truth
+
+# entry over two years, rising over the first half year; the data at the
+# end of the second year
+sim <- simulate_vornix(n = 200, rate = c(1, 0.6), follow_up = 3, accrual = 2,
+                       ramp_up = 0.5)
+vornix_cut(sim$data, 2, arm = "arm", time_zero = "entry")
 }

@@ -15,6 +15,7 @@ vornix_data(
   origin = NULL,
   fill_before_first = NULL,
   time_unit = NULL,
+  time_zero = NULL,
   cluster = NULL,
   covariates = NULL,
   strata = NULL,
@@ -50,9 +51,19 @@ See \emph{Origin} and \emph{Missing values}.}
 
 \item{time_unit}{The unit of time: \code{"days"}, \code{"weeks"}, \code{"months"} (of
 30.4375 days) or \code{"years"} (of 365.25 days). Needed when times are
-durations (\code{difftime}), which are converted to it, or dates (\code{Date},
-\code{POSIXct}), which are counted from each subject's first record. With
-plain numbers it names their unit. Fits print it beside the times.}
+durations (\code{difftime}), which are converted to it; dates (\code{Date},
+\code{POSIXct}) are counted from each subject's time zero in it, in days
+when it is not given. With plain numbers it names their unit. Fits
+print it beside the times.}
+
+\item{time_zero}{Each subject's time zero (randomisation, first dose):
+the name of a column of the records, or of \code{baseline}, holding dates,
+date-times or calendar numbers, the same on all records of a subject.
+Needed when the times are dates, which are counted from it; with times
+in numbers (times since the time zero) it places the records in
+calendar time, for data cuts (\code{\link[=vornix_cut]{vornix_cut()}}) and monitoring
+(\code{\link[=vornix_monitor]{vornix_monitor()}}). \code{"first_record"} counts each subject's dates
+from its own first record. See \emph{Calendar time}.}
 
 \item{cluster, covariates, strata}{The design of the analyses of these
 data: the subjects' cluster (a column name or a one-sided formula such
@@ -173,6 +184,20 @@ the sorted identifiers, and every result reports them as given. Records
 are sorted by arm, subject and time; records of one subject at the same
 time keep their order in \code{data}, and the last of them supplies the
 subject's value at that time.
+}
+
+\section{Calendar time}{
+
+Dates in the records are counted from each subject's time zero, given
+by \code{time_zero}: \code{vornix_data(d, time = "visit_date", time_zero = "randomised", time_unit = "months")}. Dates without it are refused: the
+first record is not a safe zero, since a subject whose baseline visit is
+missing would be shifted whole, terminal event included, with no sign
+of it. \code{time_zero = "first_record"} asks for that rule by name. Records
+before their subject's time zero, and a time zero missing or changing
+within a subject, are refused, naming the subjects. The subjects' time
+zeros are kept in the column \code{time_zero} of \code{subjects}. With calendar
+numbers as time zeros (a study day, a month of the trial), they are in
+the unit of the records' times.
 }
 
 \section{Design}{

@@ -14,7 +14,9 @@ vornix_from_counting(
   ...,
   event_codes = 1,
   terminal_codes = 1,
-  censored_codes = 0
+  censored_codes = 0,
+  time_zero = NULL,
+  time_unit = NULL
 )
 }
 \arguments{
@@ -39,6 +41,15 @@ counts as 1).}
 
 \item{censored_codes}{Codes of \code{event} and \code{terminal} that mark neither
 (follow-up goes on, or ends censored at the last row).}
+
+\item{time_zero, time_unit}{When the times are dates (\code{Date}, \code{POSIXct}):
+the column holding each subject's time zero (such as the date of
+randomisation), from which they are counted, or \code{"first_record"} for
+each subject's earliest date; and the unit they are counted in (days
+by default). Dates without \code{time_zero} are refused. The result keeps
+the time zero's column and carries both as its attributes, which
+\code{\link[=vornix_data]{vornix_data()}} takes as its defaults: with a time zero the records
+stand in calendar time, for \code{\link[=vornix_cut]{vornix_cut()}}.}
 }
 \value{
 A data frame with one row per record and the columns \code{id}, \code{time},

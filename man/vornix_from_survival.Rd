@@ -12,7 +12,9 @@ vornix_from_survival(
   id = NULL,
   terminal_codes = 1,
   censored_codes = 0,
-  origin = 0
+  origin = 0,
+  time_zero = NULL,
+  time_unit = NULL
 )
 }
 \arguments{
@@ -32,6 +34,15 @@ column \code{id}).}
 terminal event and censoring.}
 
 \item{origin}{Time at which follow-up starts.}
+
+\item{time_zero, time_unit}{When the times are dates (\code{Date}, \code{POSIXct}):
+the column holding each subject's time zero (such as the date of
+randomisation), from which they are counted, or \code{"first_record"} for
+each subject's earliest date; and the unit they are counted in (days
+by default). Dates without \code{time_zero} are refused. The result keeps
+the time zero's column and carries both as its attributes, which
+\code{\link[=vornix_data]{vornix_data()}} takes as its defaults: with a time zero the records
+stand in calendar time, for \code{\link[=vornix_cut]{vornix_cut()}}.}
 }
 \value{
 A data frame with two rows per subject and the columns \code{id},

@@ -15,7 +15,9 @@ vornix_from_visits(
   subjects = NULL,
   terminal_codes = 1,
   censored_codes = 0,
-  fill_before_first = NULL
+  fill_before_first = NULL,
+  time_zero = NULL,
+  time_unit = NULL
 )
 }
 \arguments{
@@ -41,6 +43,15 @@ terminal event and censoring.}
 when that comes after the others' first (\code{"first"} carries the first
 value back), kept with the records for \code{\link[=vornix_data]{vornix_data()}}; by default
 such subjects are refused.}
+
+\item{time_zero, time_unit}{When the times are dates (\code{Date}, \code{POSIXct}):
+the column holding each subject's time zero (such as the date of
+randomisation), from which they are counted, or \code{"first_record"} for
+each subject's earliest date; and the unit they are counted in (days
+by default). Dates without \code{time_zero} are refused. The result keeps
+the time zero's column and carries both as its attributes, which
+\code{\link[=vornix_data]{vornix_data()}} takes as its defaults: with a time zero the records
+stand in calendar time, for \code{\link[=vornix_cut]{vornix_cut()}}.}
 }
 \value{
 A data frame with one row per record and the columns \code{id},

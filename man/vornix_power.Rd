@@ -16,7 +16,10 @@ vornix_power(
   checkpoint = NULL,
   estimand = c("area", "while_alive", "mean_at_tau", "while_alive_rate"),
   after_terminal = "zero",
-  terminal_adds = 0
+  terminal_adds = 0,
+  looks = NULL,
+  spending = "obrien_fleming",
+  gamma = -4
 )
 }
 \arguments{
@@ -55,6 +58,14 @@ uninterrupted run; see "Checkpoints" below.}
 \item{estimand, after_terminal, terminal_adds}{The estimand compared and the
 value from death on, as in \code{\link[=vornix_auc]{vornix_auc()}}: the simulated records carry
 no rule, so \code{after_terminal} is \code{"zero"} unless given.}
+
+\item{looks}{\code{NULL} (one analysis at the end), or the calendar times of
+the data cuts of a group-sequential trial, increasing; the trials then
+need staggered entry, \code{accrual} (and optionally \code{ramp_up}) in \code{...} as
+\code{\link[=simulate_vornix]{simulate_vornix()}} takes them. See "Group-sequential trials" below.}
+
+\item{spending, gamma}{The alpha-spending function of the looks and the
+parameter of the Hwang-Shih-DeCani function, as in \code{\link[=vornix_monitor]{vornix_monitor()}}.}
 }
 \value{
 An object of class \code{vornix_power}, a data frame with one row per
@@ -70,6 +81,13 @@ the scenario, and with another estimand or rule \code{estimand},
 \code{after_terminal} and \code{terminal_adds} too. It has \code{\link[=print.vornix_power]{print()}},
 \code{\link[=plot.vornix_power]{plot()}} and \code{\link[=autoplot.vornix_power]{autoplot()}}
 methods.
+
+With \code{looks}, the columns are \code{n}, \code{power} (the probability of
+crossing an efficacy boundary at some look), \code{mc.se}, \code{expected.n}
+(the mean number of subjects entered by the look at which the trial
+stops), \code{expected.duration} (the mean calendar time of that look),
+\code{stop.1}, \code{stop.2}, ... (the probability of stopping at each look; the
+last look ends every trial that goes on to it) and \code{truth}.
 }
 \description{
 Estimates, for each sample size in \code{n}, the power of the test of no
@@ -139,6 +157,21 @@ the same trials serve every level. Every chunk also records the run and
 the place in it it was saved for: a file copied in from another run,
 renamed, or that cannot be read is named in a message and its trials are
 computed again. Delete the directory once the result is kept elsewhere.
+}
+
+\section{Group-sequential trials}{
+
+With \code{looks}, each simulated trial is cut at the calendar times \code{looks}
+(\code{\link[=vornix_cut]{vornix_cut()}}, the subjects' time zeros being their entry) and
+monitored as \code{\link[=vornix_monitor]{vornix_monitor()}} monitors it: at each look the difference
+of the areas up to \code{tau}, its z statistic in the direction of the true
+difference (one-sided at \code{(1 - conf.level) / 2}, so that the level of
+the single analysis is kept), the information fractions against the
+last look and the efficacy boundaries of the spending function under the
+looks' correlation estimated from the subjects' influence values. The
+trial stops at the first crossing. A trial in which an arm has not been
+followed to \code{tau} at some look is unusable and counts as not stopping
+early nor rejecting. Only \code{inference = "influence"} is offered.
 }
 
 \examples{

@@ -12,7 +12,10 @@ vornix_sample_size(
   ...,
   conf.level = 0.95,
   allocation = 1,
-  tau = NULL
+  tau = NULL,
+  looks = NULL,
+  spending = "obrien_fleming",
+  gamma = -4
 )
 }
 \arguments{
@@ -45,6 +48,14 @@ each one in the reference arm.}
 
 \item{tau}{Truncation time(s) of the fit to plan for; by default every
 \code{tau} of the fit.}
+
+\item{looks}{\code{NULL} (one analysis), or the looks of a group-sequential
+design: their number (equally spaced in information) or their planned
+information fractions, increasing and ending at 1. See the section
+\emph{Group-sequential design}.}
+
+\item{spending, gamma}{The alpha-spending function of the looks and the
+parameter of the Hwang-Shih-DeCani function, as in \code{\link[=vornix_monitor]{vornix_monitor()}}.}
 }
 \value{
 An object of class \code{vornix_sample_size}, a data frame with one
@@ -55,7 +66,9 @@ the scale of the test: of the area for a difference, of the log area
 for a ratio), \code{n} (subjects in the compared arm), \code{n.reference},
 \code{n.total} and \code{power} (at those sizes). The attributes \code{target}
 (the power asked for), \code{conf.level}, \code{allocation} and \code{inference} (of
-the pilot) record the design. \code{print()} shows it, \code{glance()} sums it up
+the pilot) record the design, and with \code{looks} the attribute
+\code{sequential} its looks (\code{fractions}, \code{efficacy} boundaries on the z
+scale, \code{inflation}, \code{spending}). \code{print()} shows it, \code{glance()} sums it up
 in one row and \code{plot()} draws the power against the number of subjects
 in the reference arm (see \link{vornix_sample_size-methods}).
 }
@@ -90,6 +103,22 @@ each). A fit of a single arm (a historical control) gives its variance to
 both arms.
 }
 
+\section{Group-sequential design}{
+
+With \code{looks} (a number of equally spaced looks, or their planned
+information fractions ending at 1) the trial is monitored as by
+\code{\link[=vornix_monitor]{vornix_monitor()}}: one-sided efficacy boundaries at \code{alpha / 2} (so that
+the fixed design's two-sided level is kept) from the alpha-spending
+function \code{spending}. The maximum sample size is the single analysis's
+times the design's inflation factor \code{(theta / (z[1 - alpha / 2] + z[power]))^2}, where \code{theta} is the drift (the effect over its standard
+error at full information) at which the looks cross a boundary with the
+asked-for probability; the reported \code{power} is that crossing probability
+at the rounded sizes, in the direction of the effect. The design assumes
+the canonical joint distribution of the looks (correlation \code{sqrt(t_j / t_k)}: a \code{tau} fixed across the looks, independent increments) and looks
+taken at the planned fractions; \code{\link[=vornix_monitor]{vornix_monitor()}} recomputes the
+boundaries at the fractions observed.
+}
+
 \section{Assumptions}{
 
 The variances carry over from the pilot only if the planned trial has the
@@ -111,6 +140,11 @@ plot(ss)
 
 # the log ratio, with two subjects treated for each control
 vornix_sample_size(pilot, ratio = 0.8, power = 0.9, allocation = 2)
+
+# three looks with O'Brien-Fleming-type spending
+if (requireNamespace("mvtnorm", quietly = TRUE)) {
+  vornix_sample_size(pilot, difference = 0.2, looks = 3)
+}
 }
 \seealso{
 \code{\link[=vornix_power]{vornix_power()}} for the power by simulation.

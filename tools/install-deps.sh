@@ -18,7 +18,7 @@ set -euo pipefail
 
 r_packages=(Rcpp RcppArmadillo testthat survival generics ggplot2 roxygen2
   knitr rmarkdown bench cli future future.apply future.batchtools progressr
-  sandwich mets cards safetyData pharmaverseadam)
+  sandwich mets cards safetyData pharmaverseadam mvtnorm rpact)
 site=false
 extra_commands=()
 for arg in "$@"; do

@@ -208,6 +208,31 @@ subgroup_tasks <- function(data) {
   )
 }
 
+# The records of adjusted_data()'s two arms in calendar time: subjects
+# enter uniformly over 10 units of time (subjects 1 and 2, holding the
+# records at the origin, at 0), and three cuts take the data at tau + 0.5,
+# tau + 4 and after every record, so the last look is the whole data; the
+# interim looks then have about 0.29 and 0.66 of the information, near the
+# third and two thirds of planned looks.
+monitor_data <- function(data) {
+  df <- rbind(data.frame(id = c(1, 2), time = 0, status = 1, value = 0), data$df)
+  df$arm <- ifelse(df$id %% 2 == 0, "even", "odd")
+  entry <- c(0, 0, stats::runif(max(df$id) - 2, 0, 10))
+  df$entry <- entry[df$id]
+  tau <- data$d$tau
+  list(vd = VORNIX::vornix_data(df, arm = "arm", fill_before_first = 0, time_zero = "entry"),
+       tau = tau, cuts = c(tau + 0.5, tau + 4, max(df$entry + df$time) + 1))
+}
+
+monitor_tasks <- function(data) {
+  list(
+    `vornix_auc(final data)` = function() VORNIX::vornix_auc(data$vd, tau = data$tau),
+    `vornix_monitor(3 looks)` = function() {
+      VORNIX::vornix_monitor(data$vd, cuts = data$cuts, tau = data$tau)
+    }
+  )
+}
+
 adjustment_tasks <- function(data) {
   covariates <- ~ x1 + x2 + x3 + flag + site
   taus <- seq(data$tau / 50, data$tau, length.out = 50)
@@ -318,6 +343,11 @@ api_targets <- function(timed, peaks, fit, input, raw_records, clock) {
       ratio("survival", "vornix_from_survival()+vornix_auc()", "survfit()+summary(rmean)"), 1.0
     ),
     target_rows(
+      paste("vornix_monitor() with 3 looks vs one vornix_auc() of the final data, two arms,",
+            at_large),
+      ratio("monitoring", "vornix_monitor(3 looks)", "vornix_auc(final data)"), 3.5
+    ),
+    target_rows(
       paste("vornix_subgroups(by = ~ one binary factor) vs one vornix_auc(), two arms,", at_large),
       ratio("subgroups", "vornix_subgroups(by = ~ sex)", "vornix_auc(two arms)"), 2.2
     ),
@@ -411,6 +441,10 @@ run_api_benchmarks <- function(vornix_lib, clock) {
   message(sprintf("analysis: adjustment for covariates and subgroups at n = %s", count_text(large_n)))
   timed$adjustment <- measure(adjustment_tasks(adjusted_data(big)), min_runs = api_min_runs)
   timed$subgroups <- measure(subgroup_tasks(subgroup_data(big)), min_runs = api_min_runs)
+  if (requireNamespace("mvtnorm", quietly = TRUE)) {
+    message(sprintf("analysis: monitoring over three data cuts at n = %s", count_text(large_n)))
+    timed$monitoring <- measure(monitor_tasks(monitor_data(big)), min_runs = api_min_runs)
+  }
 
   message(sprintf("analysis: while-alive mean, clusters, pseudo-values and sample size at n = %s",
                   count_text(large_n)))
@@ -444,6 +478,7 @@ run_api_benchmarks <- function(vornix_lib, clock) {
     influence = sprintf("n = %s, prepared", count_text(large_n)),
     adjustment = sprintf("n = %s, prepared, two arms", count_text(large_n)),
     subgroups = sprintf("n = %s, prepared, two arms, baseline table", count_text(large_n)),
+    monitoring = sprintf("n = %s, prepared, two arms, three cuts, tau fixed", count_text(large_n)),
     estimands = sprintf("n = %s, prepared or data frame", count_text(large_n)),
     terminal = sprintf("n = %s, prepared", count_text(large_n)),
     bands = sprintf("n = %s, prepared", count_text(large_n)),

@@ -12,12 +12,12 @@ tested_internals <- c(
   "cluster_multiplier_draws", "clustered_std_error", "components_layout",
   "contrasts_by_tau", "corner_cover", "covariate_design", "curve_ink",
   "curve_path", "curve_support", "cut_grid", "deprecation_shown",
-  "display_times", "engine_area", "engine_records", "estimand_step", "format_table",
-  "heterogeneity_test", "is_installed", "legend_place",
+  "display_times", "efficacy_bounds", "engine_area", "engine_records", "estimand_step",
+  "format_table", "futility_bounds", "heterogeneity_test", "is_installed", "legend_place",
   "marginal_area", "multiplier_draws", "percentile_interval",
   "planned_power", "plot_layout", "power_trial", "resample_areas",
   "resample_chunked", "resample_curves", "root_sum_squares", "run_resamples",
-  "sample_sizes", "true_area", "true_estimand", "unit_value_records",
+  "sample_sizes", "stagewise_inference", "true_area", "true_estimand", "unit_value_records",
   "while_alive_mean", "with_engine"
 )
 

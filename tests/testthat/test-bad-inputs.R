@@ -22,6 +22,14 @@ bad_adsl <- data.frame(USUBJID = c("A", "B"), TRT01P = c("x", "y"),
 bad_events <- data.frame(USUBJID = "A", ADT = as.Date("2024-02-01"), PARAMCD = "X", AVAL = 1)
 no_time_column <- vornix_trial[names(vornix_trial) != "time"]
 with_site <- transform(vornix_trial, site = ifelse(as.integer(factor(id)) %% 2 == 0, "north", "south"))
+bad_entry <- local({
+  set.seed(1)
+  ids <- unique(vornix_trial$id)
+  merge(vornix_trial, data.frame(id = ids, randomised = as.Date("2024-01-01") + sample(0:599)))
+})
+bad_cuts <- as.Date(c("2025-06-01", "2027-01-01"))
+bad_monitor <- vornix_monitor(bad_entry, cuts = bad_cuts, tau = 0.8, arm = "arm",
+                              time_zero = "randomised", time_unit = "years")
 arms_printing_alike <- transform(vornix_trial, arm = ifelse(arm == "control", 0.3, 0.1 + 0.2))
 
 # Arguments of a valid call of each function.
@@ -42,6 +50,11 @@ valid_calls <- list(
   vornix_from_visits = list(data = bad_visits),
   vornix_from_adam = list(adsl = bad_adsl, occurrences = bad_events),
   ard_vornix = list(fit = bad_fit),
+  vornix_cut = list(data = bad_entry, at = as.Date("2025-06-01"), arm = "arm",
+                    time_zero = "randomised", time_unit = "years"),
+  vornix_monitor = list(data = bad_entry, cuts = bad_cuts, tau = 0.8, arm = "arm",
+                        time_zero = "randomised", time_unit = "years"),
+  print.vornix_monitor = list(x = bad_monitor),
   print.vornix_auc = list(x = bad_fit),
   print.summary.vornix_auc = list(x = summary(bad_fit)),
   print.vornix_area_curve = list(x = bad_area_curve),
@@ -232,6 +245,8 @@ bad_inputs <- list(
   bad("vornix_area_curve", list(strata = ~ arm, baseline = "x"), must_be("baseline", "be a data frame")),
   bad("vornix_area_curve", list(pool_strata = "yes"), must_be("pool_strata", "be TRUE or FALSE")),
   bad("vornix_area_curve", list(missing_covariates = NA), must_be("missing_covariates", "be one of")),
+  bad("simulate_vornix", list(accrual = 0), must_be("accrual", "be a single positive length of time")),
+  bad("simulate_vornix", list(accrual = 1, ramp_up = 2), must_be("ramp_up", "be a single number in \\(0, accrual\\]")),
   bad("simulate_vornix", list(rate_effects = 1), must_be("rate_effects", "be two finite log rate ratios")),
   bad("simulate_vornix", list(death_effects = c(NA, 1)), must_be("death_effects", "be two finite log rate ratios")),
   bad("simulate_vornix", list(randomisation = "blocks"), must_be("randomisation", "be one of")),
@@ -248,6 +263,47 @@ bad_inputs <- list(
   bad("vornix_subgroups", list(baseline = list()), must_be("baseline", "be a data frame")),
   bad("vornix_subgroups", list(pool_strata = 2), must_be("pool_strata", "be TRUE or FALSE")),
   bad("vornix_subgroups", list(missing_covariates = "x"), must_be("missing_covariates", "be one of")),
+  bad("vornix_data", list(time_zero = 1), must_be("time_zero", "name the column holding each subject's time zero")),
+  bad("vornix_from_counting", list(time_zero = "nope"), must_be("time_zero", "name the column of `data`")),
+  bad("vornix_from_counting", list(time_unit = "day"), must_be("time_unit", "be one of")),
+  bad("vornix_from_survival", list(time_zero = 2), must_be("time_zero", "name the column of `data`")),
+  bad("vornix_from_survival", list(time_unit = "hours"), must_be("time_unit", "be one of")),
+  bad("vornix_from_visits", list(time_zero = "nope"), must_be("time_zero", "name the column of `data` or `subjects`|time_zero` must name the column of `data`")),
+  bad("vornix_from_visits", list(time_unit = 1), must_be("time_unit", "be one of")),
+  bad("vornix_sample_size", list(looks = 1), must_be("looks", "be a number of looks \\(2 or more\\)")),
+  bad("vornix_sample_size", list(looks = 3, spending = "linear"), must_be("spending", "be one of")),
+  bad("vornix_sample_size", list(looks = 3, gamma = NA), must_be("gamma", "be a single finite number")),
+  bad("vornix_power", list(looks = 1, accrual = 1), must_be("looks", "be the calendar times of two or more data cuts")),
+  bad("vornix_power", list(looks = c(1, 2)), "^Group-sequential trials are cut in calendar time: give `accrual`"),
+  bad("vornix_power", list(looks = c(1, 2), accrual = 1, spending = "x"), must_be("spending", "be one of")),
+  bad("vornix_power", list(looks = c(1, 2), accrual = 1, gamma = "x"), must_be("gamma", "be a single finite number")),
+  bad("vornix_cut", list(data = 1), must_be("data", "be a data frame")),
+  bad("vornix_cut", list(at = "2025-06-01"), must_be("at", "be a single date, date-time or number")),
+  bad("vornix_monitor", list(data = 1), must_be("data", "be a data frame")),
+  bad("vornix_monitor", list(cuts = "2025"), must_be("cuts", "be the data cuts of the looks")),
+  bad("vornix_monitor", list(tau = "a"), must_be("tau", "be one truncation time")),
+  bad("vornix_monitor", list(reference = "nope"), must_be("reference", "be one of the arms")),
+  bad("vornix_monitor", list(method = "trap"), must_be("method", "be one of")),
+  bad("vornix_monitor", list(estimand = NA), must_be("estimand", "be one of")),
+  bad("vornix_monitor", list(cluster = "centre"), "^`cluster` names column `centre`"),
+  bad("vornix_monitor", list(covariates = "age"), must_be("covariates", "be a one-sided formula")),
+  bad("vornix_monitor", list(strata = "site"), must_be("strata", "be a one-sided formula")),
+  bad("vornix_monitor", list(covariates = ~ arm, baseline = 1), must_be("baseline", "be a data frame")),
+  bad("vornix_monitor", list(pool_strata = NA), must_be("pool_strata", "be TRUE or FALSE")),
+  bad("vornix_monitor", list(missing_covariates = "drop"), must_be("missing_covariates", "be one of")),
+  bad("vornix_monitor", list(alternative = "two"), must_be("alternative", "be one of")),
+  bad("vornix_monitor", list(alpha = 0.5), must_be("alpha", "be a single number between 0 and 0.5")),
+  bad("vornix_monitor", list(spending = "obf"), must_be("spending", "be one of")),
+  bad("vornix_monitor", list(gamma = NA), must_be("gamma", "be a single finite number")),
+  bad("vornix_monitor", list(futility = "none", effect = 0.1), must_be("futility", "be one of")),
+  bad("vornix_monitor", list(futility = "pocock", effect = 0.1, beta = 1), must_be("beta", "be a single number between 0 and 0.5")),
+  bad("vornix_monitor", list(futility_gamma = "a"), must_be("futility_gamma", "be a single finite number")),
+  bad("vornix_monitor", list(futility = "pocock", effect = 0), "^Futility boundaries spend `beta` under the planned contrast: give `effect`"),
+  bad("vornix_monitor", list(max_information = -1), must_be("max_information", "be a single positive number")),
+  bad("vornix_monitor", list(fractions = c(0.5, 0.4)), must_be("fractions", "be increasing positive numbers, one per look \\(2\\)")),
+  bad("vornix_monitor", list(correlation = "independent"), must_be("correlation", "be one of")),
+  bad("vornix_monitor", list(conf.level = 2), must_be("conf.level", "be a single number strictly")),
+  bad("print.vornix_monitor", list(digits = 0), must_be("digits", "be a whole number")),
   bad("print.vornix_auc", list(digits = NA), must_be("digits", "be a whole number of significant digits from 1 to 22; got NA")),
   bad("print.summary.vornix_auc", list(digits = 0), must_be("digits", "be a whole number")),
   bad("print.vornix_area_curve", list(digits = "a"), must_be("digits", "be a whole number")),

@@ -169,3 +169,25 @@ test_that("print, plot and autoplot show the power curve", {
   bars <- built$data[[2]]
   expect_equal(bars$ymin, pmax(0, pw$power - qnorm(0.975) * pw$mc.se))
 })
+
+test_that("a group-sequential trial stops where vornix_monitor() of its data stops", {
+  skip_if_not_installed("mvtnorm")
+  cuts <- c(0.95, 1.45, 2.3)
+  scenario <- list(rate = c(1, 0.6), death_rate = 0.2, censor_rate = 0.1, follow_up = 3,
+                   accrual = 1.5)
+  for (seed in 1:4) {
+    set.seed(seed)
+    pw <- do.call(vornix_power, c(list(n = 120, tau = 0.75, n_sim = 1, looks = cuts), scenario))
+    set.seed(seed)
+    sim <- do.call(simulate_vornix, c(list(n = 120, tau = 0.75), scenario))
+    monitored <- vornix_monitor(sim$data, cuts = cuts, tau = 0.75, arm = "arm",
+                                time_zero = "entry", alternative = "less")
+    stopped <- monitored$final$look
+    expect_equal(pw$power, as.numeric(monitored$looks$decision[stopped] == "efficacy"),
+                 info = seed)
+    expect_equal(unlist(pw[paste0("stop.", 1:3)]), as.numeric(1:3 == stopped),
+                 ignore_attr = TRUE, info = seed)
+    expect_equal(pw$expected.n, monitored$looks$n[stopped], info = seed)
+    expect_equal(pw$expected.duration, cuts[stopped], info = seed)
+  }
+})

@@ -62,3 +62,28 @@ test_that("bad designs are refused with the argument named", {
   expect_error(vornix_sample_size(list(), difference = 1), "`fit` must be a fit",
                class = "vornix_error")
 })
+
+test_that("a group-sequential design inflates the single analysis's size by rpact's factor", {
+  skip_if_not_installed("rpact")
+  pilot <- vornix_auc(vornix_trial, arm = "arm", tau = 2)
+  fixed <- vornix_sample_size(pilot, difference = 0.2, power = 0.9)
+  for (case in list(list(looks = 3, rpact = "asOF", rates = 1:3 / 3),
+                    list(looks = c(0.5, 1), rpact = "asP", rates = c(0.5, 1)))) {
+    spending <- if (case$rpact == "asOF") "obrien_fleming" else "pocock"
+    sequential <- vornix_sample_size(pilot, difference = 0.2, power = 0.9, looks = case$looks,
+                                     spending = spending)
+    theirs <- rpact::getDesignCharacteristics(rpact::getDesignGroupSequential(
+      typeOfDesign = case$rpact, informationRates = case$rates, alpha = 0.025, beta = 0.1,
+      sided = 1
+    ))
+    design <- attr(sequential, "sequential")
+    expect_equal(design$inflation, theirs$inflationFactor, tolerance = 1e-6, info = spending)
+    # the maximum size is the unrounded single-analysis size times the factor
+    z <- stats::qnorm(0.975) + stats::qnorm(0.9)
+    unrounded <- z^2 * (fixed$sigma^2 + fixed$sigma.reference^2) / 0.2^2
+    expect_identical(sequential$n.reference, ceiling(design$inflation * unrounded))
+    expect_true(sequential$power >= 0.9 && sequential$power < 0.905)
+    expect_match(capture.output(print(sequential)), "maximum size .* times a single analysis",
+                 all = FALSE)
+  }
+})

@@ -51,3 +51,22 @@ test_that("per-arm parameters of differing lengths and repeated arm labels are r
   }
   expect_identical(simulate_vornix(n = 3, rate = c(1, 2), arms = c("x", "y"))$truth$arm, c("x", "y"))
 })
+
+test_that("staggered entry adds each subject's entry and leaves the records as they were", {
+  set.seed(5)
+  plain <- simulate_vornix(n = 10000, rate = c(1, 0.6), follow_up = 2)
+  set.seed(5)
+  staggered <- simulate_vornix(n = 10000, rate = c(1, 0.6), follow_up = 2, accrual = 2,
+                               ramp_up = 1)
+  expect_identical(staggered$data[names(plain$data)], plain$data)
+  entry <- staggered$data$entry[!duplicated(staggered$data$id)]
+  expect_true(all(entry > 0 & entry < 2))
+  # the rate of entry rises over the first year: a third of the subjects
+  # enter in it, (1 / 2) / (2 - 1 / 2), and half of those in its last quarter
+  expect_equal(mean(entry <= 1), 1 / 3, tolerance = 0.03)
+  expect_equal(mean(entry > 0.75 & entry <= 1) / mean(entry <= 1), 1 - 0.75^2,
+               tolerance = 0.03)
+  expect_equal(mean(entry > 1.5), 0.5 / 1.5, tolerance = 0.03)
+  at_one <- vornix_cut(staggered$data, 1, arm = "arm", time_zero = "entry")
+  expect_equal(nrow(at_one$subjects), sum(entry <= 1))
+})

@@ -286,24 +286,28 @@ test_that("dates and durations are times in the unit given, and fits print the u
   )
   units <- c(days = 1, weeks = 7, months = 30.4375, years = 365.25)
   for (class_name in names(held)) {
+    # dates are counted from each subject's first record only when asked for
+    zero <- if (class_name != "difftime") "first_record"
     for (unit in names(units)) {
-      vd <- vornix_data(transform(base, time = held[[class_name]]), time_unit = unit)
+      vd <- vornix_data(transform(base, time = held[[class_name]]), time_unit = unit,
+                        time_zero = zero)
       expect_equal(vd$records$time, days / units[[unit]], info = paste(class_name, unit))
     }
-    expect_error(vornix_data(transform(base, time = held[[class_name]])),
-                 "Column `time` holds (dates|durations) \\(class .*\\); give `time_unit`",
-                 class = "vornix_error", info = class_name)
   }
+  expect_error(vornix_data(transform(base, time = held$difftime)),
+               "Column `time` holds durations \\(class difftime\\); give `time_unit`",
+               class = "vornix_error")
   expect_error(vornix_data(transform(base, time = days), time_unit = "month"),
                "`time_unit` must be one of", class = "vornix_error")
 
   in_months <- transform(base, time = held$Date)
-  fit <- vornix_auc(in_months, time_unit = "months", tau = 2)
+  fit <- vornix_auc(in_months, time_unit = "months", time_zero = "first_record", tau = 2)
   expect_equal(fit$estimates$estimate,
                vornix_auc(transform(base, time = days / 30.4375), tau = 2)$estimates$estimate)
   expect_match(capture.output(print(fit)), "up to tau = 2 \\(given\\); time in months",
                all = FALSE)
-  expect_match(capture.output(print(vornix_curve(in_months, time_unit = "months"))),
+  expect_match(capture.output(print(vornix_curve(in_months, time_unit = "months",
+                                                time_zero = "first_record"))),
                "Mean curve of `value`; time in months", all = FALSE)
   expect_match(capture.output(print(vornix_data(transform(base, time = days),
                                                 time_unit = "days"))),
