@@ -105,7 +105,7 @@
 #'              cluster = ~ site)
 #' @export
 vornix_curve <- function(data, ..., times = NULL, tau = NULL, bands = FALSE,
-                         n_samples = 200, conf.level = 0.95, parallel = FALSE,
+                         n_samples = 1000, conf.level = 0.95, parallel = FALSE,
                          cluster = NULL) {
   vd <- resolve_data(data, ..., .allowed = names(formals(vornix_curve)),
                      .design = design_request(cluster))
@@ -136,9 +136,12 @@ vornix_curve <- function(data, ..., times = NULL, tau = NULL, bands = FALSE,
     tab <- curve_rows(rec, a, vd$arms, support, tau_value)
     if (bands) {
       check_resample_grid_size(n_samples, 2 * nrow(tab))
-      draws <- resample_curves(rec, a, n_samples, display, tau_value, parallel, support,
-                               if (!is.null(clusters)) cluster_pool(clusters, a))
+      pool <- if (!is.null(clusters)) cluster_pool(clusters, a)
+      draws <- resample_curves(rec, a, n_samples, display, tau_value, parallel, support, pool)
       ci <- t(apply(draws, 2, percentile_interval, level = conf.level))
+      if (!is.null(pool)) {
+        ci <- small_cluster_interval(ci, tab$curve, length(pool$pool), conf.level)
+      }
       tab$conf.low <- ci[, 1]
       tab$conf.high <- ci[, 2]
     }

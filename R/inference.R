@@ -49,6 +49,20 @@ percentile_interval <- function(x, level) {
   stats::quantile(x, c(1 - level, 1 + level) / 2, names = FALSE, na.rm = TRUE)
 }
 
+# Percentile intervals (rows, from percentile_interval()) of resamples of
+# `n_clusters` whole clusters, stretched about the estimates by
+# sqrt(G / (G - 1)) t_{G-1} / z. Resampling G clusters gives a variance
+# (G - 1) / G of the cluster jackknife's, and the spread of a statistic
+# standardised by G cluster totals is that of t with G - 1 degrees of
+# freedom rather than the normal: the factor puts the interval on the
+# footing of the clustered Wald intervals of the areas (cluster.R), and
+# tends to 1 as G grows.
+small_cluster_interval <- function(interval, estimate, n_clusters, level) {
+  stretch <- sqrt(n_clusters / (n_clusters - 1)) *
+    stats::qt((1 + level) / 2, n_clusters - 1) / stats::qnorm((1 + level) / 2)
+  estimate + stretch * (interval - estimate)
+}
+
 # Results whose intervals come from draws that are not kept (simultaneous
 # bands, bootstrap bands of curves) hold them at one level only: another
 # `level` is refused, saying which call gives it. `what` names the

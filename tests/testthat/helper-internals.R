@@ -6,8 +6,8 @@
 # arguments it checks by their names. bench/lib/internals.R does the same for
 # the benchmark.
 tested_internals <- c(
-  "adjust_areas", "adjusted_covariance", "area_sizes", "arm_covariances",
-  "check_engine_size", "check_interpolation_size", "check_multiplier_size",
+  "adjust_areas", "adjusted_covariance", "adjusted_draws", "area_sizes",
+  "arm_covariances", "check_engine_size", "check_interpolation_size", "check_multiplier_size",
   "check_power_size", "check_resample_count_size", "cluster_curve_draw",
   "cluster_multiplier_draws", "clustered_std_error", "components_layout",
   "contrasts_by_tau", "corner_cover", "covariate_design", "curve_ink",

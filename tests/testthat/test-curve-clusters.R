@@ -75,3 +75,26 @@ test_that("print says the bands resampled whole clusters", {
   expect_identical(cv$cluster, "family")
   expect_null(seeded_curve(cluster_fixture$small)[["cluster"]])
 })
+
+test_that("bands of few clusters are stretched to the t interval of the cluster means", {
+  # ten subjects followed to time 2 with values 1, ..., 10 from time 0: the
+  # curve at time 1 is their mean, the resamples' curves the resampled means
+  values <- data.frame(id = rep(sprintf("s%02d", 1:10), each = 2), time = rep(c(0, 2), 10),
+                       status = rep(c(1, 0), 10), value = rep(1:10, each = 2))
+  values$family <- values$id
+  half_width <- function(cv) {
+    at_one <- cv$curves[cv$curves$time == 1, ]
+    (at_one$conf.high - at_one$conf.low) / 2
+  }
+  set.seed(8)
+  clustered <- vornix_curve(values, times = 1, bands = TRUE, n_samples = 4000, cluster = ~ family)
+  set.seed(8)
+  subjects <- vornix_curve(values, times = 1, bands = TRUE, n_samples = 4000)
+  standard_error <- sd(1:10) / sqrt(10)
+  expect_equal(clustered$curves$curve, 5.5)
+  expect_equal(half_width(clustered), stats::qt(0.975, 9) * standard_error, tolerance = 0.05)
+  # subjects' resamples keep their percentile band: the bootstrap's spread,
+  # sqrt(9 / 10) of the standard error
+  expect_equal(half_width(subjects), stats::qnorm(0.975) * sqrt(0.9) * standard_error,
+               tolerance = 0.05)
+})
