@@ -14,7 +14,7 @@ tested_internals <- c(
   "curve_path", "curve_support", "cut_grid", "deprecation_shown",
   "display_times", "engine_area", "engine_records", "format_table",
   "hatch_angles", "heterogeneity_test", "is_installed", "legend_place",
-  "marginal_area", "multiplier_draws", "percentile_interval",
+  "bca_interval", "marginal_area", "multiplier_draws", "percentile_interval",
   "planned_power", "plot_layout", "power_trial", "resample_areas",
   "resample_chunked", "resample_curves", "root_sum_squares", "run_resamples",
   "sample_sizes", "true_area", "unit_value_records",

@@ -98,3 +98,27 @@ test_that("bands of few clusters are stretched to the t interval of the cluster 
   expect_equal(half_width(subjects), stats::qnorm(0.975) * sqrt(0.9) * standard_error,
                tolerance = 0.05)
 })
+
+test_that("BCa limits follow the skewness of the resampled statistic", {
+  bootstrap_means <- function(x, n = 4000) {
+    matrix(colMeans(matrix(sample(x, length(x) * n, replace = TRUE), length(x))))
+  }
+  jackknife_means <- function(x) matrix(vapply(seq_along(x), function(i) mean(x[-i]), 1))
+  set.seed(12)
+  # symmetric: no bias correction to speak of, no acceleration: percentiles
+  symmetric <- c(1:10, 10:1)
+  means <- bootstrap_means(symmetric)
+  expect_equal(internal("bca_interval")(means, mean(symmetric), jackknife_means(symmetric), 0.95),
+               matrix(internal("percentile_interval")(means, 0.95), 1), tolerance = 0.01)
+  # skewed to the right (quantiles of the exponential): both limits move
+  # up, the upper one the more
+  skewed <- stats::qexp(stats::ppoints(12))
+  means <- bootstrap_means(skewed)
+  bca <- internal("bca_interval")(means, mean(skewed), jackknife_means(skewed), 0.95)
+  percentile <- internal("percentile_interval")(means, 0.95)
+  expect_true(all(bca > percentile))
+  expect_gt(bca[2] - percentile[2], bca[1] - percentile[1])
+  # no value at a column: no interval
+  expect_identical(internal("bca_interval")(matrix(NaN, 3), NaN, matrix(1:3), 0.95),
+                   matrix(NA_real_, 1, 2))
+})
