@@ -32,11 +32,11 @@
 #' in which nobody is followed at a time does not count at that time.
 #' Resampling draws from R's random-number generator, so [set.seed()] makes
 #' the bands reproducible. The default of 1,000 resamples (formerly 200)
-#' gives bands whose coverage no longer depends noticeably on
-#' the number of resamples: in simulations with 300 subjects per arm the
-#' pointwise coverage of 95% bands was about 0.7 points lower with 200
-#' (see `vignette("methods")`); a smaller `n_samples` is quicker for a
-#' first look.
+#' gives bands whose coverage no longer depends noticeably on the number
+#' of resamples: in simulations with 300 subjects per arm the pointwise
+#' coverage of 95% bands was 93.0-94.0% with 200 resamples against
+#' 94.0-94.8% with 1,000 (see `vignette("methods")`); a smaller
+#' `n_samples` is quicker for a first look.
 #'
 #' Bands are computed at display times only: the times you give, or by
 #' default the arm's record times when there are at most 1,000 of them, and
@@ -66,7 +66,10 @@
 #' stream than the bootstrap of subjects: the same seed reproduces them, but
 #' with one subject per cluster the bands agree with those without `cluster`
 #' only in distribution, not number for number. With `parallel = TRUE` they
-#' are drawn on the workers' streams, as resamples of subjects are.
+#' are drawn on the workers' streams, as resamples of subjects are. A
+#' resample that holds no subject of an arm (possible only when clusters
+#' span arms) does not count for that arm. Each resampled curve is one call
+#' of the estimator, so these bands take longer than those of subjects.
 #'
 #' As clusters are few, the limits are not the plain percentiles: they are
 #' the bias-corrected and accelerated (BCa) percentiles of the resampled
@@ -83,10 +86,7 @@
 #' mostly on one side. In simulations with 30 clusters per arm and a strong
 #' frailty the pointwise coverage of 95% bands rose from 91-93% (plain
 #' percentiles) to 93-95%; see `vignette("methods")` for the figures and
-#' the remaining shortfall with few clusters. A
-#' resample that holds no subject of an arm (possible only when clusters
-#' span arms) does not count for that arm. Each resampled curve is one call
-#' of the estimator, so these bands take longer than those of subjects.
+#' the remaining shortfall with few clusters.
 #'
 #' @inheritParams vornix_auc
 #' @param times Grid of times at which to evaluate the curves; by default
