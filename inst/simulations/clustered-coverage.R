@@ -21,7 +21,8 @@
 #   "t draws", the draws of the package; the figures of the Gaussian draws
 #   that preceded them came from the same script run with the earlier
 #   build under the label "normal draws").
-# Trials run on SIMULATION_CORES cores (default 8).
+# The bands' trials run on SIMULATION_CORES cores (default 8); the areas'
+# run in one process.
 library(VORNIX)
 script_dir <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)))
 source(file.path(script_dir, "coverage-summary.R"))
@@ -74,8 +75,10 @@ designs <- c("cluster-randomised", "randomised within clusters")
 if (analysis == "areas") {
   truth <- true_area(rates, tau)
   truth <- c(truth, truth[2] - truth[1])
+  # sequential, on the stream of the runs the vignette quotes
+  set.seed(20261216)
   for (design in designs) {
-    runs <- run_trials(n_rep, function() area_trial(design))
+    runs <- t(replicate(n_rep, area_trial(design)))
     column <- function(k) runs[, 3 * k + 1:3]
     estimate <- `colnames<-`(column(0), quantities)
     naive <- summarise_coverage(estimate, column(1), truth, lower = column(2), upper = column(3))
