@@ -63,8 +63,10 @@
 #' recorded) have no spread and are left out of the maxima.
 #'
 #' Draws come from R's normal generator, one block of `n_multiplier` times
-#' the grid size per arm, arm after arm, so [set.seed()] makes the bands
-#' and the p-values reproducible.
+#' the grid size per arm, arm after arm (with clusters, each block followed
+#' by its `n_multiplier` chi-squared draws; see *While-alive means and
+#' clusters*), so [set.seed()] makes the bands and the p-values
+#' reproducible.
 #'
 #' @section Test over the grid:
 #' For every contrast, the statistic `max |difference(tau) / se(tau)|` over
@@ -88,11 +90,20 @@
 #' cluster: the subjects of a cluster share one multiplier, in every arm.
 #' Pointwise intervals refer to t with the arm's number of clusters less one
 #' degrees of freedom (column `df`; a difference takes the smaller of its
-#' two arms'), and bands are at least as wide as these intervals. When no
-#' cluster holds subjects of two arms the draws are taken arm after arm as
-#' without clusters, and with one subject per cluster every standard error
-#' and band is the one without clusters; otherwise all arms are drawn
-#' jointly and a difference's standard error uses the arms' covariance.
+#' two arms'), and the bands to the multivariate t with the same degrees of
+#' freedom: each Gaussian draw is divided by `sqrt(W / df)`, with `W` drawn
+#' from the chi-squared distribution with `df` degrees of freedom, one per
+#' draw ([rchisq()], after the arm's Gaussian draws). With 30 clusters per
+#' arm this raised the simulated coverage of the arms' bands by 1 to 2
+#' points (see `vignette("methods")`). Bands are at least as wide as the
+#' pointwise intervals. When no cluster holds subjects of two arms the draws
+#' are taken arm after arm, each with its own degrees of freedom, and with
+#' one subject per cluster every standard error is the one without clusters
+#' (the band then differs from it by the t scaling with `n - 1` degrees of
+#' freedom); otherwise all arms are drawn jointly, with one chi-squared draw
+#' per draw and the smallest arm's degrees of freedom, and a difference's
+#' standard error uses the arms' covariance. Without clusters the draws,
+#' and the use of the random-number stream, are as before.
 #'
 #' @section Covariate adjustment:
 #' With `covariates` or `strata`, every area of the grid is adjusted as by
@@ -100,7 +111,9 @@
 #' regression per arm serving all taus. The adjusted arms are correlated, so
 #' the multiplier draws are taken jointly for all arms from the joint
 #' covariance of their adjusted areas over the grid, and the differences'
-#' standard errors, bands and test use that covariance.
+#' standard errors, bands and test use that covariance; with `cluster` as
+#' well, the joint draws follow the multivariate t of the smallest arm's
+#' number of clusters less one.
 #'
 #' @inheritParams vornix_auc
 #' @param ... When `data` is a data frame, the column names for

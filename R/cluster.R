@@ -47,6 +47,13 @@ cluster_df <- function(cluster) {
   vapply(cluster, function(g) length(unique(g)) - 1, numeric(1))
 }
 
+# Degrees of freedom of the multivariate t of draws shared by the arms whose
+# clusters `cluster` lists: the smallest arm's number of clusters less one;
+# NULL (Gaussian draws) for independent subjects.
+draws_df <- function(cluster) {
+  if (!is.null(cluster) && !any(vapply(cluster, is.null, logical(1)))) min(cluster_df(cluster))
+}
+
 # Standard error of the area at each column (tau) from the cluster sums:
 # sqrt(c * sum(S^2)) / n, with n the number of subjects.
 clustered_std_error <- function(psi, cluster = NULL) {
@@ -108,13 +115,17 @@ pairs_sharing_clusters <- function(scaled) {
 
 # Draws of the multiplier process over the columns (the grid of taus or of
 # times), one matrix per arm with one row per draw. The multipliers are
-# drawn per cluster, so an arm's process is Gaussian with covariance
-# crossprod(S) / n^2 from its cluster sums S; with one subject per cluster
-# these are the draws without clusters, from the same state of the
-# generator. When no cluster spans two arms the arms are independent and
-# drawn arm after arm, as without clusters; otherwise all arms are drawn
-# jointly, the subjects of a cluster sharing its multiplier whatever their
-# arm.
+# drawn per cluster, so an arm's Gaussian process has covariance
+# crossprod(S) / n^2 from its cluster sums S; as its standard errors come
+# from G cluster sums, each draw is then divided by an independent
+# sqrt(chi-squared(G - 1) / (G - 1)) (t_draws()), the multivariate t whose
+# margins are the t references of the pointwise intervals. When no cluster
+# spans two arms the arms are independent and drawn arm after arm, each its
+# Gaussian draws (with one subject per cluster those without clusters, from
+# the same state of the generator) and then its chi-squared ones, with its
+# own G; otherwise all arms are drawn jointly, the subjects of a cluster
+# sharing its multiplier whatever their arm, and one chi-squared per draw
+# with the smallest of the arms' G - 1, the reference of their contrasts.
 cluster_multiplier_draws <- function(psi, cluster, n_multiplier) {
   if (is.null(cluster)) {
     return(lapply(psi, multiplier_draws, n_multiplier = n_multiplier))
@@ -123,7 +134,7 @@ cluster_multiplier_draws <- function(psi, cluster, n_multiplier) {
   scaled <- scaled_cluster_sums(psi, cluster)
   if (length(pairs_sharing_clusters(scaled)) == 0L) {
     return(mapply(function(p, g) {
-      multiplier_draws(cluster_sums(p, g), n_multiplier, NROW(p))
+      t_draws(multiplier_draws(cluster_sums(p, g), n_multiplier, NROW(p)), draws_df(list(g)))
     }, psi, cluster, SIMPLIFY = FALSE))
   }
   clusters <- unique(unlist(lapply(scaled, rownames), use.names = FALSE))
@@ -132,7 +143,7 @@ cluster_multiplier_draws <- function(psi, cluster, n_multiplier) {
     out[match(rownames(s), clusters), ] <- s
     out
   }))
-  draws <- multiplier_draws(joint, n_multiplier, n = 1)
+  draws <- t_draws(multiplier_draws(joint, n_multiplier, n = 1), draws_df(cluster))
   arm_of_column <- rep(seq_along(scaled), vapply(scaled, ncol, integer(1)))
   lapply(stats::setNames(seq_along(scaled), names(psi)), function(a) {
     draws[, arm_of_column == a, drop = FALSE]

@@ -31,7 +31,12 @@
 #' bootstrap resamples of whole subjects drawn within each arm; a resample
 #' in which nobody is followed at a time does not count at that time.
 #' Resampling draws from R's random-number generator, so [set.seed()] makes
-#' the bands reproducible.
+#' the bands reproducible. The default of 1,000 resamples (formerly 200)
+#' gives bands whose coverage no longer depends noticeably on the number
+#' of resamples: in simulations with 300 subjects per arm the pointwise
+#' coverage of 95% bands was 93.0-94.0% with 200 resamples against
+#' 94.0-94.8% with 1,000 (see `vignette("methods")`); a smaller
+#' `n_samples` is quicker for a first look.
 #'
 #' Bands are computed at display times only: the times you give, or by
 #' default the arm's record times when there are at most 1,000 of them, and
@@ -65,6 +70,23 @@
 #' resample that holds no subject of an arm (possible only when clusters
 #' span arms) does not count for that arm. Each resampled curve is one call
 #' of the estimator, so these bands take longer than those of subjects.
+#'
+#' As clusters are few, the limits are not the plain percentiles: they are
+#' the bias-corrected and accelerated (BCa) percentiles of the resampled
+#' curves, the acceleration from the curves without each cluster in turn
+#' (one more call of the estimator per cluster, no random numbers), then
+#' stretched about the curve `e`, `e + k * (q - e)` with
+#' `k = sqrt(G / (G - 1)) * qt(p, G - 1) / qnorm(p)`, `p = (1 + conf.level) / 2`
+#' and `G` the arm's number of clusters (all clusters when they span arms).
+#' Resampling `G` clusters gives `(G - 1) / G` of the variance, and a
+#' statistic standardised by `G` cluster totals follows t with `G - 1`
+#' degrees of freedom, as in the clustered intervals of [vornix_auc()]; `k`
+#' is 1.061 for 30 clusters, 1.029 for 60, and tends to 1. The BCa limits
+#' follow the skewness of cluster totals, whose percentile limits miss
+#' mostly on one side. In simulations with 30 clusters per arm and a strong
+#' frailty the pointwise coverage of 95% bands rose from 91-93% (plain
+#' percentiles) to 93-95%; see `vignette("methods")` for the figures and
+#' the remaining shortfall with few clusters.
 #'
 #' @inheritParams vornix_auc
 #' @param times Grid of times at which to evaluate the curves; by default
@@ -105,7 +127,7 @@
 #'              cluster = ~ site)
 #' @export
 vornix_curve <- function(data, ..., times = NULL, tau = NULL, bands = FALSE,
-                         n_samples = 200, conf.level = 0.95, parallel = FALSE,
+                         n_samples = 1000, conf.level = 0.95, parallel = FALSE,
                          cluster = NULL, after_terminal = NULL, terminal_adds = 0) {
   vd <- resolve_data(data, ..., .allowed = names(formals(vornix_curve)),
                      .design = design_request(cluster))
@@ -143,14 +165,20 @@ vornix_curve <- function(data, ..., times = NULL, tau = NULL, bands = FALSE,
     tab <- curve_after_terminal(curve_rows(rec, a, vd$arms, support, tau_value), rec, rule)
     if (bands) {
       check_resample_grid_size(n_samples, 2 * nrow(tab))
+      pool <- if (!is.null(clusters)) cluster_pool(clusters, a)
       draws <- if (today_rule(rule)) {
-        resample_curves(rec, a, n_samples, display, tau_value, parallel, support,
-                        if (!is.null(clusters)) cluster_pool(clusters, a))
+        resample_curves(rec, a, n_samples, display, tau_value, parallel, support, pool)
       } else {
         run_resamples(rule_curve_draw(rec, tab$time, tau_value, rule), n_samples, "bootstrap",
                       arm_label("VORNIX curve bands", a), parallel)
       }
-      ci <- t(apply(draws, 2, percentile_interval, level = conf.level))
+      ci <- if (is.null(pool)) {
+        t(apply(draws, 2, percentile_interval, level = conf.level))
+      } else {
+        jackknife <- cluster_jackknife_curves(rec, pool, support, tau_value)
+        small_cluster_interval(bca_interval(draws, tab$curve, jackknife, conf.level),
+                               tab$curve, length(pool$pool), conf.level)
+      }
       tab$conf.low <- ci[, 1]
       tab$conf.high <- ci[, 2]
     }

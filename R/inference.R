@@ -49,6 +49,46 @@ percentile_interval <- function(x, level) {
   stats::quantile(x, c(1 - level, 1 + level) / 2, names = FALSE, na.rm = TRUE)
 }
 
+# Bias-corrected and accelerated (BCa) percentile intervals, one row per
+# column of `resamples` (rows: resamples; NaN where a resample has no
+# value): the percentile levels are moved by the bias correction z0, the
+# normal quantile of the share of resamples below the estimate (ties
+# counting half, and kept half a resample inside 0 and 1), and by the
+# acceleration a, the skewness of the jackknife values (`jackknife`: the
+# statistic without each unit in turn, one row per unit). A statistic whose
+# spread grows with its value (cluster totals of a frailty) has percentile
+# intervals that miss mostly on one side; z0 and a move both limits
+# towards the other.
+bca_interval <- function(resamples, estimate, jackknife, level) {
+  z <- stats::qnorm(c(1 - level, 1 + level) / 2)
+  t(vapply(seq_along(estimate), function(j) {
+    x <- resamples[!is.na(resamples[, j]), j]
+    if (is.na(estimate[j]) || length(x) == 0L) {
+      return(c(NA_real_, NA_real_))
+    }
+    below <- (sum(x < estimate[j]) + sum(x == estimate[j]) / 2) / length(x)
+    z0 <- stats::qnorm(min(max(below, 0.5 / length(x)), 1 - 0.5 / length(x)))
+    u <- jackknife[!is.na(jackknife[, j]), j]
+    u <- mean(u) - u
+    a <- if (sum(u^2) > 0) sum(u^3) / (6 * sum(u^2)^1.5) else 0
+    stats::quantile(x, stats::pnorm(z0 + (z0 + z) / (1 - a * (z0 + z))), names = FALSE)
+  }, numeric(2)))
+}
+
+# Intervals (rows, from percentile_interval() or bca_interval()) of
+# resamples of `n_clusters` whole clusters, stretched about the estimates by
+# sqrt(G / (G - 1)) t_{G-1} / z. Resampling G clusters gives a variance
+# (G - 1) / G of the cluster jackknife's, and the spread of a statistic
+# standardised by G cluster totals is that of t with G - 1 degrees of
+# freedom rather than the normal: the factor puts the interval on the
+# footing of the clustered Wald intervals of the areas (cluster.R), and
+# tends to 1 as G grows.
+small_cluster_interval <- function(interval, estimate, n_clusters, level) {
+  stretch <- sqrt(n_clusters / (n_clusters - 1)) *
+    stats::qt((1 + level) / 2, n_clusters - 1) / stats::qnorm((1 + level) / 2)
+  estimate + stretch * (interval - estimate)
+}
+
 # Results whose intervals come from draws that are not kept (simultaneous
 # bands, bootstrap bands of curves) hold them at one level only: another
 # `level` is refused, saying which call gives it. `what` names the

@@ -51,13 +51,16 @@ influence_covariances <- function(object) object$covariances
 # from their own influence values (summed by cluster); arms made dependent
 # by a shared cluster or by the adjustment are drawn jointly, from the
 # clusters' multipliers or from the joint covariance of the adjusted
-# estimates.
+# estimates. With clustered subjects the draws follow the multivariate t of
+# the arms' number of clusters less one (cluster_multiplier_draws()).
 influence_draws <- function(object, n_multiplier) {
   psi <- lapply(object$arms, `[[`, "psi")
   if (is.null(object$adjustment)) {
     return(cluster_multiplier_draws(psi, object$clusters, n_multiplier))
   }
   stats::setNames(
-    adjusted_draws(object$covariance, length(object$arms), n_multiplier), names(object$arms)
+    adjusted_draws(object$covariance, length(object$arms), n_multiplier,
+                   draws_df(object$clusters)),
+    names(object$arms)
   )
 }

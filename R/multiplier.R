@@ -1,7 +1,8 @@
 # Multiplier draws for simultaneous bands and tests over a grid of taus:
 # Gaussian draws with the covariance of the estimates, from the influence
 # values of independent units (subjects, or clusters' sums) or from a joint
-# covariance, and the bands and maxima built from them.
+# covariance, their multivariate t form for clustered subjects, and the
+# bands and maxima built from them.
 
 # Draws of the multiplier process sum(g * psi) / n over the grid, one row
 # per draw: Gaussian with covariance crossprod(psi) / n^2. The rows of `psi`
@@ -15,13 +16,30 @@ multiplier_draws <- function(psi, n_multiplier, n = nrow(psi)) {
   matrix(stats::rnorm(n_multiplier * ncol(psi)), nrow = n_multiplier) %*% root
 }
 
+# With clustered subjects the standard errors come from G cluster sums and
+# the pointwise intervals refer to t with `df` = G - 1 degrees of freedom;
+# the band's draws then follow the multivariate t with the same degrees of
+# freedom: each Gaussian draw (row) divided by sqrt(W / df), W chi-squared
+# with `df` degrees of freedom, one per draw, drawn after all the Gaussian
+# draws. The maximum of a draw over the grid is divided by the same factor,
+# so the band's critical value is the sup-quantile of the t process. NULL
+# `df` (independent subjects): the Gaussian draws, the stream untouched.
+t_draws <- function(draws, df = NULL) {
+  if (is.null(df)) {
+    return(draws)
+  }
+  draws / sqrt(stats::rchisq(nrow(draws), df) / df)
+}
+
 # Adjusted arms are correlated through the overall covariate mean, so their
 # multiplier processes are drawn jointly from the joint covariance of the
 # `k` arms' adjusted areas (rows arms within tau); each arm keeps its
-# columns of the draws.
-adjusted_draws <- function(covariance, k, n_multiplier) {
+# columns of the draws. `df`: with clustered subjects, the degrees of
+# freedom of the multivariate t the joint draws follow (t_draws()).
+adjusted_draws <- function(covariance, k, n_multiplier, df = NULL) {
   root <- symmetric_root(covariance)
   draws <- matrix(stats::rnorm(n_multiplier * ncol(covariance)), nrow = n_multiplier) %*% root
+  draws <- t_draws(draws, df)
   lapply(seq_len(k), function(a) draws[, seq(a, ncol(draws), by = k), drop = FALSE])
 }
 

@@ -58,6 +58,28 @@ cluster_pool <- function(clusters, arm) {
 # subject numbers, a cluster drawn twice giving its subjects twice. A
 # resample left without subjects of the arm has no curve (NaN).
 cluster_curve_draw <- function(rec, clusters, support, tau) {
+  curve_of <- clusters_curve(rec, clusters, support, tau)
+  n_pool <- length(clusters$pool)
+  function(k) {
+    drawn <- matrix(sample.int(n_pool, n_pool * k, replace = TRUE), nrow = k, byrow = TRUE)
+    do.call(rbind, lapply(seq_len(k), function(b) curve_of(drawn[b, ])))
+  }
+}
+
+# The arm's curves without each cluster of the pool in turn (the cluster
+# jackknife), one row per cluster of the pool: no random numbers. A cluster
+# of the pool without subjects in the arm (clusters spanning arms) leaves
+# the arm's curve as it is.
+cluster_jackknife_curves <- function(rec, clusters, support, tau) {
+  curve_of <- clusters_curve(rec, clusters, support, tau)
+  pool <- seq_along(clusters$pool)
+  do.call(rbind, lapply(pool, function(g) curve_of(pool[-g])))
+}
+
+# A function of the indices of clusters in the pool (repeats allowed)
+# giving the arm's curve on the records of their subjects, at the display
+# columns of `support`: NaN when they hold no subject of the arm.
+clusters_curve <- function(rec, clusters, support, tau) {
   n <- length(rec$idx)
   first_record <- which(c(TRUE, rec$idx[-1L] != rec$idx[-n]))
   record_counts <- diff(c(first_record, n + 1L))
@@ -65,22 +87,17 @@ cluster_curve_draw <- function(rec, clusters, support, tau) {
   by_cluster <- order(match(clusters$subject, clusters$pool))
   subject_counts <- tabulate(match(clusters$subject, clusters$pool), length(clusters$pool))
   cluster_start <- cumsum(c(1L, subject_counts))[seq_along(subject_counts)]
-  n_pool <- length(clusters$pool)
   no_curve <- rep(NaN, length(support$columns))
-  function(k) {
-    drawn <- matrix(sample.int(n_pool, n_pool * k, replace = TRUE), nrow = k, byrow = TRUE)
-    curves <- lapply(seq_len(k), function(b) {
-      counts <- subject_counts[drawn[b, ]]
-      subjects <- by_cluster[sequence(counts, from = cluster_start[drawn[b, ]])]
-      if (length(subjects) == 0L) {
-        return(no_curve)
-      }
-      rows <- sequence(record_counts[subjects], from = first_record[subjects])
-      code <- rep(as.double(seq_along(subjects)), record_counts[subjects])
-      resample <- engine_records(code, rec$status[rows], rec$time[rows], rec$value[rows])
-      engine_curve(resample, support$grid, tau)$exp[support$columns]
-    })
-    do.call(rbind, curves)
+  function(drawn) {
+    counts <- subject_counts[drawn]
+    subjects <- by_cluster[sequence(counts, from = cluster_start[drawn])]
+    if (length(subjects) == 0L) {
+      return(no_curve)
+    }
+    rows <- sequence(record_counts[subjects], from = first_record[subjects])
+    code <- rep(as.double(seq_along(subjects)), record_counts[subjects])
+    resample <- engine_records(code, rec$status[rows], rec$time[rows], rec$value[rows])
+    engine_curve(resample, support$grid, tau)$exp[support$columns]
   }
 }
 

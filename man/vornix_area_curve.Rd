@@ -171,8 +171,10 @@ Times at which a standard error is 0 (for instance before any value is
 recorded) have no spread and are left out of the maxima.
 
 Draws come from R's normal generator, one block of \code{n_multiplier} times
-the grid size per arm, arm after arm, so \code{\link[=set.seed]{set.seed()}} makes the bands
-and the p-values reproducible.
+the grid size per arm, arm after arm (with clusters, each block followed
+by its \code{n_multiplier} chi-squared draws; see \emph{While-alive means and
+clusters}), so \code{\link[=set.seed]{set.seed()}} makes the bands and the p-values
+reproducible.
 }
 
 \section{Test over the grid}{
@@ -200,11 +202,20 @@ small-sample factor of \code{\link[=vornix_auc]{vornix_auc()}}, and the multipli
 cluster: the subjects of a cluster share one multiplier, in every arm.
 Pointwise intervals refer to t with the arm's number of clusters less one
 degrees of freedom (column \code{df}; a difference takes the smaller of its
-two arms'), and bands are at least as wide as these intervals. When no
-cluster holds subjects of two arms the draws are taken arm after arm as
-without clusters, and with one subject per cluster every standard error
-and band is the one without clusters; otherwise all arms are drawn
-jointly and a difference's standard error uses the arms' covariance.
+two arms'), and the bands to the multivariate t with the same degrees of
+freedom: each Gaussian draw is divided by \code{sqrt(W / df)}, with \code{W} drawn
+from the chi-squared distribution with \code{df} degrees of freedom, one per
+draw (\code{\link[=rchisq]{rchisq()}}, after the arm's Gaussian draws). With 30 clusters per
+arm this raised the simulated coverage of the arms' bands by 1 to 2
+points (see \code{vignette("methods")}). Bands are at least as wide as the
+pointwise intervals. When no cluster holds subjects of two arms the draws
+are taken arm after arm, each with its own degrees of freedom, and with
+one subject per cluster every standard error is the one without clusters
+(the band then differs from it by the t scaling with \code{n - 1} degrees of
+freedom); otherwise all arms are drawn jointly, with one chi-squared draw
+per draw and the smallest arm's degrees of freedom, and a difference's
+standard error uses the arms' covariance. Without clusters the draws,
+and the use of the random-number stream, are as before.
 }
 
 \section{Covariate adjustment}{
@@ -214,7 +225,9 @@ With \code{covariates} or \code{strata}, every area of the grid is adjusted as b
 regression per arm serving all taus. The adjusted arms are correlated, so
 the multiplier draws are taken jointly for all arms from the joint
 covariance of their adjusted areas over the grid, and the differences'
-standard errors, bands and test use that covariance.
+standard errors, bands and test use that covariance; with \code{cluster} as
+well, the joint draws follow the multivariate t of the smallest arm's
+number of clusters less one.
 }
 
 \examples{

@@ -10,7 +10,7 @@ vornix_curve(
   times = NULL,
   tau = NULL,
   bands = FALSE,
-  n_samples = 200,
+  n_samples = 1000,
   conf.level = 0.95,
   parallel = FALSE,
   cluster = NULL,
@@ -105,7 +105,12 @@ Bands are pointwise percentile intervals of the curve over \code{n_samples}
 bootstrap resamples of whole subjects drawn within each arm; a resample
 in which nobody is followed at a time does not count at that time.
 Resampling draws from R's random-number generator, so \code{\link[=set.seed]{set.seed()}} makes
-the bands reproducible.
+the bands reproducible. The default of 1,000 resamples (formerly 200)
+gives bands whose coverage no longer depends noticeably on the number
+of resamples: in simulations with 300 subjects per arm the pointwise
+coverage of 95\% bands was 93.0-94.0\% with 200 resamples against
+94.0-94.8\% with 1,000 (see \code{vignette("methods")}); a smaller
+\code{n_samples} is quicker for a first look.
 
 Bands are computed at display times only: the times you give, or by
 default the arm's record times when there are at most 1,000 of them, and
@@ -141,6 +146,23 @@ are drawn on the workers' streams, as resamples of subjects are. A
 resample that holds no subject of an arm (possible only when clusters
 span arms) does not count for that arm. Each resampled curve is one call
 of the estimator, so these bands take longer than those of subjects.
+
+As clusters are few, the limits are not the plain percentiles: they are
+the bias-corrected and accelerated (BCa) percentiles of the resampled
+curves, the acceleration from the curves without each cluster in turn
+(one more call of the estimator per cluster, no random numbers), then
+stretched about the curve \code{e}, \code{e + k * (q - e)} with
+\code{k = sqrt(G / (G - 1)) * qt(p, G - 1) / qnorm(p)}, \code{p = (1 + conf.level) / 2}
+and \code{G} the arm's number of clusters (all clusters when they span arms).
+Resampling \code{G} clusters gives \code{(G - 1) / G} of the variance, and a
+statistic standardised by \code{G} cluster totals follows t with \code{G - 1}
+degrees of freedom, as in the clustered intervals of \code{\link[=vornix_auc]{vornix_auc()}}; \code{k}
+is 1.061 for 30 clusters, 1.029 for 60, and tends to 1. The BCa limits
+follow the skewness of cluster totals, whose percentile limits miss
+mostly on one side. In simulations with 30 clusters per arm and a strong
+frailty the pointwise coverage of 95\% bands rose from 91-93\% (plain
+percentiles) to 93-95\%; see \code{vignette("methods")} for the figures and
+the remaining shortfall with few clusters.
 }
 
 \examples{

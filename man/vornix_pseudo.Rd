@@ -72,6 +72,23 @@ differences of areas, a log link for ratios. See the methods vignette,
 \code{glm()} and the sandwich estimator.
 }
 \details{
+These are first-order (linearised) pseudo-values: the area plus the
+influence value is the first-order approximation of the jackknife
+pseudo-value \verb{n * A - (n - 1) * A(without i)}, without the second-order
+terms. Where many subjects remain at risk it agrees closely with other
+forms; where few remain it does not. survival's
+\code{pseudo(type = "rmst")}, the exact infinitesimal jackknife of the
+Kaplan-Meier curve (with \code{y - d} in the Kaplan-Meier term where the
+linearisation has \code{y}), differs from them on the deaths of
+\code{survival::colon} (929 patients, \code{method = "right"}) by at most 1.6 days
+at \code{tau = 1000} (641 at risk) and 4.9 days at 2000 (456), but by up to
+36 days at 3000, where 17 remain at risk, for the patients who die
+shortly before \code{tau} (2.2 days on average there, against a standard
+deviation of the pseudo-values of 1,100 days); the leave-one-out
+jackknife differs further on the same side. A regression on the arm
+moved by less than a day. Choose a \code{tau} with a fair number at risk;
+the methods vignette shows the comparison.
+
 By default the area and influence values are those of the pooled sample
 (all arms together), as a regression with the arm among its covariates
 needs; with \code{per_arm = TRUE} each subject's pseudo-value is built from its own

@@ -19,14 +19,17 @@ read_results <- function(path) {
   results[results_columns]
 }
 
-# Replaces the rows of one run (script, setting, trials) of the results file
-# at `path` by `rows`, a data frame with the columns analysis, term,
-# statistic and value.
+# Replaces the rows of one run (script, setting, trials, and the analyses
+# of `rows`) of the results file at `path` by `rows`, a data frame with the
+# columns analysis, term, statistic and value: runs of the same setting
+# that differ in their analysis (a number of resamples, a build) keep
+# their rows side by side.
 record_results <- function(path, rows, script, setting, trials) {
   rows <- data.frame(script = script, setting = setting, trials = as.integer(trials),
                      rows[c("analysis", "term", "statistic", "value")])
   results <- if (file.exists(path)) read_results(path) else rows[0, ]
-  same_run <- results$script == script & results$setting == setting & results$trials == trials
+  same_run <- results$script == script & results$setting == setting &
+    results$trials == trials & results$analysis %in% rows$analysis
   results <- rbind(results[!same_run, ], rows)
   results <- results[order(results$script, results$setting, results$trials), ]
   utils::write.csv(results, path, row.names = FALSE)

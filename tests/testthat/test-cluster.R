@@ -26,11 +26,48 @@ test_that("one subject per cluster gives exactly the standard errors without clu
   expect_identical(sqrt(diag(cov[[2]])),
                    vapply(trial$psi, function(p) sqrt(sum(p[, 2]^2)) / nrow(p), numeric(1)))
 
+  # each arm's Gaussian draws are those without clusters, then divided by
+  # its chi-squared draws with n - 1 degrees of freedom
   set.seed(11)
   clustered <- internal("cluster_multiplier_draws")(trial$psi, clusters, 50)
   set.seed(11)
-  plain <- lapply(trial$psi, internal("multiplier_draws"), n_multiplier = 50)
-  expect_identical(clustered, plain)
+  by_hand <- lapply(trial$psi, function(psi) {
+    gaussian <- internal("multiplier_draws")(psi, n_multiplier = 50)
+    gaussian / sqrt(stats::rchisq(50, nrow(psi) - 1) / (nrow(psi) - 1))
+  })
+  expect_identical(clustered, by_hand)
+})
+
+test_that("clustered draws follow the multivariate t of the clusters less one", {
+  # 5 clusters of 8 subjects per arm: margins t with 4 df, not normal;
+  # nested clusters, clusters shared by the arms, and adjusted arms
+  set.seed(2)
+  psi <- list(a = matrix(rnorm(80), 40), b = matrix(rnorm(80), 40))
+  nested <- list(a = rep(1:5, each = 8), b = rep(6:10, each = 8))
+  shared <- list(a = rep(1:5, each = 8), b = rep(1:5, 8))
+  covariance <- crossprod(cbind(psi$a[, 1], psi$b[, 1])) / 40^2
+  draws <- list(
+    nested = internal("cluster_multiplier_draws")(psi, nested, 20000),
+    shared = internal("cluster_multiplier_draws")(psi, shared, 20000),
+    adjusted = internal("adjusted_draws")(covariance, 2, 20000, df = 4)
+  )
+  se <- list(
+    nested = lapply(names(psi), function(a) internal("clustered_std_error")(psi[[a]], nested[[a]])),
+    shared = lapply(names(psi), function(a) internal("clustered_std_error")(psi[[a]], shared[[a]])),
+    adjusted = as.list(sqrt(diag(covariance)))
+  )
+  for (path in names(draws)) {
+    for (a in 1:2) {
+      standardised <- abs(draws[[path]][[a]][, 1]) / se[[path]][[a]][1]
+      expect_equal(stats::quantile(standardised, 0.95, names = FALSE), stats::qt(0.975, 4),
+                   tolerance = 0.04, label = paste(path, "arm", a))
+    }
+  }
+  # independent subjects keep the Gaussian draws
+  set.seed(3)
+  gaussian <- internal("adjusted_draws")(covariance, 2, 50)
+  set.seed(3)
+  expect_identical(internal("adjusted_draws")(covariance, 2, 50, df = NULL), gaussian)
 })
 
 test_that("clusters sum their subjects' influence values, safely at any scale", {
@@ -59,10 +96,15 @@ test_that("arms sharing clusters are correlated through the cluster sums", {
   expect_equal(cov["B", "A"], cov["A", "B"])
   expect_equal(diag(cov), c(A = 9 / 8 * 8 / 16, B = 4 / 3 * 18 / 9))
 
-  # the draws of the two arms are drawn jointly, with that covariance
+  # the draws of the two arms are drawn jointly, Gaussian with that
+  # covariance, then divided by one chi-squared draw (1 df, the smaller
+  # arm's clusters less one) per draw, taken after the Gaussian ones
   set.seed(3)
   draws <- internal("cluster_multiplier_draws")(psi, cluster, 20000)
-  expect_equal(stats::cov(cbind(draws$A, draws$B)), unname(cov), tolerance = 0.05)
+  set.seed(3)
+  invisible(stats::rnorm(2 * 20000))
+  gaussian <- cbind(draws$A, draws$B) * sqrt(stats::rchisq(20000, 1))
+  expect_equal(stats::cov(gaussian), unname(cov), tolerance = 0.05)
 })
 
 test_that("a cluster must be given on every record and stay the same within a subject", {
@@ -196,12 +238,11 @@ test_that("vornix_area_curve() draws one multiplier per cluster", {
   set.seed(5)
   singletons <- vornix_area_curve(with_site(paste0("s", rev(seq_along(ids)))), arm = "arm",
                                   tau = taus, cluster = "site")
-  for (part in c("critical_values", "tests")) {
-    expect_identical(singletons[[part]], plain[[part]])
-  }
-  same <- c("tau", "estimate", "std.error", "band.low", "band.high")
+  same <- c("tau", "estimate", "std.error")
   expect_identical(singletons$estimates[same], plain$estimates[same])
   expect_identical(singletons$contrasts[same], plain$contrasts[same])
+  # the draws divided by chi-squared draws of 299 df: about the same band
+  expect_equal(singletons$critical_values, plain$critical_values, tolerance = 0.03)
   expect_equal(singletons$estimates$conf.low, with(
     plain$estimates, estimate - stats::qt(0.975, 299) * std.error
   ))

@@ -75,3 +75,50 @@ test_that("print says the bands resampled whole clusters", {
   expect_identical(cv$cluster, "family")
   expect_null(seeded_curve(cluster_fixture$small)[["cluster"]])
 })
+
+test_that("bands of few clusters are stretched to the t interval of the cluster means", {
+  # ten subjects followed to time 2 with values 1, ..., 10 from time 0: the
+  # curve at time 1 is their mean, the resamples' curves the resampled means
+  values <- data.frame(id = rep(sprintf("s%02d", 1:10), each = 2), time = rep(c(0, 2), 10),
+                       status = rep(c(1, 0), 10), value = rep(1:10, each = 2))
+  values$family <- values$id
+  half_width <- function(cv) {
+    at_one <- cv$curves[cv$curves$time == 1, ]
+    (at_one$conf.high - at_one$conf.low) / 2
+  }
+  set.seed(8)
+  clustered <- vornix_curve(values, times = 1, bands = TRUE, n_samples = 4000, cluster = ~ family)
+  set.seed(8)
+  subjects <- vornix_curve(values, times = 1, bands = TRUE, n_samples = 4000)
+  standard_error <- sd(1:10) / sqrt(10)
+  expect_equal(clustered$curves$curve, 5.5)
+  expect_equal(half_width(clustered), stats::qt(0.975, 9) * standard_error, tolerance = 0.05)
+  # subjects' resamples keep their percentile band: the bootstrap's spread,
+  # sqrt(9 / 10) of the standard error
+  expect_equal(half_width(subjects), stats::qnorm(0.975) * sqrt(0.9) * standard_error,
+               tolerance = 0.05)
+})
+
+test_that("BCa limits follow the skewness of the resampled statistic", {
+  bootstrap_means <- function(x, n = 4000) {
+    matrix(colMeans(matrix(sample(x, length(x) * n, replace = TRUE), length(x))))
+  }
+  jackknife_means <- function(x) matrix(vapply(seq_along(x), function(i) mean(x[-i]), 1))
+  set.seed(12)
+  # symmetric: no bias correction to speak of, no acceleration: percentiles
+  symmetric <- c(1:10, 10:1)
+  means <- bootstrap_means(symmetric)
+  expect_equal(internal("bca_interval")(means, mean(symmetric), jackknife_means(symmetric), 0.95),
+               matrix(internal("percentile_interval")(means, 0.95), 1), tolerance = 0.01)
+  # skewed to the right (quantiles of the exponential): both limits move
+  # up, the upper one the more
+  skewed <- stats::qexp(stats::ppoints(12))
+  means <- bootstrap_means(skewed)
+  bca <- internal("bca_interval")(means, mean(skewed), jackknife_means(skewed), 0.95)
+  percentile <- internal("percentile_interval")(means, 0.95)
+  expect_true(all(bca > percentile))
+  expect_gt(bca[2] - percentile[2], bca[1] - percentile[1])
+  # no value at a column: no interval
+  expect_identical(internal("bca_interval")(matrix(NaN, 3), NaN, matrix(1:3), 0.95),
+                   matrix(NA_real_, 1, 2))
+})

@@ -136,3 +136,11 @@ test_that("a bootstrap ratio with resamples of area 0 has no standard error, int
   expect_equal(difference$std.error, sd(draws))
   expect_false(is.na(difference$p.value))
 })
+
+test_that("curve bands default to 1,000 resamples", {
+  # 200 resamples cost close to a point of coverage (curve-band-coverage.R)
+  set.seed(4)
+  cv <- vornix_curve(an_resample_data, arm = "arm", times = c(0.5, 1), bands = TRUE)
+  expect_identical(cv$n_samples, 1000L)
+  expect_output(print(cv), "1000 resamples")
+})
