@@ -59,7 +59,7 @@ truth_over_taus <- list(true_area(rates[["control"]], taus), true_area(rates[["t
 truth_over_taus[[3]] <- truth_over_taus[[2]] - truth_over_taus[[1]]
 band_trial <- function(design) {
   data <- simulate_clustered(design, n_clusters)
-  fit <- vornix_area_curve(data, arm = "treatment", taus = taus, cluster = "site",
+  fit <- vornix_area_curve(data, arm = "treatment", tau = taus, cluster = "site",
                            n_multiplier = 1000)
   tables <- list(fit$estimates[fit$estimates$arm == "control", ],
                  fit$estimates[fit$estimates$arm == "treatment", ], fit$contrasts)

@@ -95,7 +95,7 @@ run_trial <- function(i) {
         true <= c(est$conf.high, difference$conf.high)
     )
   })
-  bands <- vornix_area_curve(data, arm = "arm", taus = taus, method = "left",
+  bands <- vornix_area_curve(data, arm = "arm", tau = taus, method = "left",
                              after_terminal = "last", n_multiplier = 500)
   true_a <- truth("area", "A", taus)
   true_b <- truth("area", "B", taus)

@@ -215,7 +215,7 @@ test_that("areas across tau, bands and words follow the estimand", {
   set.seed(4)
   sim <- simulate_vornix(n = c(80, 80), rate = c(1, 0.7), death_rate = 0.3, follow_up = 3)$data
   taus <- c(1, 2, 2.5)
-  ac <- vornix_area_curve(sim, arm = "arm", taus = taus, estimand = "while_alive_rate",
+  ac <- vornix_area_curve(sim, arm = "arm", tau = taus, estimand = "while_alive_rate",
                           after_terminal = "last", n_multiplier = 200)
   fit <- vornix_auc(sim, arm = "arm", tau = taus, estimand = "while_alive_rate",
                     after_terminal = "last")

@@ -42,7 +42,7 @@ test_that("adjusted fits and areas across tau name their adjustment and bands", 
   ard <- ard_vornix(fit)
   expect_identical(ard$stat[ard$stat_name == "adjustment"], list("age"))
 
-  curve <- vornix_area_curve(vornix_trial, arm = "arm", taus = c(1, 2), n_multiplier = 200)
+  curve <- vornix_area_curve(vornix_trial, arm = "arm", tau = c(1, 2), n_multiplier = 200)
   bands <- ard_vornix(curve)
   expect_setequal(unique(bands$stat_name[bands$context == "vornix_area"]),
                   c("n.tau", "estimate", "std.error", "conf.low", "conf.high", "band.low",

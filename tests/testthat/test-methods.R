@@ -416,7 +416,7 @@ test_that("where curves cross, every shaded area stays in view", {
 
 test_that("areas across tau: bands under every line, and a key to band and intervals", {
   set.seed(2)
-  ac <- vornix_area_curve(vornix_trial, arm = "arm", taus = c(1, 2), n_multiplier = 20)
+  ac <- vornix_area_curve(vornix_trial, arm = "arm", tau = c(1, 2), n_multiplier = 20)
   at <- function(routine) vapply(drawn_calls(plot(ac), routine), `[[`, numeric(1), "at")
   # Each panel draws both arms' bands before any line, so that no band
   # covers the other arm's estimate or interval.
