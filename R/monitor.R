@@ -46,7 +46,7 @@
 #'   (with `time_zero`), or the formula.
 #' @param tau The truncation time: one, fixed across the looks, or one per
 #'   look.
-#' @param reference,method,estimand,cluster,covariates,strata,baseline,pool_strata,missing_covariates
+#' @param reference,method,estimand,after_terminal,terminal_adds,cluster,covariates,strata,baseline,pool_strata,missing_covariates
 #'   As in [vornix_auc()]; inference is by influence values.
 #' @param alternative `"greater"` (default: the other arm's area is larger
 #'   than the reference's) or `"less"`, the direction of the one-sided
@@ -115,7 +115,7 @@
 #' @export
 vornix_monitor <- function(data, cuts, ..., tau = NULL, reference = NULL,
                            method = c("trapezoid", "left", "right"), estimand = "area",
-                           cluster = NULL, covariates = NULL, strata = NULL, baseline = NULL,
+                           after_terminal = NULL, terminal_adds = 0, cluster = NULL, covariates = NULL, strata = NULL, baseline = NULL,
                            pool_strata = FALSE, missing_covariates = c("refuse", "indicator"),
                            alternative = c("greater", "less"), alpha = 0.025,
                            spending = "obrien_fleming", gamma = -4, futility = NULL,
@@ -157,8 +157,8 @@ vornix_monitor <- function(data, cuts, ..., tau = NULL, reference = NULL,
   looks <- lapply(seq_along(cuts), function(k) {
     design <- analysis_design(cut_data(vd, cuts[[k]]), cluster, covariates, strata)
     fit <- auc_fit(design, taus[[k]], reference, method, "influence", conf.level, 1000, FALSE,
-                   estimand, baseline, pool_strata, missing_covariates, call = call,
-                   curves = FALSE)
+                   estimand, after_terminal, terminal_adds, baseline, pool_strata,
+                   missing_covariates, call = call, curves = FALSE)
     list(fit = fit, units = contrast_influence(fit, design, reference, baseline, pool_strata,
                                                missing_covariates))
   })

@@ -252,3 +252,24 @@ subgroup_heterogeneity <- function(subgroups, type) {
     cbind(keys[i, ], test)
   }))
 }
+
+# Wald test that a contrast is the same in every level of a subgrouping
+# factor. The levels hold disjoint sets of subjects, so their estimates are
+# independent: the statistic sum(w * (estimate - weighted mean)^2), weights
+# w = 1 / std.error^2, is chi-square with (levels - 1) degrees of freedom
+# under homogeneity. A ratio is tested on the log scale (pass the log ratios
+# and their standard errors).
+heterogeneity_test <- function(estimate, std.error) {
+  usable <- is.finite(estimate) & is.finite(std.error) & std.error > 0
+  df <- sum(usable) - 1L
+  if (df < 1L) {
+    return(data.frame(statistic = NA_real_, df = NA_integer_, p.value = NA_real_))
+  }
+  weight <- 1 / std.error[usable]^2
+  pooled <- sum(weight * estimate[usable]) / sum(weight)
+  statistic <- sum(weight * (estimate[usable] - pooled)^2)
+  data.frame(
+    statistic = statistic, df = df,
+    p.value = stats::pchisq(statistic, df, lower.tail = FALSE)
+  )
+}

@@ -12,6 +12,8 @@ vornix_monitor(
   reference = NULL,
   method = c("trapezoid", "left", "right"),
   estimand = "area",
+  after_terminal = NULL,
+  terminal_adds = 0,
   cluster = NULL,
   covariates = NULL,
   strata = NULL,
@@ -45,7 +47,7 @@ or calendar numbers, as the subjects' time zeros are.}
 \item{tau}{The truncation time: one, fixed across the looks, or one per
 look.}
 
-\item{reference, method, estimand, cluster, covariates, strata, baseline, pool_strata, missing_covariates}{As in \code{\link[=vornix_auc]{vornix_auc()}}; inference is by influence values.}
+\item{reference, method, estimand, after_terminal, terminal_adds, cluster, covariates, strata, baseline, pool_strata, missing_covariates}{As in \code{\link[=vornix_auc]{vornix_auc()}}; inference is by influence values.}
 
 \item{alternative}{\code{"greater"} (default: the other arm's area is larger
 than the reference's) or \code{"less"}, the direction of the one-sided

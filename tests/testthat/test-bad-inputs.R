@@ -279,6 +279,8 @@ bad_inputs <- list(
   bad("vornix_power", list(looks = c(1, 2), accrual = 1, gamma = "x"), must_be("gamma", "be a single finite number")),
   bad("vornix_cut", list(data = 1), must_be("data", "be a data frame")),
   bad("vornix_cut", list(at = "2025-06-01"), must_be("at", "be a single date, date-time or number")),
+  bad("vornix_monitor", list(after_terminal = "never"), "after_terminal"),
+  bad("vornix_monitor", list(terminal_adds = NA), must_be("terminal_adds", "be a single finite number")),
   bad("vornix_monitor", list(data = 1), must_be("data", "be a data frame")),
   bad("vornix_monitor", list(cuts = "2025"), must_be("cuts", "be the data cuts of the looks")),
   bad("vornix_monitor", list(tau = "a"), must_be("tau", "be one truncation time")),
