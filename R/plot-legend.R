@@ -92,15 +92,17 @@ check_legend <- function(legend) {
 
 # A key below a figure of several panels, across the whole device, where it
 # covers no panel. key_lines() gives the outer margin (in lines) it needs,
-# set before the panels are drawn: one row when its entries fit in the
-# device's width, two otherwise. draw_key_below() draws it after the panels
-# and returns the parameters to restore, with the last panel's coordinates,
-# so that what is added to the figure afterwards lands in that panel.
+# set before the panels are drawn: as few rows as fit the device's width.
+# draw_key_below() draws it after the panels and returns the parameters to
+# restore, with the last panel's coordinates, so that what is added to the
+# figure afterwards lands in that panel.
 key_rows <- function(labels) {
-  # each entry: its label, a line segment of two characters and the gaps
-  width <- sum(graphics::strwidth(labels, units = "inches")) +
-    length(labels) * 4.5 * graphics::par("cin")[1] * graphics::par("cex")
-  if (width <= 0.95 * graphics::par("din")[1]) 1L else 2L
+  # graphics::legend() gives every column the width of the widest entry:
+  # its label, a line segment of two characters and the gaps
+  column <- max(graphics::strwidth(labels, units = "inches")) +
+    4.5 * graphics::par("cin")[1] * graphics::par("cex")
+  per_row <- max(1L, floor(0.95 * graphics::par("din")[1] / column))
+  as.integer(ceiling(length(labels) / per_row))
 }
 
 key_lines <- function(labels) 0.5 + 1.2 * key_rows(labels)

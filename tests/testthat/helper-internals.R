@@ -13,7 +13,7 @@ tested_internals <- c(
   "contrasts_by_tau", "corner_cover", "covariate_design", "curve_ink",
   "curve_path", "curve_support", "cut_grid", "deprecation_shown",
   "display_times", "efficacy_bounds", "engine_area", "engine_records", "estimand_step",
-  "format_table", "futility_bounds", "heterogeneity_test", "is_installed", "legend_place",
+  "format_table", "futility_bounds", "heterogeneity_test", "is_installed", "key_rows", "legend_place",
   "bca_interval", "marginal_area", "multiplier_draws", "percentile_interval",
   "planned_power", "plot_layout", "power_trial", "resample_areas",
   "resample_chunked", "resample_curves", "root_sum_squares", "run_resamples",

@@ -532,3 +532,16 @@ test_that("components = TRUE draws survival, the mean among the followed and the
   expect_error(ggplot2::autoplot(fit, components = TRUE, ylim = c(0, 1)), "does not apply",
                class = "vornix_error")
 })
+
+test_that("a key below the panels takes as many rows as its widest entry needs", {
+  labels <- c("control", "treatment", "95% simultaneous band", "95% pointwise intervals")
+  for (width in c(4, 7, 14)) {
+    grDevices::pdf(NULL, width = width, height = 4)
+    rows <- internal("key_rows")(labels)
+    column <- max(graphics::strwidth(labels, units = "inches")) +
+      4.5 * graphics::par("cin")[1] * graphics::par("cex")
+    grDevices::dev.off()
+    expect_lte(ceiling(length(labels) / rows) * column, 0.95 * width)
+    expect_true(rows == 1L || ceiling(length(labels) / (rows - 1L)) * column > 0.95 * width)
+  }
+})
