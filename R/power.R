@@ -84,12 +84,34 @@
 #' @param estimand,after_terminal,terminal_adds The estimand compared and the
 #'   value from death on, as in [vornix_auc()]: the simulated records carry
 #'   no rule, so `after_terminal` is `"zero"` unless given.
-#' @param looks `NULL` (one analysis at the end), or the calendar times of
-#'   the data cuts of a group-sequential trial, increasing; the trials then
-#'   need staggered entry, `accrual` (and optionally `ramp_up`) in `...` as
-#'   [simulate_vornix()] takes them. See "Group-sequential trials" below.
+#' @param looks `NULL` (one analysis at the end), or the looks of a
+#'   group-sequential trial: with `look_by = "calendar"` the calendar times
+#'   of the data cuts, increasing; with `look_by = "information"` a number of
+#'   equally spaced looks or their planned information fractions,
+#'   increasing and ending at 1. The trials then need staggered entry,
+#'   `accrual` (and optionally `ramp_up`) in `...` as [simulate_vornix()]
+#'   takes them. See "Group-sequential trials" below.
 #' @param spending,gamma The alpha-spending function of the looks and the
 #'   parameter of the Hwang-Shih-DeCani function, as in [vornix_monitor()].
+#' @param look_by `"calendar"` (default): `looks` are calendar times;
+#'   `"information"`: `looks` are information fractions, each trial cut
+#'   where its information reaches them.
+#' @param max_information With `look_by = "information"`, the planned
+#'   maximum information (1 / variance of the difference), the denominator
+#'   of the fractions; `NULL` (default) takes each trial's information at
+#'   the end of its follow-up. From a design of [vornix_sample_size()]
+#'   for a difference `d` at one-sided level `alpha` and power `p`, it is
+#'   `inflation * ((qnorm(1 - alpha) + qnorm(p)) / d)^2` (the attribute
+#'   `sequential` holds `inflation`).
+#' @param futility `NULL` (no futility boundary) or the beta-spending
+#'   function of non-binding futility boundaries, one of the types of
+#'   `spending`, as in [vornix_monitor()].
+#' @param beta,futility_gamma The type-II error the futility boundaries
+#'   spend and the parameter of a Hwang-Shih-DeCani beta-spending function.
+#' @param effect The planned difference of the areas (second arm minus
+#'   first) under which the futility boundaries spend `beta`, and whose
+#'   sign sets the direction of the test; `NULL` (default) takes the true
+#'   difference of the scenario. Needed with `futility` when that is 0.
 #' @param checkpoint `NULL`, or a directory in which each finished chunk of
 #'   100 trials is saved as soon as it is done (by the worker that ran it, so
 #'   under a scheduler the directory must be on a file system the nodes
@@ -116,20 +138,53 @@
 #'   (the mean number of subjects entered by the look at which the trial
 #'   stops), `expected.duration` (the mean calendar time of that look),
 #'   `stop.1`, `stop.2`, ... (the probability of stopping at each look; the
-#'   last look ends every trial that goes on to it) and `truth`.
+#'   last look ends every trial that goes on to it) and `truth`. With
+#'   `futility`, `power` is the probability of rejecting when the futility
+#'   boundaries are obeyed, `power.ignoring.futility` that of crossing an
+#'   efficacy boundary were they ignored (under the null, the type-I error
+#'   the non-binding boundaries hold), and `futility.1`, ... the probability
+#'   of stopping for futility at each interim look. With `look_by =
+#'   "information"`, `fraction.1`, ... and `time.1`, ... are the mean
+#'   information fraction and calendar time of each look, over the trials
+#'   that had it.
 #'
 #' @section Group-sequential trials:
-#' With `looks`, each simulated trial is cut at the calendar times `looks`
-#' ([vornix_cut()], the subjects' time zeros being their entry) and
-#' monitored as [vornix_monitor()] monitors it: at each look the difference
-#' of the areas up to `tau`, its z statistic in the direction of the true
-#' difference (one-sided at `(1 - conf.level) / 2`, so that the level of
-#' the single analysis is kept), the information fractions against the
-#' last look and the efficacy boundaries of the spending function under the
-#' looks' correlation estimated from the subjects' influence values. The
-#' trial stops at the first crossing. A trial in which an arm has not been
-#' followed to `tau` at some look is unusable and counts as not stopping
-#' early nor rejecting. Only `inference = "influence"` is offered.
+#' With `looks`, each simulated trial is cut at its looks ([vornix_cut()],
+#' the subjects' time zeros being their entry) and monitored as
+#' [vornix_monitor()] monitors it: at each look the difference of the areas
+#' up to `tau`, its z statistic in the direction of the planned effect
+#' (`effect`, else the true difference; one-sided at `(1 - conf.level) /
+#' 2`, so that the level of the single analysis is kept), the information
+#' fractions and the efficacy boundaries of the spending function under
+#' the looks' correlation estimated from the subjects' influence values.
+#' The trial stops at the first crossing. A trial in which an arm has not
+#' been followed to `tau` at some look is unusable and counts as not
+#' stopping early nor rejecting. Only `inference = "influence"` is offered.
+#'
+#' With `look_by = "calendar"` the cuts are at the calendar times `looks`
+#' and the fractions are against the last look's information. With
+#' `look_by = "information"` each trial is cut where its information
+#' reaches each planned fraction of the maximum (`max_information`, by
+#' default the trial's information at the end of its follow-up): the
+#' information is read on a grid of calendar times from the first at which
+#' both arms have a subject followed to `tau` to the end of follow-up, and
+#' the last rise through the target refined to within 0.2% of it. The
+#' information stops growing once every subject is followed to `tau`: a
+#' fraction it never reaches is taken there, and that look ends the trial.
+#' A fraction already passed at the earliest possible cut gives a look
+#' there, with its larger fraction. The boundaries are computed at the
+#' observed fractions, the last look spending what is left. Each look by
+#' information takes a few analyses to find, so these trials take several
+#' times as long as trials cut at calendar times.
+#'
+#' Futility boundaries (`futility`) are non-binding, as in
+#' [vornix_monitor()]: the efficacy boundaries are computed without them,
+#' and a futility boundary at each interim look spends the type-II error
+#' `beta` under the planned `effect` at the looks' observed information.
+#' A trial stops for futility when its z statistic falls to the boundary
+#' at an interim look before crossing an efficacy boundary; `power`,
+#' `stop.*`, `expected.n` and `expected.duration` describe trials that obey
+#' the futility boundaries, `power.ignoring.futility` trials that do not.
 #'
 #' @seealso [simulate_vornix()] for the trials and their true areas.
 #' @examples
@@ -144,6 +199,15 @@
 #' vornix_power(n = 100, tau = 2, rate = c(1, 0.6), death_rate = 0.3,
 #'              follow_up = 2, n_sim = 50, estimand = "mean_at_tau",
 #'              after_terminal = "last")
+#'
+#' # three looks at information fractions 1/3, 2/3 and 1, with a
+#' # non-binding futility boundary
+#' if (requireNamespace("mvtnorm", quietly = TRUE)) {
+#'   set.seed(6)
+#'   vornix_power(n = 120, tau = 1.5, rate = c(1, 0.6), death_rate = 0.2,
+#'                follow_up = 3, accrual = 2, looks = c(1/3, 2/3, 1),
+#'                look_by = "information", futility = "obrien_fleming", n_sim = 20)
+#' }
 #' @export
 vornix_power <- function(n, tau, ..., n_sim = 1000,
                          inference = c("influence", "perturbation", "bootstrap"),
