@@ -57,9 +57,19 @@ print.vornix_power <- function(x, digits = 3, ...) {
   )
   design <- attr(x, "sequential")
   if (!is.null(design)) {
-    cat("Group-sequential: looks at calendar times ", paste(format(design$cuts), collapse = ", "),
+    looks <- if (is.null(design$fractions)) {
+      paste("calendar times", paste(format(design$cuts), collapse = ", "))
+    } else {
+      paste("information fractions", paste(format(design$fractions, digits = 3), collapse = ", "))
+    }
+    cat("Group-sequential: looks at ", looks,
         ", ", spending_words(design$spending, design$gamma), " spending of one-sided ",
-        format(design$alpha), "
+        format(design$alpha),
+        if (!is.null(design$futility)) {
+          paste0(", non-binding futility by ",
+                 spending_words(design$futility$spending, design$futility$gamma),
+                 " spending of beta = ", format(design$futility$beta))
+        }, "
 ", sep = "")
   }
   true_values <- if (is.null(truth$value)) truth$area else truth$value

@@ -254,15 +254,6 @@ check_look_taus <- function(tau, n_looks) {
   rep_len(as.double(tau), n_looks)
 }
 
-# An error rate of a one-sided test, below `upper`.
-check_error_rate <- function(x, arg, upper) {
-  if (!is.numeric(x) || length(x) != 1L || !is.finite(x) || x <= 0 || x >= upper) {
-    vornix_abort("`", arg, "` must be a single number between 0 and ", upper, "; got ",
-                 describe_value(x), ".")
-  }
-  x
-}
-
 check_fractions <- function(fractions, n_looks) {
   ok <- is.numeric(fractions) && length(fractions) == n_looks && all(is.finite(fractions)) &&
     all(fractions > 0) && !is.unsorted(fractions, strictly = TRUE)
@@ -273,18 +264,6 @@ check_fractions <- function(fractions, n_looks) {
     )
   }
   as.double(fractions)
-}
-
-check_max_information <- function(max_information, information) {
-  if (is.null(max_information)) {
-    return(information[[length(information)]])
-  }
-  if (!is.numeric(max_information) || length(max_information) != 1L ||
-      !is.finite(max_information) || max_information <= 0) {
-    vornix_abort("`max_information` must be a single positive number; got ",
-                 describe_value(max_information), ".")
-  }
-  max_information
 }
 
 # Each independent unit's term of the linear representation of a look's

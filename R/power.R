@@ -84,12 +84,34 @@
 #' @param estimand,after_terminal,terminal_adds The estimand compared and the
 #'   value from death on, as in [vornix_auc()]: the simulated records carry
 #'   no rule, so `after_terminal` is `"zero"` unless given.
-#' @param looks `NULL` (one analysis at the end), or the calendar times of
-#'   the data cuts of a group-sequential trial, increasing; the trials then
-#'   need staggered entry, `accrual` (and optionally `ramp_up`) in `...` as
-#'   [simulate_vornix()] takes them. See "Group-sequential trials" below.
+#' @param looks `NULL` (one analysis at the end), or the looks of a
+#'   group-sequential trial: with `look_by = "calendar"` the calendar times
+#'   of the data cuts, increasing; with `look_by = "information"` a number of
+#'   equally spaced looks or their planned information fractions,
+#'   increasing and ending at 1. The trials then need staggered entry,
+#'   `accrual` (and optionally `ramp_up`) in `...` as [simulate_vornix()]
+#'   takes them. See "Group-sequential trials" below.
 #' @param spending,gamma The alpha-spending function of the looks and the
 #'   parameter of the Hwang-Shih-DeCani function, as in [vornix_monitor()].
+#' @param look_by `"calendar"` (default): `looks` are calendar times;
+#'   `"information"`: `looks` are information fractions, each trial cut
+#'   where its information reaches them.
+#' @param max_information With `look_by = "information"`, the planned
+#'   maximum information (1 / variance of the difference), the denominator
+#'   of the fractions; `NULL` (default) takes each trial's information at
+#'   the end of its follow-up. From a design of [vornix_sample_size()]
+#'   for a difference `d` at one-sided level `alpha` and power `p`, it is
+#'   `inflation * ((qnorm(1 - alpha) + qnorm(p)) / d)^2` (the attribute
+#'   `sequential` holds `inflation`).
+#' @param futility `NULL` (no futility boundary) or the beta-spending
+#'   function of non-binding futility boundaries, one of the types of
+#'   `spending`, as in [vornix_monitor()].
+#' @param beta,futility_gamma The type-II error the futility boundaries
+#'   spend and the parameter of a Hwang-Shih-DeCani beta-spending function.
+#' @param effect The planned difference of the areas (second arm minus
+#'   first) under which the futility boundaries spend `beta`, and whose
+#'   sign sets the direction of the test; `NULL` (default) takes the true
+#'   difference of the scenario. Needed with `futility` when that is 0.
 #' @param checkpoint `NULL`, or a directory in which each finished chunk of
 #'   100 trials is saved as soon as it is done (by the worker that ran it, so
 #'   under a scheduler the directory must be on a file system the nodes
@@ -116,20 +138,53 @@
 #'   (the mean number of subjects entered by the look at which the trial
 #'   stops), `expected.duration` (the mean calendar time of that look),
 #'   `stop.1`, `stop.2`, ... (the probability of stopping at each look; the
-#'   last look ends every trial that goes on to it) and `truth`.
+#'   last look ends every trial that goes on to it) and `truth`. With
+#'   `futility`, `power` is the probability of rejecting when the futility
+#'   boundaries are obeyed, `power.ignoring.futility` that of crossing an
+#'   efficacy boundary were they ignored (under the null, the type-I error
+#'   the non-binding boundaries hold), and `futility.1`, ... the probability
+#'   of stopping for futility at each interim look. With `look_by =
+#'   "information"`, `fraction.1`, ... and `time.1`, ... are the mean
+#'   information fraction and calendar time of each look, over the trials
+#'   that had it.
 #'
 #' @section Group-sequential trials:
-#' With `looks`, each simulated trial is cut at the calendar times `looks`
-#' ([vornix_cut()], the subjects' time zeros being their entry) and
-#' monitored as [vornix_monitor()] monitors it: at each look the difference
-#' of the areas up to `tau`, its z statistic in the direction of the true
-#' difference (one-sided at `(1 - conf.level) / 2`, so that the level of
-#' the single analysis is kept), the information fractions against the
-#' last look and the efficacy boundaries of the spending function under the
-#' looks' correlation estimated from the subjects' influence values. The
-#' trial stops at the first crossing. A trial in which an arm has not been
-#' followed to `tau` at some look is unusable and counts as not stopping
-#' early nor rejecting. Only `inference = "influence"` is offered.
+#' With `looks`, each simulated trial is cut at its looks ([vornix_cut()],
+#' the subjects' time zeros being their entry) and monitored as
+#' [vornix_monitor()] monitors it: at each look the difference of the areas
+#' up to `tau`, its z statistic in the direction of the planned effect
+#' (`effect`, else the true difference; one-sided at `(1 - conf.level) /
+#' 2`, so that the level of the single analysis is kept), the information
+#' fractions and the efficacy boundaries of the spending function under
+#' the looks' correlation estimated from the subjects' influence values.
+#' The trial stops at the first crossing. A trial in which an arm has not
+#' been followed to `tau` at some look is unusable and counts as not
+#' stopping early nor rejecting. Only `inference = "influence"` is offered.
+#'
+#' With `look_by = "calendar"` the cuts are at the calendar times `looks`
+#' and the fractions are against the last look's information. With
+#' `look_by = "information"` each trial is cut where its information
+#' reaches each planned fraction of the maximum (`max_information`, by
+#' default the trial's information at the end of its follow-up): the
+#' information is read on a grid of calendar times from the first at which
+#' both arms have a subject followed to `tau` to the end of follow-up, and
+#' the last rise through the target refined to within 0.2% of it. The
+#' information stops growing once every subject is followed to `tau`: a
+#' fraction it never reaches is taken there, and that look ends the trial.
+#' A fraction already passed at the earliest possible cut gives a look
+#' there, with its larger fraction. The boundaries are computed at the
+#' observed fractions, the last look spending what is left. Each look by
+#' information takes a few analyses to find, so these trials take several
+#' times as long as trials cut at calendar times.
+#'
+#' Futility boundaries (`futility`) are non-binding, as in
+#' [vornix_monitor()]: the efficacy boundaries are computed without them,
+#' and a futility boundary at each interim look spends the type-II error
+#' `beta` under the planned `effect` at the looks' observed information.
+#' A trial stops for futility when its z statistic falls to the boundary
+#' at an interim look before crossing an efficacy boundary; `power`,
+#' `stop.*`, `expected.n` and `expected.duration` describe trials that obey
+#' the futility boundaries, `power.ignoring.futility` trials that do not.
 #'
 #' @seealso [simulate_vornix()] for the trials and their true areas.
 #' @examples
@@ -144,6 +199,15 @@
 #' vornix_power(n = 100, tau = 2, rate = c(1, 0.6), death_rate = 0.3,
 #'              follow_up = 2, n_sim = 50, estimand = "mean_at_tau",
 #'              after_terminal = "last")
+#'
+#' # three looks at information fractions 1/3, 2/3 and 1, with a
+#' # non-binding futility boundary
+#' if (requireNamespace("mvtnorm", quietly = TRUE)) {
+#'   set.seed(6)
+#'   vornix_power(n = 120, tau = 1.5, rate = c(1, 0.6), death_rate = 0.2,
+#'                follow_up = 3, accrual = 2, looks = c(1/3, 2/3, 1),
+#'                look_by = "information", futility = "obrien_fleming", n_sim = 20)
+#' }
 #' @export
 vornix_power <- function(n, tau, ..., n_sim = 1000,
                          inference = c("influence", "perturbation", "bootstrap"),
@@ -151,7 +215,9 @@ vornix_power <- function(n, tau, ..., n_sim = 1000,
                          checkpoint = NULL,
                          estimand = c("area", "while_alive", "mean_at_tau", "while_alive_rate"),
                          after_terminal = "zero", terminal_adds = 0, looks = NULL,
-                         spending = "obrien_fleming", gamma = -4) {
+                         spending = "obrien_fleming", gamma = -4,
+                         look_by = c("calendar", "information"), max_information = NULL,
+                         futility = NULL, beta = 0.2, futility_gamma = -2, effect = NULL) {
   n <- check_sample_sizes(n)
   check_dots_names(dots_names(...), simulation_parameters, first = "tau")
   sim_args <- list(...)
@@ -180,7 +246,8 @@ vornix_power <- function(n, tau, ..., n_sim = 1000,
         "at their defaults with `looks`, or simulate one analysis without `looks`."
       )
     }
-    sequential_trials(looks, spending, gamma, conf.level, inference, sim_args, truth)
+    sequential_trials(looks, look_by, max_information, spending, gamma, conf.level, inference,
+                      sim_args, truth, futility, beta, futility_gamma, effect)
   }
 
   trial_sizes <- rep(n, each = n_sim)
@@ -206,7 +273,7 @@ vornix_power <- function(n, tau, ..., n_sim = 1000,
   out <- if (is.null(design)) {
     summarise_power(trials, trial_sizes, 1 - conf.level)
   } else {
-    summarise_sequential(trials, trial_sizes, length(design$cuts))
+    summarise_sequential(trials, trial_sizes, design)
   }
   true_values <- if (is.null(analysis)) truth$area else truth$value
   out$truth <- true_values[2] - true_values[1]
@@ -238,13 +305,22 @@ power_analysis <- function(estimand, rule) {
 simulation_parameters <- c("rate", "death_rate", "censor_rate", "follow_up", "arms", "accrual",
                            "ramp_up")
 
-# The design of group-sequential trials: the calendar times of the cuts,
-# the one-sided level and direction of the test (that of the true
-# difference) and the spending function.
-sequential_trials <- function(looks, spending, gamma, conf.level, inference, sim_args, truth) {
+# The design of group-sequential trials: the calendar times of the cuts
+# (`cuts`), or the planned information fractions (`fractions`) and the
+# planned maximum information (`max_information`, NULL for each trial's
+# information at the end of its follow-up); the one-sided level and
+# direction of the test (that of the planned effect, else of the true
+# difference) and the spending function; with `futility`, the beta-spending
+# function of non-binding futility boundaries, its error `beta` and the
+# planned effect. Only the parts a design uses are in it, so that the
+# designs of calendar looks without futility keep their checkpoints' keys.
+sequential_trials <- function(looks, look_by, max_information, spending, gamma, conf.level,
+                              inference, sim_args, truth, futility = NULL, beta = 0.2,
+                              futility_gamma = -2, effect = NULL) {
   require_mvtnorm()
-  if (!is.numeric(looks) || length(looks) < 2L || !all(is.finite(looks)) || any(looks <= 0) ||
-      is.unsorted(looks, strictly = TRUE)) {
+  look_by <- check_choice(look_by, c("calendar", "information"), "look_by")
+  if (look_by == "calendar" && (!is.numeric(looks) || length(looks) < 2L ||
+      !all(is.finite(looks)) || any(looks <= 0) || is.unsorted(looks, strictly = TRUE))) {
     vornix_abort("`looks` must be the calendar times of two or more data cuts, increasing ",
                  "and positive; got ", describe_value(looks), ".")
   }
@@ -256,12 +332,41 @@ sequential_trials <- function(looks, spending, gamma, conf.level, inference, sim
     vornix_abort("`looks` needs `inference = \"influence\"`: the looks' correlation comes ",
                  "from the subjects' influence values.")
   }
-  list(
-    cuts = as.double(looks), alpha = (1 - conf.level) / 2,
-    direction = if (truth$area[2] < truth$area[1]) -1 else 1,
+  if (!is.null(effect) && (!is.numeric(effect) || length(effect) != 1L ||
+      !is.finite(effect) || effect == 0)) {
+    vornix_abort("`effect` must be a single non-zero number, the planned difference of the ",
+                 "areas; got ", describe_value(effect), ".")
+  }
+  true_difference <- truth$area[2] - truth$area[1]
+  planned <- if (is.null(effect)) true_difference else effect
+  design <- if (look_by == "calendar") {
+    list(cuts = as.double(looks))
+  } else {
+    list(fractions = check_looks(looks),
+         max_information = if (!is.null(max_information)) {
+           check_max_information(max_information, NULL)
+         })
+  }
+  design <- c(design, list(
+    alpha = (1 - conf.level) / 2,
+    direction = if (planned < 0) -1 else 1,
     spending = check_choice(spending, spending_types, "spending"),
     gamma = check_spending_parameter(gamma, "gamma")
-  )
+  ))
+  if (!is.null(futility)) {
+    if (planned == 0) {
+      vornix_abort("Futility boundaries spend `beta` under the planned difference, and the ",
+                   "true difference of the trials is 0: give `effect`, the planned difference ",
+                   "of the areas.")
+    }
+    design$futility <- list(
+      spending = check_choice(futility, spending_types, "futility"),
+      beta = check_error_rate(beta, "beta", 0.5),
+      gamma = check_spending_parameter(futility_gamma, "futility_gamma"),
+      effect = abs(planned)
+    )
+  }
+  design
 }
 
 check_sample_sizes <- function(n) {
@@ -332,9 +437,13 @@ power_trial <- function(size, tau, sim_args, inference, n_samples, estimand = "a
 }
 
 # One simulated group-sequential trial (`design` from sequential_trials()):
-# whether it crossed an efficacy boundary, the look at which it stopped, the
-# subjects entered by then and the calendar time of that look; NA when an
-# arm's follow-up ends before tau at some look.
+# whether it crossed an efficacy boundary (`reject`: obeying the futility
+# boundaries; `reject.ignoring.futility`: were they ignored), the look at
+# which it stopped (`look`), whether that stop was for futility, the
+# subjects entered by then and the calendar time of that look; with looks by
+# information, each look's information fraction and calendar time (NA for
+# looks the trial ended before). NA when an arm's follow-up ends before tau
+# at some look.
 sequential_trial <- function(size, tau, sim_args, design) {
   sim <- do.call(simulate_vornix, c(list(n = size, tau = tau), sim_args))$data
   vd <- prepare_records(
@@ -342,19 +451,167 @@ sequential_trial <- function(size, tau, sim_args, design) {
     list(id = "id", time = "time", status = "status", value = "value", arm = "arm"),
     NULL, NULL, time_zero = list(values = sim$entry, column = "entry")
   )
-  looks <- lapply(design$cuts, function(at) look_difference(cut_data(vd, at), tau))
+  by_information <- !is.null(design$fractions)
+  looks <- if (by_information) {
+    information_looks(vd, tau, design$fractions, design$max_information)
+  } else {
+    lapply(design$cuts, function(at) look_at(vd, at, tau))
+  }
+  n_planned <- if (by_information) length(design$fractions) else length(design$cuts)
   if (any(vapply(looks, is.null, logical(1)))) {
-    return(c(reject = NA_real_, look = NA_real_, n = NA_real_, duration = NA_real_))
+    return(c(reject = NA_real_, look = NA_real_, n = NA_real_, duration = NA_real_,
+             reject.ignoring.futility = NA_real_, futility = NA_real_,
+             if (by_information) look_columns(rep(NA_real_, n_planned), rep(NA_real_, n_planned))))
   }
   information <- 1 / vapply(looks, `[[`, numeric(1), "variance")
   z <- design$direction * vapply(looks, `[[`, numeric(1), "estimate") * sqrt(information)
-  efficacy <- efficacy_bounds(information / information[length(information)],
-                              look_correlation(lapply(looks, `[[`, "units")), design$alpha,
-                              design$spending, design$gamma)
-  crossed <- which(z >= efficacy)
-  stopped <- if (length(crossed) > 0L) crossed[1L] else length(design$cuts)
-  c(reject = as.double(length(crossed) > 0L), look = stopped, n = looks[[stopped]]$n,
-    duration = design$cuts[stopped])
+  fraction <- if (by_information) {
+    look_fractions(looks, information, design$max_information)
+  } else {
+    information / information[length(information)]
+  }
+  corr <- look_correlation(lapply(looks, `[[`, "units"))
+  efficacy <- efficacy_bounds(fraction, corr, design$alpha, design$spending, design$gamma)
+  crossed <- z >= efficacy
+  rule <- design$futility
+  lower <- if (is.null(rule)) {
+    rep(-Inf, length(looks))
+  } else {
+    futility_bounds(fraction, corr, efficacy, rule$effect * sqrt(information), rule$beta,
+                    rule$spending, rule$gamma)
+  }
+  # the last look ends the trial whatever its z; a futility stop is one
+  # below the futility boundary at an interim look
+  below <- c(z[-length(z)] <= lower[-length(z)], FALSE)
+  stops <- which(crossed | below)
+  stopped <- if (length(stops) > 0L) stops[1L] else length(looks)
+  out <- c(reject = as.double(crossed[stopped]), look = stopped, n = looks[[stopped]]$n,
+           duration = looks[[stopped]]$at, reject.ignoring.futility = as.double(any(crossed)),
+           futility = as.double(below[stopped]))
+  if (by_information) {
+    taken <- seq_along(looks)
+    out <- c(out, look_columns(
+      replace(rep(NA_real_, n_planned), taken, fraction),
+      replace(rep(NA_real_, n_planned), taken, vapply(looks, `[[`, numeric(1), "at"))
+    ))
+  }
+  out
+}
+
+look_columns <- function(fraction, at) {
+  k <- seq_along(fraction)
+  c(stats::setNames(fraction, paste0("fraction.", k)), stats::setNames(at, paste0("time.", k)))
+}
+
+# The looks of a trial by information: at each planned fraction, the
+# calendar time at which the information of the difference last rises to
+# that fraction of the maximum (to within `information_tolerance`). The
+# maximum is `max_information`, or when NULL the information at the end of
+# the trial's follow-up. The information stops growing once every subject
+# is followed to tau (or has ended follow-up): a fraction it does not
+# reach is taken where it stops growing, and the trial ends at that look,
+# the looks after it never happening. The information is read on a grid
+# of 17 calendar times from the first at which both arms have a subject
+# followed to tau up to the end of follow-up, and the crossing refined
+# between two of them; it can fall between two early cuts, hence the last
+# crossing. A planned fraction already passed at the first grid time, or
+# at the previous look, adds no look. A list of look_at() results, or one
+# NULL when the trial is unusable.
+information_looks <- function(vd, tau, fractions, max_information) {
+  end <- max(vd$subjects$time_zero + vd$subjects$end_time)
+  last <- look_at(vd, end, tau)
+  if (is.null(last)) {
+    return(list(NULL))
+  }
+  maximum <- if (is.null(max_information)) information_of(last) else max_information
+  times <- seq(earliest_look(vd, tau), end, length.out = 17L)
+  grid <- c(lapply(times[-17L], function(at) look_at(vd, at, tau)), list(last))
+  information <- vapply(grid, information_of, numeric(1))
+  looks <- list()
+  for (fraction in fractions) {
+    target <- min(fraction * maximum, information[17L])
+    below <- which(information < target * (1 - information_tolerance))
+    look <- if (length(below) == 0L) {
+      grid[[1L]]
+    } else {
+      j <- max(below)
+      first_reaching(vd, tau, target, times[j], information[j], grid[[j + 1L]])
+    }
+    if (length(looks) == 0L || look$at > looks[[length(looks)]]$at) {
+      looks[[length(looks) + 1L]] <- look
+    }
+    if (target == information[17L]) break
+  }
+  looks
+}
+
+# How near a look by information comes to its target, relatively.
+information_tolerance <- 0.002
+
+information_of <- function(look) {
+  if (is.null(look)) 0 else 1 / look$variance
+}
+
+# The information fractions of looks by information: each look's
+# information over the maximum, the last look's being 1, since the final
+# analysis spends whatever error is left.
+look_fractions <- function(looks, information, max_information) {
+  maximum <- if (is.null(max_information)) information[length(information)] else max_information
+  fraction <- information / maximum
+  fraction[length(fraction)] <- 1
+  fraction
+}
+
+# The first calendar time at which each arm has a subject followed to tau:
+# before it no look can estimate the areas.
+earliest_look <- function(vd, tau) {
+  subjects <- vd$subjects
+  reached <- subjects$end_time >= tau
+  max(tapply(subjects$time_zero[reached] + tau, subjects$arm[reached], min))
+}
+
+# The look at which the information reaches `target` (to within
+# `information_tolerance`) between the calendar time `from`, where it is
+# `from_information` (below), and the look `high`, where it is reached.
+# The information grows roughly linearly in calendar time between events,
+# so the time is sought by regula falsi (Illinois variant), keeping a
+# bracket whose upper end always reaches the target from below; it stops
+# once that end is within the tolerance above the target too, or the
+# bracket is 2^-10 of the first.
+first_reaching <- function(vd, tau, target, from, from_information, high) {
+  gap <- function(information) information / target - 1 + information_tolerance
+  a <- from
+  b <- high$at
+  width <- b - a
+  g_low <- gap(from_information)
+  g_high <- gap(information_of(high))
+  side <- 0
+  while (g_high > 2 * information_tolerance && (b - a) > width * 2^-10) {
+    at <- b - g_high * (b - a) / (g_high - g_low)
+    at <- min(max(at, a + (b - a) / 64), b - (b - a) / 64)
+    look <- look_at(vd, at, tau)
+    g <- gap(information_of(look))
+    if (g >= 0) {
+      b <- at
+      high <- look
+      g_high <- g
+      if (side == 1) g_low <- g_low / 2
+      side <- 1
+    } else {
+      a <- at
+      g_low <- g
+      if (side == -1) g_high <- g_high / 2
+      side <- -1
+    }
+  }
+  high
+}
+
+# look_difference() of the data cut at calendar time `at`, which it records.
+look_at <- function(vd, at, tau) {
+  look <- look_difference(cut_data(vd, at), tau)
+  if (!is.null(look)) look$at <- at
+  look
 }
 
 # The difference of the two arms' areas up to tau (second minus first) in
@@ -473,21 +730,44 @@ summarise_power <- function(trials, sizes, alpha) {
 }
 
 # Power, expected size and duration and the probability of stopping at
-# each of the `n_looks` looks, by sample size; an unusable trial counts as
-# going on to the last look without rejecting.
-summarise_sequential <- function(trials, sizes, n_looks) {
+# each look, by sample size; an unusable trial counts as going on to the
+# last look without rejecting. With futility boundaries, `power` is the
+# probability of rejecting when they are obeyed, beside the probability of
+# crossing an efficacy boundary were they ignored, and the probability of
+# stopping for futility at each interim look; with looks by information,
+# the mean information fraction and calendar time of each look.
+summarise_sequential <- function(trials, sizes, design) {
+  by_information <- !is.null(design$fractions)
+  n_looks <- if (by_information) length(design$fractions) else length(design$cuts)
   rows <- lapply(split(seq_along(sizes), sizes), function(i) {
     tr <- trials[i, , drop = FALSE]
-    reject <- !is.na(tr[, "reject"]) & tr[, "reject"] == 1
+    rejected <- function(column) !is.na(tr[, column]) & tr[, column] == 1
     look <- ifelse(is.na(tr[, "look"]), n_looks, tr[, "look"])
-    power <- mean(reject)
+    power <- mean(rejected("reject"))
     stops <- tabulate(look, n_looks) / length(i)
-    data.frame(
+    row <- data.frame(
       n = sizes[i[1]], power = power, mc.se = sqrt(power * (1 - power) / length(i)),
       expected.n = mean(tr[, "n"], na.rm = TRUE),
       expected.duration = mean(tr[, "duration"], na.rm = TRUE),
       stats::setNames(as.list(stops), paste0("stop.", seq_len(n_looks)))
     )
+    if (!is.null(design$futility)) {
+      interim <- seq_len(n_looks - 1L)
+      futile <- tabulate(look[rejected("futility")], n_looks)[interim] / length(i)
+      row <- data.frame(
+        row[c("n", "power", "mc.se")],
+        power.ignoring.futility = mean(rejected("reject.ignoring.futility")),
+        row[setdiff(names(row), c("n", "power", "mc.se"))],
+        stats::setNames(as.list(futile), paste0("futility.", interim))
+      )
+    }
+    if (by_information) {
+      k <- seq_len(n_looks)
+      means <- colMeans(tr[, c(paste0("fraction.", k), paste0("time.", k)), drop = FALSE],
+                        na.rm = TRUE)
+      row <- data.frame(row, as.list(means))
+    }
+    row
   })
   out <- do.call(rbind, rows)
   rownames(out) <- NULL

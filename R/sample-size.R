@@ -181,25 +181,6 @@ vornix_sample_size <- function(fit, difference = NULL, ratio = NULL, power = 0.8
   out
 }
 
-# The looks of a group-sequential design: a number of equally spaced looks,
-# or their information fractions, increasing and ending at 1.
-check_looks <- function(looks) {
-  count <- is.numeric(looks) && length(looks) == 1L && is.finite(looks) && looks >= 2 &&
-    looks == round(looks)
-  if (count) {
-    return(seq_len(looks) / looks)
-  }
-  fractions <- is.numeric(looks) && length(looks) >= 2L && all(is.finite(looks)) &&
-    all(looks > 0) && !is.unsorted(looks, strictly = TRUE) && looks[length(looks)] == 1
-  if (!fractions) {
-    vornix_abort(
-      "`looks` must be a number of looks (2 or more) or their information fractions, ",
-      "increasing and ending at 1; got ", describe_value(looks), "."
-    )
-  }
-  as.double(looks)
-}
-
 # Power of the group-sequential design at n subjects in the compared arm
 # and n_reference in the reference arm: the probability of crossing an
 # efficacy boundary in the direction of the effect.

@@ -176,6 +176,47 @@ stagewise_inference <- function(z, k, upper, information, corr, conf.level) {
   )
 }
 
+# The looks of a group-sequential design: a number of equally spaced looks,
+# or their information fractions, increasing and ending at 1.
+check_looks <- function(looks) {
+  count <- is.numeric(looks) && length(looks) == 1L && is.finite(looks) && looks >= 2 &&
+    looks == round(looks)
+  if (count) {
+    return(seq_len(looks) / looks)
+  }
+  fractions <- is.numeric(looks) && length(looks) >= 2L && all(is.finite(looks)) &&
+    all(looks > 0) && !is.unsorted(looks, strictly = TRUE) && looks[length(looks)] == 1
+  if (!fractions) {
+    vornix_abort(
+      "`looks` must be a number of looks (2 or more) or their information fractions, ",
+      "increasing and ending at 1; got ", describe_value(looks), "."
+    )
+  }
+  as.double(looks)
+}
+
+# An error rate of a one-sided test, below `upper`.
+check_error_rate <- function(x, arg, upper) {
+  if (!is.numeric(x) || length(x) != 1L || !is.finite(x) || x <= 0 || x >= upper) {
+    vornix_abort("`", arg, "` must be a single number between 0 and ", upper, "; got ",
+                 describe_value(x), ".")
+  }
+  x
+}
+
+# The planned maximum information, by default `information`'s last.
+check_max_information <- function(max_information, information) {
+  if (is.null(max_information)) {
+    return(information[[length(information)]])
+  }
+  if (!is.numeric(max_information) || length(max_information) != 1L ||
+      !is.finite(max_information) || max_information <= 0) {
+    vornix_abort("`max_information` must be a single positive number; got ",
+                 describe_value(max_information), ".")
+  }
+  max_information
+}
+
 # The canonical correlation of looks at information fractions `t` (or at
 # their information): sqrt(t_j / t_k) for j before k.
 canonical_correlation <- function(t) {

@@ -19,7 +19,13 @@ vornix_power(
   terminal_adds = 0,
   looks = NULL,
   spending = "obrien_fleming",
-  gamma = -4
+  gamma = -4,
+  look_by = c("calendar", "information"),
+  max_information = NULL,
+  futility = NULL,
+  beta = 0.2,
+  futility_gamma = -2,
+  effect = NULL
 )
 }
 \arguments{
@@ -59,13 +65,40 @@ uninterrupted run; see "Checkpoints" below.}
 value from death on, as in \code{\link[=vornix_auc]{vornix_auc()}}: the simulated records carry
 no rule, so \code{after_terminal} is \code{"zero"} unless given.}
 
-\item{looks}{\code{NULL} (one analysis at the end), or the calendar times of
-the data cuts of a group-sequential trial, increasing; the trials then
-need staggered entry, \code{accrual} (and optionally \code{ramp_up}) in \code{...} as
-\code{\link[=simulate_vornix]{simulate_vornix()}} takes them. See "Group-sequential trials" below.}
+\item{looks}{\code{NULL} (one analysis at the end), or the looks of a
+group-sequential trial: with \code{look_by = "calendar"} the calendar times
+of the data cuts, increasing; with \code{look_by = "information"} a number of
+equally spaced looks or their planned information fractions,
+increasing and ending at 1. The trials then need staggered entry,
+\code{accrual} (and optionally \code{ramp_up}) in \code{...} as \code{\link[=simulate_vornix]{simulate_vornix()}}
+takes them. See "Group-sequential trials" below.}
 
 \item{spending, gamma}{The alpha-spending function of the looks and the
 parameter of the Hwang-Shih-DeCani function, as in \code{\link[=vornix_monitor]{vornix_monitor()}}.}
+
+\item{look_by}{\code{"calendar"} (default): \code{looks} are calendar times;
+\code{"information"}: \code{looks} are information fractions, each trial cut
+where its information reaches them.}
+
+\item{max_information}{With \code{look_by = "information"}, the planned
+maximum information (1 / variance of the difference), the denominator
+of the fractions; \code{NULL} (default) takes each trial's information at
+the end of its follow-up. From a design of \code{\link[=vornix_sample_size]{vornix_sample_size()}}
+for a difference \code{d} at one-sided level \code{alpha} and power \code{p}, it is
+\code{inflation * ((qnorm(1 - alpha) + qnorm(p)) / d)^2} (the attribute
+\code{sequential} holds \code{inflation}).}
+
+\item{futility}{\code{NULL} (no futility boundary) or the beta-spending
+function of non-binding futility boundaries, one of the types of
+\code{spending}, as in \code{\link[=vornix_monitor]{vornix_monitor()}}.}
+
+\item{beta, futility_gamma}{The type-II error the futility boundaries
+spend and the parameter of a Hwang-Shih-DeCani beta-spending function.}
+
+\item{effect}{The planned difference of the areas (second arm minus
+first) under which the futility boundaries spend \code{beta}, and whose
+sign sets the direction of the test; \code{NULL} (default) takes the true
+difference of the scenario. Needed with \code{futility} when that is 0.}
 }
 \value{
 An object of class \code{vornix_power}, a data frame with one row per
@@ -87,7 +120,14 @@ crossing an efficacy boundary at some look), \code{mc.se}, \code{expected.n}
 (the mean number of subjects entered by the look at which the trial
 stops), \code{expected.duration} (the mean calendar time of that look),
 \code{stop.1}, \code{stop.2}, ... (the probability of stopping at each look; the
-last look ends every trial that goes on to it) and \code{truth}.
+last look ends every trial that goes on to it) and \code{truth}. With
+\code{futility}, \code{power} is the probability of rejecting when the futility
+boundaries are obeyed, \code{power.ignoring.futility} that of crossing an
+efficacy boundary were they ignored (under the null, the type-I error
+the non-binding boundaries hold), and \code{futility.1}, ... the probability
+of stopping for futility at each interim look. With \code{look_by = "information"}, \code{fraction.1}, ... and \code{time.1}, ... are the mean
+information fraction and calendar time of each look, over the trials
+that had it.
 }
 \description{
 Estimates, for each sample size in \code{n}, the power of the test of no
@@ -161,17 +201,41 @@ computed again. Delete the directory once the result is kept elsewhere.
 
 \section{Group-sequential trials}{
 
-With \code{looks}, each simulated trial is cut at the calendar times \code{looks}
-(\code{\link[=vornix_cut]{vornix_cut()}}, the subjects' time zeros being their entry) and
-monitored as \code{\link[=vornix_monitor]{vornix_monitor()}} monitors it: at each look the difference
-of the areas up to \code{tau}, its z statistic in the direction of the true
-difference (one-sided at \code{(1 - conf.level) / 2}, so that the level of
-the single analysis is kept), the information fractions against the
-last look and the efficacy boundaries of the spending function under the
-looks' correlation estimated from the subjects' influence values. The
-trial stops at the first crossing. A trial in which an arm has not been
-followed to \code{tau} at some look is unusable and counts as not stopping
-early nor rejecting. Only \code{inference = "influence"} is offered.
+With \code{looks}, each simulated trial is cut at its looks (\code{\link[=vornix_cut]{vornix_cut()}},
+the subjects' time zeros being their entry) and monitored as
+\code{\link[=vornix_monitor]{vornix_monitor()}} monitors it: at each look the difference of the areas
+up to \code{tau}, its z statistic in the direction of the planned effect
+(\code{effect}, else the true difference; one-sided at \code{(1 - conf.level) / 2}, so that the level of the single analysis is kept), the information
+fractions and the efficacy boundaries of the spending function under
+the looks' correlation estimated from the subjects' influence values.
+The trial stops at the first crossing. A trial in which an arm has not
+been followed to \code{tau} at some look is unusable and counts as not
+stopping early nor rejecting. Only \code{inference = "influence"} is offered.
+
+With \code{look_by = "calendar"} the cuts are at the calendar times \code{looks}
+and the fractions are against the last look's information. With
+\code{look_by = "information"} each trial is cut where its information
+reaches each planned fraction of the maximum (\code{max_information}, by
+default the trial's information at the end of its follow-up): the
+information is read on a grid of calendar times from the first at which
+both arms have a subject followed to \code{tau} to the end of follow-up, and
+the last rise through the target refined to within 0.2\% of it. The
+information stops growing once every subject is followed to \code{tau}: a
+fraction it never reaches is taken there, and that look ends the trial.
+A fraction already passed at the earliest possible cut gives a look
+there, with its larger fraction. The boundaries are computed at the
+observed fractions, the last look spending what is left. Each look by
+information takes a few analyses to find, so these trials take several
+times as long as trials cut at calendar times.
+
+Futility boundaries (\code{futility}) are non-binding, as in
+\code{\link[=vornix_monitor]{vornix_monitor()}}: the efficacy boundaries are computed without them,
+and a futility boundary at each interim look spends the type-II error
+\code{beta} under the planned \code{effect} at the looks' observed information.
+A trial stops for futility when its z statistic falls to the boundary
+at an interim look before crossing an efficacy boundary; \code{power},
+\verb{stop.*}, \code{expected.n} and \code{expected.duration} describe trials that obey
+the futility boundaries, \code{power.ignoring.futility} trials that do not.
 }
 
 \examples{
@@ -186,6 +250,15 @@ set.seed(5)
 vornix_power(n = 100, tau = 2, rate = c(1, 0.6), death_rate = 0.3,
              follow_up = 2, n_sim = 50, estimand = "mean_at_tau",
              after_terminal = "last")
+
+# three looks at information fractions 1/3, 2/3 and 1, with a
+# non-binding futility boundary
+if (requireNamespace("mvtnorm", quietly = TRUE)) {
+  set.seed(6)
+  vornix_power(n = 120, tau = 1.5, rate = c(1, 0.6), death_rate = 0.2,
+               follow_up = 3, accrual = 2, looks = c(1/3, 2/3, 1),
+               look_by = "information", futility = "obrien_fleming", n_sim = 20)
+}
 }
 \seealso{
 \code{\link[=simulate_vornix]{simulate_vornix()}} for the trials and their true areas.

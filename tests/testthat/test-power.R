@@ -191,3 +191,58 @@ test_that("a group-sequential trial stops where vornix_monitor() of its data sto
     expect_equal(pw$expected.duration, cuts[stopped], info = seed)
   }
 })
+
+test_that("looks by information stop where vornix_monitor() at their cuts stops, futility included", {
+  skip_if_not_installed("mvtnorm")
+  scenario <- list(rate = c(1, 0.6), death_rate = 0.2, censor_rate = 0.1, follow_up = 3,
+                   accrual = 2)
+  planned <- c(0.6, 0.8, 1)
+  for (seed in 1:4) {
+    set.seed(seed)
+    pw <- do.call(vornix_power, c(list(n = 150, tau = 1.5, n_sim = 1, looks = planned,
+                                       look_by = "information", futility = "pocock"),
+                                  scenario))
+    fractions <- unlist(pw[paste0("fraction.", 1:3)])
+    times <- unlist(pw[paste0("time.", 1:3)])
+    # each interim look lies where the information comes to its target (in
+    # steps at entries and events, and never below its value at the earliest
+    # cut), the last where it stops growing
+    expect_equal(fractions, planned, tolerance = 0.02, ignore_attr = TRUE, info = seed)
+    expect_false(is.unsorted(times, strictly = TRUE), info = seed)
+
+    set.seed(seed)
+    sim <- do.call(simulate_vornix, c(list(n = 150, tau = 1.5), scenario))
+    monitored <- vornix_monitor(sim$data, cuts = times, tau = 1.5, arm = "arm",
+                                time_zero = "entry", alternative = "less",
+                                futility = "pocock", effect = pw$truth)
+    looks <- monitored$looks
+    expect_equal(looks$fraction, fractions, ignore_attr = TRUE, info = seed)
+    stopped <- monitored$final$look
+    expect_equal(pw$power, as.numeric(looks$decision[stopped] == "efficacy"), info = seed)
+    expect_equal(unlist(pw[c("futility.1", "futility.2")]),
+                 as.numeric(looks$decision[1:2] == "futility"), ignore_attr = TRUE, info = seed)
+    expect_equal(pw$power.ignoring.futility,
+                 as.numeric(any(looks$statistic >= looks$efficacy)), info = seed)
+    expect_equal(pw$expected.duration, times[[stopped]], info = seed)
+  }
+})
+
+test_that("looks by information are reproducible and end where the information stops growing", {
+  skip_if_not_installed("mvtnorm")
+  scenario <- list(n = c(40, 80), tau = 1.5, rate = c(1, 0.6), death_rate = 0.2,
+                   follow_up = 3, accrual = 2, looks = 3, look_by = "information", n_sim = 3)
+  set.seed(11)
+  first <- do.call(vornix_power, scenario)
+  set.seed(11)
+  expect_identical(do.call(vornix_power, scenario), first)
+  expect_output(print(first), "looks at information fractions 0.333, 0.667, 1")
+
+  # A maximum no trial reaches: every trial ends at the first look whose
+  # target lies beyond its information, where the information stops
+  # growing (every subject followed to tau, 2 + 1.5 years at the latest).
+  set.seed(11)
+  unreached <- do.call(vornix_power, modifyList(scenario, list(max_information = 1e6)))
+  expect_equal(unreached$stop.1, c(1, 1))
+  expect_true(all(unreached$expected.duration <= 3.5))
+  expect_true(all(unreached$fraction.1 == 1))
+})
