@@ -769,16 +769,25 @@ row_ranges <- function(group, n_groups) {
   cbind(first = cumsum(c(1L, n[-n_groups])), last = cumsum(n))
 }
 
+#' @rdname vornix_data
+#' @param x A `vornix_data` object, for `print()`: it shows the numbers of
+#'   subjects, records and terminal events, the value (its label, when the
+#'   data carry one, and its column), the follow-up in its unit of time and
+#'   the arms.
+#' @param digits For `print()`, significant digits of the times shown.
 #' @export
-print.vornix_data <- function(x, ...) {
+print.vornix_data <- function(x, digits = 4, ...) {
+  check_dots_names(dots_names(...), names(formals(print.vornix_data)), first = "x")
+  digits <- check_digits(digits)
   subj <- x$subjects
   n_arm <- table(subj$arm)
   cat(
     "VORNIX data: ", nrow(subj), " subjects, ", nrow(x$records), " records, ",
     sum(subj$end_status == 2), " terminal events\n", sep = ""
   )
-  cat("Follow-up from ", format(x$origin), " to ", format(max(subj$end_time)),
-      if (!is.null(x$time_unit)) paste0(" ", x$time_unit), "\n", sep = "")
+  cat("Value: ", describe_data_value(x), "\n", sep = "")
+  cat("Follow-up from ", format_number(x$origin, digits), " to ",
+      format_time(max(subj$end_time), x$time_unit, digits), "\n", sep = "")
   if (!is.null(x$columns$arm)) {
     cat("Arms (`", x$columns$arm, "`): ",
       paste0(names(n_arm), " (", n_arm, ")", collapse = ", "), "\n", sep = ""
@@ -788,6 +797,13 @@ print.vornix_data <- function(x, ...) {
     cat("Missing values filled in:", x$n_filled, "\n")
   }
   invisible(x)
+}
+
+# The value as print() of prepared data names it: its label with the column
+# it comes from, else the column as the fits name it.
+describe_data_value <- function(x) {
+  column <- describe_value_column(x$columns$value)
+  if (is.null(x$label)) column else paste0(x$label, " (", column, ")")
 }
 
 # A function taking rows `range[1]` to `range[2]` of a vector of length n:

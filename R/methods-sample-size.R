@@ -10,7 +10,9 @@
 #'
 #' @param x A `vornix_sample_size` object from [vornix_sample_size()].
 #' @param digits Significant digits shown.
-#' @param xlab,ylab,main Axis labels and title.
+#' @param xlab,ylab,main Axis labels and title; by default the title names
+#'   the contrast, the value (the pilot's label, else its column) and, for a
+#'   table of one `tau`, that `tau` in the pilot's unit of time.
 #' @param ... Not used; an unknown argument is an error.
 #' @return `print()` and `plot()` return `x` invisibly. `glance()` gives one
 #'   row with the columns `tau` (a list when the table has several),

@@ -42,14 +42,21 @@
 #' @name vornix_subgroups-methods
 NULL
 
+# " of <the value>" in print()'s heading; empty for analyses saved before
+# they kept the value's column.
+subgroup_value_words <- function(x) {
+  if (is.null(x$value_column)) "" else paste0(" of ", describe_value_column(x$value_column, x$value_label))
+}
+
 #' @rdname vornix_subgroups-methods
 #' @export
 print.vornix_subgroups <- function(x, digits = 4, ...) {
   check_dots_names(dots_names(...), names(formals(print.vornix_subgroups)), first = "x")
   digits <- check_digits(digits)
   print_call(x$call)
-  cat("Subgroups: ", x$contrast, " of the areas up to tau = ", format_number(x$tau, digits),
-      " against ", x$reference, "; ", format(100 * x$conf.level), "% confidence level\n",
+  cat("Subgroups: ", x$contrast, " of the areas", subgroup_value_words(x), " up to tau = ",
+      format_number(x$tau, digits), " against ", x$reference, "; ",
+      format(100 * x$conf.level), "% confidence level", describe_time_unit(x$time_unit), "\n",
       sep = "")
   if (!is.null(x$adjustment)) cat(paste0(adjustment_words(x$adjustment), "\n"), sep = "")
   overall <- x$overall

@@ -16,7 +16,7 @@ power_by_size <- function(x, n_reference) {
 #' @rdname vornix_sample_size-methods
 #' @export
 plot.vornix_sample_size <- function(x, ..., xlab = "Subjects in the reference arm",
-                                    ylab = "Power", main = NULL) {
+                                    ylab = "Power", main = sample_size_title(x)) {
   check_dots_names(dots_names(...), names(formals(plot.vornix_sample_size)), first = "x")
   n_reference <- unique(round(seq(2, 2 * max(x$n.reference), length.out = 200)))
   curves <- power_by_size(x, n_reference)
@@ -26,8 +26,23 @@ plot.vornix_sample_size <- function(x, ..., xlab = "Subjects in the reference ar
   graphics::abline(h = attr(x, "target"), lty = 3)
   graphics::points(x$n.reference, x$power, pch = 19, col = colours)
   if (nrow(x) > 1L) {
-    graphics::legend("bottomright", legend = paste0(x$arm, ", tau = ", format(x$tau)),
+    graphics::legend("bottomright",
+                     legend = paste0(x$arm, ", tau = ", format_time(x$tau, attr(x, "time_unit"))),
                      col = colours, lty = 1, bty = "n")
   }
   invisible(x)
+}
+
+# The default title: the contrast planned for, of the areas of which value,
+# up to which tau when the table has one; tables saved before they kept the
+# pilot's value name none.
+sample_size_title <- function(x) {
+  label <- attr(x, "value_label")
+  value <- if (is.null(label)) attr(x, "value_column") else label
+  taus <- unique(x$tau)
+  paste0(
+    if (x$type[1] == "ratio") "Ratio" else "Difference", " of the areas",
+    if (!is.null(value)) paste(" of", value),
+    if (length(taus) == 1L) paste(" up to tau =", format_time(taus, attr(x, "time_unit")))
+  )
 }

@@ -128,6 +128,7 @@ forest_layout <- function(x, arm) {
     log = ratio,
     columns = c(paste("n", arm, "/", x$reference), "p (het.)"),
     xlab = paste0(if (ratio) "Ratio " else "Difference ", overall$contrast,
-                  " of the areas up to tau = ", format_number(x$tau, 4))
+                  " of the areas of ", value_name(x), " up to tau = ",
+                  format_time(x$tau, x$time_unit))
   )
 }

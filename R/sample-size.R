@@ -175,7 +175,8 @@ vornix_sample_size <- function(fit, difference = NULL, ratio = NULL, power = 0.8
   )
   out <- structure(out,
     class = c("vornix_sample_size", "data.frame"),
-    target = power, conf.level = 1 - alpha, allocation = allocation, inference = fit$inference
+    target = power, conf.level = 1 - alpha, allocation = allocation, inference = fit$inference,
+    value_label = fit$value_label, value_column = fit$value_column, time_unit = fit$time_unit
   )
   if (!is.null(design)) attr(out, "sequential") <- design
   out

@@ -136,6 +136,9 @@ vornix_subgroups <- function(data, ..., by, tau = NULL, reference = NULL,
       conf.level = conf.level,
       arm_levels = vd$arms,
       adjustment = overall$adjustment,
+      value_column = overall$value_column,
+      value_label = overall$value_label,
+      time_unit = overall$time_unit,
       call = match.call()
     ),
     class = "vornix_subgroups"

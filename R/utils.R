@@ -45,6 +45,11 @@ time_axis_label <- function(unit, what = "Time") {
   if (is.null(unit)) what else paste0(what, " (", unit, ")")
 }
 
+# A time with its unit when the data know it: "300 days".
+format_time <- function(time, unit, digits = 4) {
+  paste0(format_number(time, digits), if (!is.null(unit)) paste0(" ", unit))
+}
+
 # "; time in years" after a line giving times, when the unit is known.
 describe_time_unit <- function(unit) if (is.null(unit)) "" else paste0("; time in ", unit)
 

@@ -16,7 +16,7 @@
   ...,
   xlab = "Subjects in the reference arm",
   ylab = "Power",
-  main = NULL
+  main = sample_size_title(x)
 )
 }
 \arguments{
@@ -26,7 +26,9 @@
 
 \item{...}{Not used; an unknown argument is an error.}
 
-\item{xlab, ylab, main}{Axis labels and title.}
+\item{xlab, ylab, main}{Axis labels and title; by default the title names
+the contrast, the value (the pilot's label, else its column) and, for a
+table of one \code{tau}, that \code{tau} in the pilot's unit of time.}
 }
 \value{
 \code{print()} and \code{plot()} return \code{x} invisibly. \code{glance()} gives one

@@ -24,6 +24,26 @@ test_that("printed results state tau, rule, inference and arms", {
   expect_identical(printed$value, fit)
 })
 
+test_that("prepared data print the value by its label and the follow-up in its unit", {
+  labelled <- an_print_data
+  attr(labelled$value, "label") <- "Hospital admissions"
+  labelled$time <- labelled$time * 1.23456
+  cases <- list(
+    list(vornix_data(labelled, arm = "arm", time_unit = "years"), 4,
+         c("Value: Hospital admissions (`value`)", "Follow-up from 0 to 3.704 years")),
+    list(vornix_data(labelled, arm = "arm", time_unit = "years"), 2,
+         c("Value: Hospital admissions (`value`)", "Follow-up from 0 to 3.7 years")),
+    list(vornix_data(Vx(id, time, status, 1) ~ arm, data = an_print_data), 4,
+         c("Value: survival (value 1 while followed)", "Follow-up from 0 to 3"))
+  )
+  for (case in cases) {
+    printed <- capture.output(shown <- print(case[[1]], digits = case[[2]]))
+    expect_identical(printed[2:3], case[[3]])
+    expect_identical(shown, case[[1]])
+  }
+  expect_error(print(cases[[1]][[1]], digts = 2), "did you mean `digits`", class = "vornix_error")
+})
+
 test_that("resampling results name the method and the number of resamples", {
   set.seed(1)
   fit <- suppressMessages(

@@ -42,6 +42,28 @@ test_that("a pilot fit gives each arm's variance as n * se^2", {
   expect_output(print(ss), "Subjects per arm for power 0.8")
 })
 
+test_that("the plot's title names the contrast, the pilot's value and tau in its unit", {
+  labelled <- vornix_trial
+  attr(labelled$value, "label") <- "Hospital admissions"
+  pilot <- vornix_auc(labelled, arm = "arm", tau = c(1.5, 2), time_unit = "years")
+  plain <- vornix_auc(vornix_trial, arm = "arm", tau = c(1.5, 2))
+  title <- internal("sample_size_title")
+  cases <- list(
+    list(vornix_sample_size(pilot, difference = 0.2, tau = 2),
+         "Difference of the areas of Hospital admissions up to tau = 2 years"),
+    # a table of several taus leaves tau to the legend
+    list(vornix_sample_size(pilot, ratio = 0.8),
+         "Ratio of the areas of Hospital admissions"),
+    list(vornix_sample_size(plain, difference = 0.2, tau = 2),
+         "Difference of the areas of value up to tau = 2")
+  )
+  for (case in cases) expect_identical(title(case[[1]]), case[[2]])
+  file <- tempfile(fileext = ".png")
+  grDevices::png(file)
+  on.exit(grDevices::dev.off())
+  expect_invisible(plot(cases[[2]][[1]]))
+})
+
 test_that("bad designs are refused with the argument named", {
   pilot <- vornix_auc(vornix_trial, arm = "arm", tau = 2)
   cases <- list(

@@ -101,3 +101,23 @@ test_that("the forest plot draws in base graphics and ggplot2", {
   expect_equal(nrow(built$data[[4]]), 6L)
   expect_match(error_message(plot(sg, arm = "C")), "`arm` must be one of the arms")
 })
+
+test_that("the forest plot and print name the value by its label and tau in its unit", {
+  data <- subgroup_trial()
+  attr(data$value, "label") <- "Hospital admissions"
+  sg <- vornix_subgroups(data, arm = "arm", by = ~ sex, tau = 2.5, time_unit = "years")
+  expect_output(print(sg), paste0("Subgroups: difference of the areas of Hospital admissions ",
+                                  "up to tau = 2.5 against A; 95% confidence level; time in years"),
+                fixed = TRUE)
+  # without a label the column names the value, and no unit is invented
+  plain <- vornix_subgroups(subgroup_trial(), arm = "arm", by = ~ sex, tau = 2.5,
+                            contrast = "ratio")
+  expect_output(print(plain),
+                "ratio of the areas of `value` up to tau = 2.5 against A; 95% confidence level\n",
+                fixed = TRUE)
+  skip_if_not_installed("ggplot2")
+  expect_identical(ggplot2::autoplot(sg)$labels$x,
+                   "Difference B - A of the areas of Hospital admissions up to tau = 2.5 years")
+  expect_identical(ggplot2::autoplot(plain)$labels$x,
+                   "Ratio B / A of the areas of value up to tau = 2.5")
+})

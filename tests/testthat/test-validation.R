@@ -311,7 +311,7 @@ test_that("dates and durations are times in the unit given, and fits print the u
                "Mean curve of `value`; time in months", all = FALSE)
   expect_match(capture.output(print(vornix_data(transform(base, time = days),
                                                 time_unit = "days"))),
-               "Follow-up from 0 to 91.3125 days", all = FALSE)
+               "Follow-up from 0 to 91.31 days", all = FALSE)
 })
 
 test_that("a constant value in the formula is named as such in printed output", {
