@@ -117,6 +117,19 @@
 #'   such as the worst score: the curve under `"zero"` plus `c` times one
 #'   minus the Kaplan-Meier survival just before each time.
 #'
+#' Under `"last"`, events at the same time count together: at a time with
+#' `d` events and `e` deaths among `y` subjects followed, the curve steps by
+#' the survival just before it times `d / y` and the survival falls by the
+#' factor `1 - e / y`. Estimators that break tied times one event at a time
+#' (`mets::recurrentMarginal()`) let the subject of each tied event leave the
+#' risk set before the next, which adds `1 / y + 1 / (y - 1) + ...` in place
+#' of `d / y`: right for a terminal event, where it gives the same
+#' Kaplan-Meier factor, but too much for recurrent events, whose subjects stay
+#' at risk. Without ties the two agree; on `survival::bladder1`, whose times
+#' are whole months, the mean number of recurrences by `tau` from 10 to 50
+#' months is 2.3% to 3.0% below that estimator's (see
+#' `vignette("choosing-the-estimand")`).
+#'
 #' `estimand = "mean_at_tau"` estimates the curve at `tau` itself (with
 #' `"last"` and a count, the mean number of events by `tau`);
 #' `estimand = "while_alive_rate"`, which needs `after_terminal = "last"`,

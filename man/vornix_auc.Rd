@@ -256,6 +256,19 @@ such as the worst score: the curve under \code{"zero"} plus \code{c} times one
 minus the Kaplan-Meier survival just before each time.
 }
 
+Under \code{"last"}, events at the same time count together: at a time with
+\code{d} events and \code{e} deaths among \code{y} subjects followed, the curve steps by
+the survival just before it times \code{d / y} and the survival falls by the
+factor \code{1 - e / y}. Estimators that break tied times one event at a time
+(\code{mets::recurrentMarginal()}) let the subject of each tied event leave the
+risk set before the next, which adds \code{1 / y + 1 / (y - 1) + ...} in place
+of \code{d / y}: right for a terminal event, where it gives the same
+Kaplan-Meier factor, but too much for recurrent events, whose subjects stay
+at risk. Without ties the two agree; on \code{survival::bladder1}, whose times
+are whole months, the mean number of recurrences by \code{tau} from 10 to 50
+months is 2.3\% to 3.0\% below that estimator's (see
+\code{vignette("choosing-the-estimand")}).
+
 \code{estimand = "mean_at_tau"} estimates the curve at \code{tau} itself (with
 \code{"last"} and a count, the mean number of events by \code{tau});
 \code{estimand = "while_alive_rate"}, which needs \code{after_terminal = "last"},

@@ -2,9 +2,9 @@
 # Bias and coverage of the estimands of a count frozen at death, by
 # simulation, against their closed form.
 #
-#   Rscript inst/simulations/estimand-coverage.R [trials [cores]]
+#   Rscript inst/simulations/estimand-coverage.R [trials [cores [n_per_arm]]]
 #
-# Each trial has two arms of 200 subjects. Subject i has a frailty Z, gamma
+# Each trial has two arms of n_per_arm subjects (200 by default). Subject i has a frailty Z, gamma
 # with mean 1 and variance 1 / k, shared by its events, a Poisson process of
 # rate lambda Z, and its death, of hazard gamma Z; censoring is exponential
 # and follow-up ends at 3. With S(t) = (1 + gamma t / k)^-k and
@@ -19,13 +19,17 @@
 # a grid of taus with their simultaneous bands. The script prints the
 # relative bias of each arm's estimate, the coverage of the 95% intervals
 # of each arm and of the difference, and of the bands over the grid; the
-# figures go to results.csv beside the script (see results.R). 2,000 trials
-# by default, spread over `cores` processes by parallel::mclapply().
+# figures go to results.csv beside the script (see results.R), under the
+# setting "frailty counts with death", followed by ", 400 per arm" for arms
+# of another size. 2,000 trials by default, spread over `cores` processes by
+# parallel::mclapply().
 
 args <- commandArgs(trailingOnly = TRUE)
 n_trials <- if (length(args) >= 1L) as.integer(args[1]) else 2000L
 n_cores <- if (length(args) >= 2L) as.integer(args[2]) else 6L
-n_per_arm <- 200L
+n_per_arm <- if (length(args) >= 3L) as.integer(args[3]) else 200L
+setting <- paste0("frailty counts with death",
+                  if (n_per_arm != 200L) paste0(", ", n_per_arm, " per arm") else "")
 lambda <- c(A = 1.2, B = 0.8)
 gamma <- c(A = 0.3, B = 0.2)
 shape <- 2
@@ -129,4 +133,4 @@ summary_rows <- do.call(rbind, lapply(split(trials, list(trials$analysis, trials
 rownames(summary_rows) <- NULL
 print(summary_rows)
 record_results(file.path(script_dir, "results.csv"), summary_rows, "estimand-coverage",
-               "frailty counts with death", n_trials)
+               setting, n_trials)

@@ -127,6 +127,46 @@ test_that("the frozen count matches mets::recurrentMarginal() on data without ti
   expect_equal(fit$estimates$std.error, out$se.mu[at], tolerance = 0.02)
 })
 
+test_that("on tied times mets::recurrentMarginal() differs by breaking the ties one event at a time", {
+  skip_if_not_installed("mets")
+  suppressPackageStartupMessages(requireNamespace("mets"))
+  # Its intervals need start < stop: subjects 1 (dead at 0) and 49 (censored
+  # at 0) are left out of both fits.
+  bladder <- survival::bladder1
+  bladder <- bladder[!bladder$id %in% bladder$id[bladder$start == bladder$stop], ]
+  bladder$death <- as.integer(bladder$status %in% c(2, 3))
+  bladder$recurrence <- as.integer(bladder$status == 1)
+  cluster <- survival::cluster
+  out <- mets::recurrentMarginal(
+    mets::phreg(survival::Surv(start, stop, recurrence) ~ cluster(id), data = bladder),
+    mets::phreg(survival::Surv(start, stop, death) ~ cluster(id), data = bladder)
+  )
+  recs <- suppressMessages(vornix_from_counting(bladder, id = "id", start = "start",
+                                                stop = "stop", event = "recurrence",
+                                                terminal = "death"))
+  taus <- c(10, 30, 50)
+  fit <- vornix_auc(recs, tau = taus, estimand = "mean_at_tau")
+  peer <- out$mu[vapply(taus, function(tau) max(which(out$times <= tau)), integer(1))]
+
+  # At each time t: y subjects at risk, d recurrences, e deaths, S(t-).
+  times <- sort(unique(bladder$stop[bladder$recurrence + bladder$death > 0]))
+  at_risk <- vapply(times, function(t) sum(bladder$start < t & bladder$stop >= t), numeric(1))
+  events <- tabulate(match(bladder$stop[bladder$recurrence == 1], times), length(times))
+  deaths <- tabulate(match(bladder$stop[bladder$death == 1], times), length(times))
+  before <- c(1, cumprod(1 - deaths / at_risk))[seq_along(times)]
+  # Ties kept: S(t-) d / y. Ties broken: the k-th recurrence at t counts
+  # 1 / (y - k + 1), the subjects of the earlier ones having left the risk
+  # set, weighted by the survival after the first k - 1 deaths at t, each
+  # death breaking its own tie the same way.
+  broken <- function(y, d, e) {
+    k <- seq_len(d)
+    sum(cumprod(c(1, 1 - 1 / (y - seq_len(e) + 1)))[pmin(k, e + 1)] / (y - k + 1))
+  }
+  up_to <- function(steps) vapply(taus, function(tau) sum(steps[times <= tau]), numeric(1))
+  expect_equal(fit$estimates$estimate, up_to(before * events / at_risk), tolerance = 1e-10)
+  expect_equal(peer, up_to(before * mapply(broken, at_risk, events, deaths)), tolerance = 1e-8)
+})
+
 test_that("adding a copy of a subject moves each estimate by about psi / (n + 1)", {
   set.seed(8)
   sim <- simulate_vornix(n = 150, rate = 1.2, death_rate = 0.4, follow_up = 3)$data
