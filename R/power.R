@@ -466,7 +466,7 @@ sequential_trial <- function(size, tau, sim_args, design) {
   information <- 1 / vapply(looks, `[[`, numeric(1), "variance")
   z <- design$direction * vapply(looks, `[[`, numeric(1), "estimate") * sqrt(information)
   fraction <- if (by_information) {
-    look_fractions(looks, information, design$max_information)
+    look_fractions(information, design$max_information)
   } else {
     information / information[length(information)]
   }
@@ -555,7 +555,7 @@ information_of <- function(look) {
 # The information fractions of looks by information: each look's
 # information over the maximum, the last look's being 1, since the final
 # analysis spends whatever error is left.
-look_fractions <- function(looks, information, max_information) {
+look_fractions <- function(information, max_information) {
   maximum <- if (is.null(max_information)) information[length(information)] else max_information
   fraction <- information / maximum
   fraction[length(fraction)] <- 1
