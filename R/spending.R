@@ -233,8 +233,8 @@ crossing_probability <- function(drift, t, upper) {
 # A group-sequential design of looks at the planned fractions `t`: its
 # efficacy boundaries for a one-sided `alpha`, and its inflation factor,
 # the ratio of the maximum information it needs for `power` to that of a
-# single analysis: (drift / (z[1 - alpha] + z[power]))^2, the drift the
-# drift at which the looks reach the power.
+# single analysis: (drift / (z[1 - alpha] + z[power]))^2, the drift being
+# that at which the looks reach the power.
 sequential_design <- function(t, alpha, power, type, gamma) {
   upper <- efficacy_bounds(t, canonical_correlation(t), alpha, type, gamma)
   fixed <- stats::qnorm(1 - alpha) + stats::qnorm(power)
