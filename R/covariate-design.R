@@ -159,17 +159,8 @@ direct_covariate <- function(x) {
 # filled in and the attribute `missing` holds a 0/1 column per variable
 # that had any.
 baseline_frame <- function(baseline, formula, arg, ids, missing = "refuse") {
-  if (!inherits(formula, "formula") || length(formula) != 2L) {
-    vornix_abort(
-      "`", arg, "` must be a one-sided formula such as `~ age + sex`; got ",
-      describe_value(formula), "."
-    )
-  }
+  check_formula_columns(formula, arg, baseline)
   variables <- all.vars(formula)
-  absent <- setdiff(variables, names(baseline))
-  if (length(absent) > 0L) {
-    abort_absent_variables(arg, absent, baseline)
-  }
   frame <- baseline[variables]
   indicators <- list()
   for (v in variables) {
@@ -190,6 +181,24 @@ baseline_frame <- function(baseline, formula, arg, ids, missing = "refuse") {
     attr(frame, "missing") <- do.call(cbind, indicators)
   }
   frame
+}
+
+# `formula`, argument `arg`, must be one-sided; with `source` a data frame,
+# every variable it names must be among its columns.
+check_formula_columns <- function(formula, arg, source) {
+  if (!inherits(formula, "formula") || length(formula) != 2L) {
+    vornix_abort(
+      "`", arg, "` must be a one-sided formula such as `~ age + sex`; got ",
+      describe_value(formula), "."
+    )
+  }
+  if (!is.data.frame(source)) {
+    return(invisible())
+  }
+  absent <- setdiff(all.vars(formula), names(source))
+  if (length(absent) > 0L) {
+    abort_absent_variables(arg, absent, source)
+  }
 }
 
 fill_missing_covariate <- function(x, absent_value) {
