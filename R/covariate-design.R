@@ -183,24 +183,6 @@ baseline_frame <- function(baseline, formula, arg, ids, missing = "refuse") {
   frame
 }
 
-# `formula`, argument `arg`, must be one-sided; with `source` a data frame,
-# every variable it names must be among its columns.
-check_formula_columns <- function(formula, arg, source) {
-  if (!inherits(formula, "formula") || length(formula) != 2L) {
-    vornix_abort(
-      "`", arg, "` must be a one-sided formula such as `~ age + sex`; got ",
-      describe_value(formula), "."
-    )
-  }
-  if (!is.data.frame(source)) {
-    return(invisible())
-  }
-  absent <- setdiff(all.vars(formula), names(source))
-  if (length(absent) > 0L) {
-    abort_absent_variables(arg, absent, source)
-  }
-}
-
 fill_missing_covariate <- function(x, absent_value) {
   if (is.numeric(x) || is.logical(x)) {
     x[absent_value] <- 0
