@@ -325,8 +325,7 @@ adam_subjects_with_rows <- function(subjects, rows, name, param) {
             ".")
     if (!any(has_rows)) vornix_abort("No subject of the population has a row of ", param, ".")
   }
-  list(id = subjects$id[has_rows], row = subjects$row[has_rows], arm = subjects$arm[has_rows],
-       time_zero = subjects$time_zero[has_rows])
+  lapply(subjects, `[`, has_rows)
 }
 
 # Each subject's row of one ADTTE parameter: days from time zero to `ADT`
