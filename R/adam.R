@@ -375,9 +375,6 @@ adam_ends <- function(adsl, subjects, code, time, follow_up, last_contact, death
     said <- paste0("at death (`", death, "`", if ("DTHFL" %in% names(adsl)) " where DTHFL = \"Y\"",
                    ")")
   }
-  last_record <- rep(0, n)
-  with_records <- sort(unique(code))
-  last_record[with_records] <- vapply(split(time, code), max, numeric(1))
   rule <- if (follow_up == "adtte") {
     list(time = tte$time, said = paste0("at ADT of ", tte$param))
   } else {
@@ -387,6 +384,8 @@ adam_ends <- function(adsl, subjects, code, time, follow_up, last_contact, death
     if (follow_up == "last_contact") {
       list(time = contact, said = paste0("at the last contact (`", last_contact, "`)"))
     } else {
+      last_record <- rep(0, n)
+      last_record[sort(unique(code))] <- vapply(split(time, code), max, numeric(1))
       list(time = pmax(contact, last_record),
            said = paste0("at the later of the last contact (`", last_contact,
                          "`) and the last record"))
