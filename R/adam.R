@@ -325,8 +325,7 @@ adam_subjects_with_rows <- function(subjects, rows, name, param) {
             ".")
     if (!any(has_rows)) vornix_abort("No subject of the population has a row of ", param, ".")
   }
-  list(id = subjects$id[has_rows], row = subjects$row[has_rows], arm = subjects$arm[has_rows],
-       time_zero = subjects$time_zero[has_rows])
+  lapply(subjects, `[`, has_rows)
 }
 
 # Each subject's row of one ADTTE parameter: days from time zero to `ADT`
@@ -376,9 +375,6 @@ adam_ends <- function(adsl, subjects, code, time, follow_up, last_contact, death
     said <- paste0("at death (`", death, "`", if ("DTHFL" %in% names(adsl)) " where DTHFL = \"Y\"",
                    ")")
   }
-  last_record <- rep(0, n)
-  with_records <- sort(unique(code))
-  last_record[with_records] <- vapply(split(time, code), max, numeric(1))
   rule <- if (follow_up == "adtte") {
     list(time = tte$time, said = paste0("at ADT of ", tte$param))
   } else {
@@ -388,6 +384,8 @@ adam_ends <- function(adsl, subjects, code, time, follow_up, last_contact, death
     if (follow_up == "last_contact") {
       list(time = contact, said = paste0("at the last contact (`", last_contact, "`)"))
     } else {
+      last_record <- rep(0, n)
+      last_record[sort(unique(code))] <- vapply(split(time, code), max, numeric(1))
       list(time = pmax(contact, last_record),
            said = paste0("at the later of the last contact (`", last_contact,
                          "`) and the last record"))

@@ -176,8 +176,14 @@ adjusted_covariance <- function(adjusted,
     residuals <- fits[[a]]$residual_crossprod[columns, columns, drop = FALSE]
     joint[block, block] <- joint[block, block] + residuals / fits[[a]]$n^2
   }
-  arms_within_tau <- as.vector(t(matrix(seq_len(k * m), m, k)))
-  joint[arms_within_tau, arms_within_tau]
+  order_arms_within_tau(joint, k, m)
+}
+
+# A joint covariance of k arms at m taus, rows and columns taus within arm,
+# reordered arms within tau, as in the estimate tables.
+order_arms_within_tau <- function(joint, k, m) {
+  order <- as.vector(t(matrix(seq_len(k * m), m, k)))
+  joint[order, order]
 }
 
 # The adjustment step of the influence object (influence.R): each arm's
@@ -281,6 +287,5 @@ clustered_adjusted_covariance <- function(influence, covariates, adjusted, clust
   sums <- rowsum(representation, unlist(clusters, use.names = FALSE), reorder = FALSE)
   joint <- small_sample_factor(nrow(sums), n) * crossprod(sums)
   k <- length(influence)
-  arms_within_tau <- as.vector(t(matrix(seq_len(k * m), m, k)))
-  joint[arms_within_tau, arms_within_tau]
+  order_arms_within_tau(joint, k, m)
 }

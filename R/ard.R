@@ -82,9 +82,8 @@ ard_statistics <- function(table, group, level, group2, level2, variable, contex
     context = each(context),
     stat_name = rep(stats, n_rows),
     stat_label = unname(row_labels),
-    stat = as.list(unlist(lapply(seq_len(n_rows), function(i) {
-      vapply(table[i, stats], as.double, numeric(1))
-    }), use.names = FALSE))
+    # row by row: the statistics of each row of `table` in turn
+    stat = as.list(as.vector(t(vapply(table[stats], as.double, numeric(n_rows)))))
   )
 }
 

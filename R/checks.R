@@ -196,6 +196,24 @@ abort_absent_variables <- function(arg, absent, data) {
   )
 }
 
+# `formula`, argument `arg`, must be one-sided; with `source` a data frame,
+# every variable it names must be among its columns.
+check_formula_columns <- function(formula, arg, source) {
+  if (!inherits(formula, "formula") || length(formula) != 2L) {
+    vornix_abort(
+      "`", arg, "` must be a one-sided formula such as `~ age + sex`; got ",
+      describe_value(formula), "."
+    )
+  }
+  if (!is.data.frame(source)) {
+    return(invisible())
+  }
+  absent <- setdiff(all.vars(formula), names(source))
+  if (length(absent) > 0L) {
+    abort_absent_variables(arg, absent, source)
+  }
+}
+
 # For a message about columns a call names that `data` lacks: the sentence
 # saying that the converter which made `data` dropped them, and why (its
 # attribute `dropped`, the reason of each, named by the column), or "" when

@@ -159,17 +159,8 @@ direct_covariate <- function(x) {
 # filled in and the attribute `missing` holds a 0/1 column per variable
 # that had any.
 baseline_frame <- function(baseline, formula, arg, ids, missing = "refuse") {
-  if (!inherits(formula, "formula") || length(formula) != 2L) {
-    vornix_abort(
-      "`", arg, "` must be a one-sided formula such as `~ age + sex`; got ",
-      describe_value(formula), "."
-    )
-  }
+  check_formula_columns(formula, arg, baseline)
   variables <- all.vars(formula)
-  absent <- setdiff(variables, names(baseline))
-  if (length(absent) > 0L) {
-    abort_absent_variables(arg, absent, baseline)
-  }
   frame <- baseline[variables]
   indicators <- list()
   for (v in variables) {

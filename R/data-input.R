@@ -331,8 +331,9 @@ subject_time_zero <- function(time_zero, days, calendar, rank, keys, runs) {
       )
     }
     ord <- order(rank, days)
+    earliest <- ord[!duplicated(rank[ord])]
     first <- rep(NA_real_, length(keys))
-    first[rank[ord][!duplicated(rank[ord])]] <- days[ord][!duplicated(rank[ord])]
+    first[rank[earliest]] <- days[earliest]
     return(list(values = structure(first, class = "Date"), days = first, column = "first_record"))
   }
   column <- time_zero$column

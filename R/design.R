@@ -155,19 +155,7 @@ analysis_design <- function(vd, cluster = NULL, covariates = NULL, strata = NULL
 # checked when the data are prepared rather than at each analysis.
 check_design_formulas <- function(request, source) {
   for (arg in c("covariates", "strata")) {
-    formula <- request[[arg]]
-    if (is.null(formula)) next
-    if (!inherits(formula, "formula") || length(formula) != 2L) {
-      vornix_abort(
-        "`", arg, "` must be a one-sided formula such as `~ age + sex`; got ",
-        describe_value(formula), "."
-      )
-    }
-    if (!is.data.frame(source)) next
-    absent <- setdiff(all.vars(formula), names(source))
-    if (length(absent) > 0L) {
-      abort_absent_variables(arg, absent, source)
-    }
+    if (!is.null(request[[arg]])) check_formula_columns(request[[arg]], arg, source)
   }
 }
 
@@ -177,7 +165,7 @@ check_design_formulas <- function(request, source) {
 # that name, by a column holding every subject's identifier, such as
 # ADSL's USUBJID beside converted records' `id`), or else from the values the
 # prepared data hold per subject (read from the records' data frame, where
-# they must be constant within a subject; see design.R), then with the
+# they must be constant within a subject; see design_columns()), then with the
 # attribute `dropped` of the columns a converter dropped from that frame.
 subject_baseline <- function(vd, baseline, variables) {
   ids <- vd$subjects$id
