@@ -797,7 +797,22 @@ print.vornix_data <- function(x, digits = 4, ...) {
   if (x$n_filled > 0L) {
     cat("Missing values filled in:", x$n_filled, "\n")
   }
+  design <- design_words(x$design, x$baseline)
+  if (!is.null(design)) cat("Design kept for the analyses: ", design, "\n", sep = "")
   invisible(x)
+}
+
+# The design prepared data keep for their analyses, in words: "cluster
+# `site` (12 clusters); covariates ~ age; strata ~ region"; NULL without one.
+design_words <- function(design, baseline) {
+  parts <- c(
+    if (!is.null(design$cluster)) {
+      paste0("cluster `", design$cluster, "` (", length(unique(baseline$.cluster)), " clusters)")
+    },
+    if (!is.null(design$covariates)) paste("covariates", deparse1(design$covariates)),
+    if (!is.null(design$strata)) paste("strata", deparse1(design$strata))
+  )
+  if (length(parts) > 0L) paste(parts, collapse = "; ")
 }
 
 # The value as print() of prepared data names it: its label with the column

@@ -64,3 +64,13 @@ test_that("a cluster that is the subject identifier is refused, naming a renamed
                "renamed the data's column `id` to `id_data`: use `cluster = \"id_data\"`",
                fixed = TRUE, class = "vornix_error")
 })
+
+test_that("prepared data print the design they keep", {
+  prepared <- vornix_data(design_fixture, arm = "arm", cluster = "site",
+                          covariates = ~ continuous, strata = ~ binary)
+  expect_match(utils::capture.output(print(prepared)),
+               "Design kept for the analyses: cluster `site` (6 clusters); covariates ~continuous; strata ~binary",
+               fixed = TRUE, all = FALSE)
+  plain <- utils::capture.output(print(vornix_data(design_fixture, arm = "arm")))
+  expect_false(any(grepl("Design kept", plain)))
+})
