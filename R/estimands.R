@@ -130,14 +130,7 @@ arm_resampled_estimand <- function(rec, arm, taus, method, estimand, origin, rul
 # each with all of its records under a fresh subject number, so that a
 # subject drawn twice counts twice.
 subject_resampler <- function(rec) {
-  n_rec <- length(rec$idx)
-  first_record <- which(c(TRUE, rec$idx[-1L] != rec$idx[-n_rec]))
-  record_counts <- diff(c(first_record, n_rec + 1L))
-  n <- length(first_record)
-  function() {
-    subjects <- sample.int(n, n, replace = TRUE)
-    rows <- sequence(record_counts[subjects], from = first_record[subjects])
-    code <- rep(as.double(seq_len(n)), record_counts[subjects])
-    engine_records(code, rec$status[rows], rec$time[rows], rec$value[rows])
-  }
+  runs <- subject_runs(rec)
+  n <- length(runs$first)
+  function() subjects_records(rec, runs, sample.int(n, n, replace = TRUE))
 }

@@ -18,8 +18,9 @@
 # `estimand` and the rule for the value after the terminal event (`rule`,
 # terminal_rule(); by default the value counts as 0): the area, the curve
 # at tau, or a while-alive estimand with its time alive (`time.alive`).
-# Every tau takes its own engine calls, so that each gives exactly what a
-# fit at that tau alone gives.
+# Every tau is computed on its own (its own engine calls, or its own sums
+# over the arm's pieces), so that each gives exactly what a fit at that tau
+# alone gives.
 arm_influence <- function(rec, taus, method, estimand = "area", origin = NULL,
                           rule = terminal_rule(NULL, 0, NULL)) {
   estimand_step(rec, taus, method, estimand, origin, rule)

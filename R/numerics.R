@@ -1,4 +1,4 @@
-# Small numerical helpers shared by every standard error, covariance and
+# Small numerical functions shared by every standard error, covariance and
 # multiplier draw: sums of squares and cross products kept from overflowing
 # and underflowing by exact powers of two, and the symmetric square root of
 # a covariance matrix.

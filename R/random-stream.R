@@ -54,10 +54,7 @@ replay_stream <- function(n, run) {
   if (n == 1L) {
     return(list(run(1L)))
   }
-  if (is.null(saved_seed())) {
-    stats::runif(1)
-  }
-  seed <- saved_seed()
+  seed <- started_seed()
   lapply(seq_len(n), function(k) {
     restore_seed(seed)
     run(k)

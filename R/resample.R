@@ -80,9 +80,7 @@ cluster_jackknife_curves <- function(rec, clusters, support, tau) {
 # giving the arm's curve on the records of their subjects, at the display
 # columns of `support`: NaN when they hold no subject of the arm.
 clusters_curve <- function(rec, clusters, support, tau) {
-  n <- length(rec$idx)
-  first_record <- which(c(TRUE, rec$idx[-1L] != rec$idx[-n]))
-  record_counts <- diff(c(first_record, n + 1L))
+  runs <- subject_runs(rec)
   # the arm's subjects grouped by cluster, in the order of the pool
   by_cluster <- order(match(clusters$subject, clusters$pool))
   subject_counts <- tabulate(match(clusters$subject, clusters$pool), length(clusters$pool))
@@ -94,11 +92,27 @@ clusters_curve <- function(rec, clusters, support, tau) {
     if (length(subjects) == 0L) {
       return(no_curve)
     }
-    rows <- sequence(record_counts[subjects], from = first_record[subjects])
-    code <- rep(as.double(seq_along(subjects)), record_counts[subjects])
-    resample <- engine_records(code, rec$status[rows], rec$time[rows], rec$value[rows])
-    engine_curve(resample, support$grid, tau)$exp[support$columns]
+    engine_curve(subjects_records(rec, runs, subjects), support$grid, tau)$exp[support$columns]
   }
+}
+
+# Where each subject's records lie among an arm's records (sorted by
+# subject and time, as arm_records() gives them): its first record and its
+# number of records.
+subject_runs <- function(rec) {
+  n <- length(rec$idx)
+  first <- which(c(TRUE, rec$idx[-1L] != rec$idx[-n]))
+  list(first = first, counts = diff(c(first, n + 1L)))
+}
+
+# The records of `subjects` (numbers of the arm's subjects, repeats
+# allowed; `runs` from subject_runs()), each subject under a fresh number
+# in the order given, so that a subject given twice counts twice.
+subjects_records <- function(rec, runs, subjects) {
+  counts <- runs$counts[subjects]
+  rows <- sequence(counts, from = runs$first[subjects])
+  engine_records(rep(as.double(seq_along(subjects)), counts),
+                 rec$status[rows], rec$time[rows], rec$value[rows])
 }
 
 # Grid on which bootstrap curves are computed so that their values at the
