@@ -69,14 +69,11 @@ print.vornix_power <- function(x, digits = 3, ...) {
           paste0(", non-binding futility by ",
                  spending_words(design$futility$spending, design$futility$gamma),
                  " spending of beta = ", format(design$futility$beta))
-        }, "
-", sep = "")
+        }, "\n", sep = "")
   }
   true_values <- if (is.null(truth$value)) truth$area else truth$value
   cat(words[2], ": ", paste0(truth$arm, " ", format(true_values, digits = digits),
-                            collapse = ", "), "
-
-", sep = "")
+                            collapse = ", "), "\n\n", sep = "")
   table <- as.data.frame(unclass(x))
   print(format(table, digits = digits), row.names = FALSE)
   invisible(x)

@@ -106,20 +106,8 @@ plot.vornix_auc <- function(x, ..., shade = TRUE, panels = FALSE, beyond_tau = F
                             risk_table = FALSE, col = NULL, lwd = 2, xlab = NULL,
                             ylab = NULL, main = NULL, legend = "auto", components = FALSE) {
   dots <- split_plot_dots(list(...), names(formals(plot.vornix_auc)), "x", names(match.call()))
-  check_legend(legend)
-  old <- dots$renamed
-  if (!is.null(old[["beyond_tau"]])) beyond_tau <- old[["beyond_tau"]]
-  if (!is.null(old[["risk_table"]])) risk_table <- old[["risk_table"]]
-  if (check_flag(components, "components")) {
-    check_component_arguments(names(match.call()))
-    draw_components(components_layout(x, beyond_tau, col, dots$graphics$xlim), lwd, xlab, main,
-                    legend, dots$graphics)
-    return(invisible(x))
-  }
-  layout <- plot_layout(x, shade, FALSE, panels, beyond_tau, risk_table, col,
-                        dots$graphics$xlim, dots$graphics$ylim)
-  draw_curves(layout, lwd, xlab, ylab, main, legend, dots$graphics)
-  invisible(x)
+  plot_curves(x, dots, names(match.call()), shade, FALSE, panels, beyond_tau, risk_table, col,
+              lwd, xlab, ylab, main, legend, components)
 }
 
 #' @rdname vornix-plots
@@ -129,18 +117,29 @@ plot.vornix_curve <- function(x, ..., shade = !is.null(x$tau) && !x$bands,
                               col = NULL, lwd = 2, xlab = NULL, ylab = NULL, main = NULL,
                               legend = "auto", components = FALSE) {
   dots <- split_plot_dots(list(...), names(formals(plot.vornix_curve)), "x", names(match.call()))
+  plot_curves(x, dots, names(match.call()), shade, bands, panels, FALSE, risk_table, col, lwd,
+              xlab, ylab, main, legend, components)
+}
+
+# The body of both plot() methods. `dots`: split_plot_dots()'s result;
+# `given`: the names of the call's arguments. A value given under an old
+# spelling replaces the argument's (only the methods' own arguments have
+# one, so a curve never has a `beyond_tau`).
+plot_curves <- function(x, dots, given, shade, bands, panels, beyond_tau, risk_table, col, lwd,
+                        xlab, ylab, main, legend, components) {
   check_legend(legend)
   old <- dots$renamed
+  if (!is.null(old[["beyond_tau"]])) beyond_tau <- old[["beyond_tau"]]
   if (!is.null(old[["risk_table"]])) risk_table <- old[["risk_table"]]
   if (check_flag(components, "components")) {
-    check_component_arguments(names(match.call()))
-    draw_components(components_layout(x, FALSE, col, dots$graphics$xlim), lwd, xlab, main,
+    check_component_arguments(given)
+    draw_components(components_layout(x, beyond_tau, col, dots$graphics$xlim), lwd, xlab, main,
                     legend, dots$graphics)
-    return(invisible(x))
+  } else {
+    layout <- plot_layout(x, shade, bands, panels, beyond_tau, risk_table, col,
+                          dots$graphics$xlim, dots$graphics$ylim)
+    draw_curves(layout, lwd, xlab, ylab, main, legend, dots$graphics)
   }
-  layout <- plot_layout(x, shade, bands, panels, FALSE, risk_table, col,
-                        dots$graphics$xlim, dots$graphics$ylim)
-  draw_curves(layout, lwd, xlab, ylab, main, legend, dots$graphics)
   invisible(x)
 }
 

@@ -21,12 +21,12 @@ plot_layout <- function(x, shade, bands, panels, beyond_tau, risk_table, col, xl
   last_tau <- if (!is.null(taus)) max(taus)
   arms <- x$arm_levels
   rule <- x$method
-  shown <- if (is.null(taus) || beyond_tau) x$curves else cut_at(x$curves, last_tau, arms)
+  cut <- if (!is.null(taus)) cut_at(x$curves, last_tau, arms)
+  shown <- if (is.null(taus) || beyond_tau) x$curves else cut
   # After the end of an arm's follow-up its curve is NaN: nothing to draw.
   shown <- shown[is.finite(shown$curve), ]
   paths <- by_arm(shown, arms, function(tab) curve_path(tab$time, tab$curve, rule))
   areas <- if (shade && !is.null(taus)) {
-    cut <- cut_at(x$curves, last_tau, arms)
     by_arm(cut, arms, function(tab) area_polygon(tab$time, tab$curve, rule))
   }
   band <- if (bands) {
@@ -49,7 +49,7 @@ plot_layout <- function(x, shade, bands, panels, beyond_tau, risk_table, col, xl
     },
     xlim_given = !is.null(xlim),
     ylim_given = !is.null(ylim),
-    crossing = !is.null(areas) && curves_cross(cut_at(x$curves, last_tau, arms), arms),
+    crossing = !is.null(areas) && curves_cross(cut, arms),
     panels = panels && length(arms) > 1L,
     risk_table = risk_table,
     end_times = x$end_times,

@@ -86,20 +86,16 @@ own_cluster_remedy <- paste0(
 
 explain_future_error <- function(e) {
   message <- conditionMessage(e)
-  if (grepl("grmall()", message, fixed = TRUE) && plan_on_own_cluster()) {
-    vornix_abort(
-      "A worker of the current future plan is no longer running, and every run under ",
-      "such a plan fails. ", own_cluster_remedy, " (stop the old one with ",
-      "parallel::stopCluster() first). Then run the call again.\nThe plan reported: ",
-      first_line(message)
-    )
-  }
   if (grepl("grmall()", message, fixed = TRUE)) {
+    remedy <- if (plan_on_own_cluster()) {
+      paste0(own_cluster_remedy, " (stop the old one with parallel::stopCluster() first).")
+    } else {
+      paste0("The plan must be set again to start new workers: VORNIX does so now for local ",
+             "and SSH workers (see the message); otherwise call future::plan() again yourself.")
+    }
     vornix_abort(
       "A worker of the current future plan is no longer running, and every run under ",
-      "such a plan fails. The plan must be set again to start new workers: VORNIX does ",
-      "so now for local and SSH workers (see the message); otherwise call ",
-      "future::plan() again yourself. Then run the call again.\nThe plan reported: ",
+      "such a plan fails. ", remedy, " Then run the call again.\nThe plan reported: ",
       first_line(message)
     )
   }
