@@ -527,9 +527,10 @@ information_looks <- function(vd, tau, fractions, max_information) {
   times <- seq(earliest_look(vd, tau), end, length.out = 17L)
   grid <- c(lapply(times[-17L], function(at) look_at(vd, at, tau)), list(last))
   information <- vapply(grid, information_of, numeric(1))
+  final <- information[[17L]]
   looks <- list()
   for (fraction in fractions) {
-    target <- min(fraction * maximum, information[17L])
+    target <- min(fraction * maximum, final)
     below <- which(information < target * (1 - information_tolerance))
     look <- if (length(below) == 0L) {
       grid[[1L]]
@@ -540,7 +541,7 @@ information_looks <- function(vd, tau, fractions, max_information) {
     if (length(looks) == 0L || look$at > looks[[length(looks)]]$at) {
       looks[[length(looks) + 1L]] <- look
     }
-    if (target == information[17L]) break
+    if (target == final) break
   }
   looks
 }

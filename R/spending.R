@@ -76,13 +76,20 @@ rectangle_probability <- function(lower, upper, mean, corr) {
   ))
 }
 
+# P(no crossing of `upper` at the looks before look k) under means `mean`.
+no_crossing_before <- function(upper, mean, corr, k) {
+  before <- seq_len(k - 1L)
+  rectangle_probability(rep(-Inf, k - 1L), upper[before], mean[before], corr)
+}
+
 # P(no crossing of `upper` before look k and Z_k >= z) under means `mean`:
 # the probability of a first crossing at look k, with z its boundary.
-first_crossing <- function(z, upper, mean, corr, k) {
+# `reached`, the probability of no crossing before look k, does not depend
+# on z: a search over z computes it once.
+first_crossing <- function(z, upper, mean, corr, k,
+                           reached = no_crossing_before(upper, mean, corr, k)) {
   before <- seq_len(k - 1L)
-  lower <- rep(-Inf, k)
-  rectangle_probability(lower[before], upper[before], mean[before], corr) -
-    rectangle_probability(lower, c(upper[before], z), mean[seq_len(k)], corr)
+  reached - rectangle_probability(rep(-Inf, k), c(upper[before], z), mean[seq_len(k)], corr)
 }
 
 # Efficacy boundaries at information fractions `t` (increasing, the last
@@ -99,7 +106,8 @@ efficacy_bounds <- function(t, corr, alpha, type, gamma = -4) {
     } else if (k == 1L) {
       stats::qnorm(1 - increments[k])
     } else {
-      solve_bound(function(b) first_crossing(b, bounds, zero, corr, k) - increments[k])
+      reached <- no_crossing_before(bounds, zero, corr, k)
+      solve_bound(function(b) first_crossing(b, bounds, zero, corr, k, reached) - increments[k])
     }
   }
   bounds
@@ -156,10 +164,12 @@ stagewise_inference <- function(z, k, upper, information, corr, conf.level) {
   root_info <- sqrt(information)
   extreme <- function(theta) {
     mean <- theta * root_info
-    earlier <- vapply(seq_len(k - 1L), function(j) {
-      first_crossing(upper[j], upper, mean, corr, j)
-    }, numeric(1))
-    sum(earlier) + first_crossing(z, upper, mean, corr, k)
+    # the probability of no crossing before each look up to k: a first
+    # crossing at look j < k is the fall from j's to the next one's
+    reached <- vapply(seq_len(k), function(j) no_crossing_before(upper, mean, corr, j),
+                      numeric(1))
+    earlier <- reached[-k] - reached[-1L]
+    sum(earlier) + first_crossing(z, upper, mean, corr, k, reached[k])
   }
   # an estimate's standard error at look k is 1 / root_info[k]
   scale <- 1 / root_info[k]
