@@ -46,7 +46,7 @@ print.vornix_monitor <- function(x, digits = 3, ...) {
     if (x$alternative == "greater") "greater" else "less", ", alpha = ", format(x$alpha),
     "\nEfficacy: ", spending_words(x$spending, x$gamma),
     if (!is.null(x$futility)) {
-      paste0("; non-binding futility: ", spending_words(x$futility, x$gamma),
+      paste0("; non-binding futility: ", spending_words(x$futility, x$futility_gamma),
              " spending beta = ", format(x$beta), " at effect ", format(x$effect))
     },
     "\nBoundaries under the ", x$boundaries_from, " correlation of the looks",

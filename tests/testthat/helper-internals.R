@@ -17,7 +17,7 @@ tested_internals <- c(
   "bca_interval", "marginal_area", "multiplier_draws", "percentile_interval",
   "planned_power", "plot_layout", "power_trial", "resample_areas",
   "resample_chunked", "resample_curves", "root_sum_squares", "run_resamples",
-  "sample_size_title", "sample_sizes", "stagewise_inference", "true_area", "true_estimand", "unit_value_records",
+  "sample_size_title", "sample_sizes", "spending_words", "stagewise_inference", "true_area", "true_estimand", "unit_value_records",
   "while_alive_mean", "with_engine"
 )
 

@@ -169,3 +169,13 @@ test_that("monitoring refuses cuts, taus and settings it cannot use", {
     expect_error(eval(case[[1]]), case[[2]], class = "vornix_error", info = deparse1(case[[1]]))
   }
 })
+
+test_that("print names the futility boundary's own spending parameter", {
+  fit <- vornix_monitor(monitor_trial, cuts = monitor_cuts, tau = 0.8, alternative = "less",
+                        gamma = -4, futility = "hwang_shih_decani", futility_gamma = 1,
+                        effect = -0.1)
+  expect_identical(fit$futility_gamma, 1)
+  printed <- paste(utils::capture.output(print(fit)), collapse = "\n")
+  expect_match(printed, paste0("non-binding futility: ",
+                               internal("spending_words")("hwang_shih_decani", 1)), fixed = TRUE)
+})
